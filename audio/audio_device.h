@@ -1,0 +1,32 @@
+// What the Mixer needs of a sound device: a looping 32768-byte ring in the
+// output format (44100 Hz, unsigned 8-bit, 1 or 2 channels) that starts as
+// silence and plays from the moment open() succeeds, a play position in bytes,
+// and write access to a span of the ring (one or two regions when it wraps).
+// open/close run on the thread that starts the Player; playPosition/write on
+// the Player's worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tamzel {
+
+class AudioDevice {
+public:
+    static constexpr uint32_t ringSize = 32768;
+    static constexpr uint32_t sampleRate = 44100;
+
+    virtual ~AudioDevice() = default;
+
+    virtual bool open(bool stereo) = 0;
+    virtual void close() = 0;
+    // Byte offset 0..ringSize-1 of what the device plays next.
+    virtual uint32_t playPosition() = 0;
+    // Copies length bytes into the ring at offset, wrapping past its end.
+    // False when the device could not be written (the frame is dropped).
+    virtual bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) = 0;
+    // Why open() failed, in the device's own words; empty when it did not.
+    virtual std::string lastError() const { return {}; }
+};
+
+} // namespace tamzel

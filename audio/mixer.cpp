@@ -1,0 +1,181 @@
+// Frame mixing, the ring write with its wait for room, and the channel
+// operations the replay engine drives.
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "module/module.h"
+#include "replay/worker_thread.h"
+
+namespace tamzel {
+
+double stepLengthForRate(int32_t rate)
+{
+    return double(AudioDevice::sampleRate) / double(rate <= 0 ? 1 : rate);
+}
+
+Mixer::Mixer(const Module* module, std::unique_ptr<AudioDevice> device)
+    : module_(module), device_(std::move(device))
+{
+}
+
+Mixer::~Mixer() { close(); }
+
+bool Mixer::open(int16_t channelCount, bool stereo)
+{
+    if (!module_ || channelCount < 1)
+        return false;
+    channelCount_ = channelCount;
+    stereo_ = stereo;
+    channels_.reset(new (std::nothrow) MixerChannel[size_t(channelCount)]);
+    if (!channels_)
+        return false;
+    frameBuffer_.reset(new (std::nothrow) uint8_t[frameBufferSize]);
+    if (!frameBuffer_)
+        return false;
+    if (!device_ || !device_->open(stereo)) {
+        close();
+        return false;
+    }
+    deviceOpen_ = true;
+    return true;
+}
+
+void Mixer::close()
+{
+    if (deviceOpen_)
+        device_->close();
+    deviceOpen_ = false;
+    channels_.reset();
+    frameBuffer_.reset();
+}
+
+MixerChannel* Mixer::channel(int16_t index) { return validChannel(index) ? &channels_[size_t(index)] : nullptr; }
+
+bool Mixer::validChannel(int16_t channel) const
+{
+    return channels_ && channel >= 0 && channel < channelCount_;
+}
+
+bool Mixer::renderFrame()
+{
+    // L and R carry over from sample to sample: the format's mix is a running
+    // smoothing, not a plain average. Only the start of a frame resets them.
+    if (!channels_ || !frameBuffer_)
+        return true;
+    int32_t l = 0;
+    int32_t r = 0;
+    uint8_t* out = frameBuffer_.get();
+    for (int s = 0; s < frameSamples; ++s) {
+        for (int16_t c = 0; c < channelCount_; ++c) {
+            uint8_t cl, cr;
+            channels_[size_t(c)].nextSample(cl, cr);
+            l += int32_t(cl) - 128;
+            r += int32_t(cr) - 128;
+        }
+        l /= channelCount_;
+        r /= channelCount_;
+        // Saturate instead of wrapping: a loud mono mix clips, it does not turn to noise.
+        *out++ = uint8_t(std::clamp(l + 128, 0, 255));
+        if (stereo_)
+            *out++ = uint8_t(std::clamp(r + 128, 0, 255));
+    }
+    writeFrame(frameBuffer_.get(), frameLength());
+    return true;
+}
+
+void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
+{
+    if (!deviceOpen_)
+        return;
+    for (;;) {
+        const uint32_t play = device_->playPosition();
+        // Equal positions count as a whole free ring.
+        const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + AudioDevice::ringSize - writeOffset_;
+        if (room >= length)
+            break;
+        if (stopEvent_) {
+            if (stopEvent_->wait(10))
+                return; // the Player is stopping: give the frame up
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    device_->write(writeOffset_, bytes, length);
+    // Advances even when the write failed, so the ring stays in step with the frames.
+    writeOffset_ += length;
+    if (writeOffset_ >= AudioDevice::ringSize)
+        writeOffset_ -= AudioDevice::ringSize;
+}
+
+bool Mixer::startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume)
+{
+    if (instrument < 1 || instrument > instrumentCount)
+        return false;
+    if (!validChannel(channel))
+        return false;
+    if (volume > 64)
+        volume = 64;
+    MixerChannel& c = channels_[size_t(channel)];
+    const ImageReader& image = module_->reader();
+    if (module_->isSynth(instrument)) {
+        uint16_t waveLength = 0;
+        uint64_t waveform = 0;
+        module_->waveformInfo(instrument, waveLength, waveform);
+        c.start(image.pointerAt(waveform), image.available(waveform), waveLength, 0, waveLength);
+    } else {
+        uint16_t length = 0, loopStart = 0, loopLength = 0, ownVolume = 0;
+        uint64_t data = 0;
+        module_->sampleInfo(instrument, length, loopStart, loopLength, ownVolume, data);
+        c.start(image.pointerAt(data), image.available(data), length, loopStart, loopLength);
+    }
+    c.volume = volume;
+    c.stepLength = stepLengthForRate(rate);
+    c.active = true;
+    return true;
+}
+
+bool Mixer::stopChannel(int16_t channel)
+{
+    if (!validChannel(channel))
+        return false;
+    channels_[size_t(channel)].active = false;
+    return true;
+}
+
+bool Mixer::setChannelSide(int16_t channel, int32_t pan)
+{
+    if (!validChannel(channel))
+        return false;
+    channels_[size_t(channel)].leftSide = !(stereo_ && pan >= 0);
+    return true;
+}
+
+bool Mixer::setRate(int16_t channel, int32_t rate)
+{
+    if (!validChannel(channel))
+        return false;
+    channels_[size_t(channel)].stepLength = stepLengthForRate(rate);
+    return true;
+}
+
+bool Mixer::setVolume(int16_t channel, int32_t volume)
+{
+    if (!validChannel(channel))
+        return false;
+    channels_[size_t(channel)].volume = volume > 64 ? 64 : volume;
+    return true;
+}
+
+bool Mixer::setWaveform(int16_t channel, const uint8_t* buffer, uint16_t start, uint16_t length)
+{
+    if (!validChannel(channel))
+        return false;
+    channels_[size_t(channel)].setWaveform(buffer, start, length);
+    return true;
+}
+
+} // namespace tamzel

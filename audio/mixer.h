@@ -1,0 +1,73 @@
+// The Mixer: four channels mixed into frames of 882 samples (20 ms at 44100 Hz),
+// mono or interleaved stereo, streamed into the device's 32768-byte ring. The
+// wait for room in the ring is what paces the Player at 50 ticks a second.
+// open/close/setChannelSide: the thread that starts the Player; everything else
+// on the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/audio_device.h"
+#include "audio/mixer_channel.h"
+
+namespace tamzel {
+
+class Module;
+class Event;
+
+class Mixer {
+public:
+    static constexpr int frameSamples = 882;
+    static constexpr uint32_t frameBufferSize = 2 * frameSamples;
+
+    // module is borrowed; the device is owned and opened by open().
+    Mixer(const Module* module, std::unique_ptr<AudioDevice> device);
+    virtual ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    bool open(int16_t channelCount, bool stereo);
+    void close();
+    bool renderFrame();
+    void writeFrame(const uint8_t* bytes, uint32_t length);
+
+    // The channel operations: false, with nothing changed, for a channel index
+    // outside 0..channelCount-1 (and for startChannel, an instrument outside 1..15).
+    bool startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume);
+    bool stopChannel(int16_t channel);
+    bool setChannelSide(int16_t channel, int32_t pan);
+    bool setRate(int16_t channel, int32_t rate);
+    bool setVolume(int16_t channel, int32_t volume);
+    bool setWaveform(int16_t channel, const uint8_t* buffer, uint16_t start, uint16_t length);
+
+    // The wait for room gives up the frame once this event is signalled.
+    void setStopEvent(Event* stop) { stopEvent_ = stop; }
+
+    // Inspection, for the shell and tests.
+    int16_t channelCount() const { return channelCount_; }
+    bool stereo() const { return stereo_; }
+    uint32_t writeOffset() const { return writeOffset_; }
+    const uint8_t* frameBuffer() const { return frameBuffer_.get(); }
+    uint32_t frameLength() const { return stereo_ ? frameBufferSize : uint32_t(frameSamples); }
+    MixerChannel* channel(int16_t index);
+    AudioDevice* device() const { return device_.get(); }
+
+private:
+    bool validChannel(int16_t channel) const;
+
+    const Module* module_;
+    std::unique_ptr<AudioDevice> device_;
+    bool deviceOpen_ = false;
+    int16_t channelCount_ = 0;
+    bool stereo_ = false;
+    std::unique_ptr<MixerChannel[]> channels_;
+    std::unique_ptr<uint8_t[]> frameBuffer_;
+    uint32_t writeOffset_ = 0;
+    Event* stopEvent_ = nullptr;
+};
+
+// The channel rate for a rate argument: rates of 0 and below act as 1.
+double stepLengthForRate(int32_t rate);
+
+} // namespace tamzel

@@ -1,0 +1,145 @@
+// loadModuleFile: open, size, allocate, read whole, parse; each failure has its
+// own message and leaves nothing allocated behind. The file is closed right
+// after the read, so it is never held open while the module plays.
+#include "module/module_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamzel {
+
+std::string_view loadErrorText(LoadError error)
+{
+    switch (error) {
+    case LoadError::None: return "";
+    case LoadError::CouldNotOpen: return "Could not open file";
+    case LoadError::EmptyFile: return "Empty file";
+    case LoadError::CannotDetermineSize: return "Cannot determine filesize";
+    case LoadError::IllegalSize: return "Illegal filesize";
+    case LoadError::NoMemory: return "Could not allocate memory";
+    case LoadError::IncompleteRead: return "Failed to read the complete file";
+    case LoadError::NotAModule: return "No Velmor module";
+    }
+    return "";
+}
+
+namespace {
+
+constexpr uint64_t sizeLimit = uint64_t(1) << 32;
+
+LoadedModule failed(LoadError error)
+{
+    LoadedModule result;
+    result.error = error;
+    return result;
+}
+
+std::unique_ptr<ModuleImage> allocateImage(uint64_t size)
+{
+    auto image = std::unique_ptr<ModuleImage>(new (std::nothrow) ModuleImage);
+    if (!image)
+        return nullptr;
+    image->bytes.reset(new (std::nothrow) uint8_t[size_t(size)]);
+    if (!image->bytes)
+        return nullptr;
+    image->size = size;
+    return image;
+}
+
+LoadedModule parseImage(std::unique_ptr<ModuleImage> image)
+{
+    auto module = std::unique_ptr<Module>(new (std::nothrow) Module(image->data(), image->size));
+    if (!module)
+        return failed(LoadError::NoMemory);
+    if (module->parse() != 0)
+        return failed(LoadError::NotAModule);
+    LoadedModule result;
+    result.image = std::move(image);
+    result.module = std::move(module);
+    return result;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return fd_; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads size bytes; returns how many arrived before end of file or an error.
+uint64_t readWhole(int fd, uint8_t* into, uint64_t size)
+{
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, into + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += uint64_t(n);
+    }
+    return got;
+}
+
+} // namespace
+
+LoadedModule loadModuleFile(const char* path)
+{
+    // Non-blocking, so that a FIFO or device cannot hold the caller; a
+    // directory opens on POSIX but is no file to read.
+    FileHandle file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd() < 0)
+        return failed(LoadError::CouldNotOpen);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        return failed(LoadError::CannotDetermineSize);
+    if (S_ISDIR(info.st_mode))
+        return failed(LoadError::CouldNotOpen);
+    if (!S_ISREG(info.st_mode))
+        return failed(LoadError::CannotDetermineSize);
+    const uint64_t size = uint64_t(info.st_size);
+    if (size == 0)
+        return failed(LoadError::EmptyFile);
+    if (size >= sizeLimit)
+        return failed(LoadError::IllegalSize);
+
+    std::unique_ptr<ModuleImage> image = allocateImage(size);
+    if (!image)
+        return failed(LoadError::NoMemory);
+    const uint64_t got = readWhole(file.fd(), image->data(), size);
+    file.close();
+    if (got < size)
+        return failed(LoadError::IncompleteRead);
+    return parseImage(std::move(image));
+}
+
+LoadedModule loadModuleMemory(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty())
+        return failed(LoadError::EmptyFile);
+    if (bytes.size() >= sizeLimit)
+        return failed(LoadError::IllegalSize);
+    std::unique_ptr<ModuleImage> image = allocateImage(bytes.size());
+    if (!image)
+        return failed(LoadError::NoMemory);
+    std::memcpy(image->data(), bytes.data(), bytes.size());
+    return parseImage(std::move(image));
+}
+
+} // namespace tamzel

@@ -1,0 +1,51 @@
+// Reading a module file whole into one image and parsing a Module on it.
+// Runs on the thread that opens modules; the caller owns what comes back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "module/module.h"
+
+namespace tamzel {
+
+// The whole module file in one block. The Module points into it.
+struct ModuleImage {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t size = 0;
+
+    uint8_t* data() { return bytes.get(); }
+    const uint8_t* data() const { return bytes.get(); }
+    std::span<const uint8_t> span() const { return {bytes.get(), size_t(size)}; }
+};
+
+enum class LoadError {
+    None,
+    CouldNotOpen,
+    EmptyFile,
+    CannotDetermineSize,
+    IllegalSize,
+    NoMemory,
+    IncompleteRead,
+    NotAModule,
+};
+
+// The text the user is shown for each failure.
+std::string_view loadErrorText(LoadError error);
+
+struct LoadedModule {
+    std::unique_ptr<ModuleImage> image; // released after module
+    std::unique_ptr<Module> module;
+    LoadError error = LoadError::None;
+
+    bool ok() const { return error == LoadError::None; }
+    std::string_view message() const { return loadErrorText(error); }
+};
+
+LoadedModule loadModuleFile(const char* path);
+// The same checks on bytes already in memory (copied into a new image).
+LoadedModule loadModuleMemory(std::span<const uint8_t> bytes);
+
+} // namespace tamzel

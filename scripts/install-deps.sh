@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Tamzel need.
+# Idempotent: installs only what is missing. As root it runs apt-get itself;
+# otherwise it prints the one command to run and stops.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev libsndfile1-dev libsdl2-dev
+  qt6-base-dev fonts-liberation xvfb xauth
+)
+# Extra packages other parts of the build add here, one word each.
+if [[ -f scripts/extra-deps.txt ]]; then
+  while read -r pkg _; do
+    [[ -n "$pkg" && "$pkg" != \#* ]] && packages+=("$pkg")
+  done < scripts/extra-deps.txt
+fi
+
+missing=()
+for pkg in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Tamzel needs these packages; please run:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
