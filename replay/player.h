@@ -93,12 +93,20 @@ public:
     Mixer* mixer() const { return mixer_.get(); }
     const Module* module() const { return module_; }
     bool stereo() const { return stereo_; }
-    uint32_t timerId() const { return timer_.id(); }
+    uint32_t timerId() const { return timerId_; }
 
 protected:
     void onThreadStart() override;
+    // Starts the periodic timer that signals target; its id, 0 when it failed.
+    // Tests replace it to make the timer fail or stay silent.
+    virtual uint32_t startTimer(Event* target);
 
 private:
+    // Copies the 32 bytes of a synth instrument's base waveform into buffer.
+    void copyBaseWaveform(Waveform& buffer, uint64_t waveform) const;
+    // One step of a table unit's index: wraps to 0 at length, ending a one-shot.
+    static void advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control);
+
     Module* module_;
     std::unique_ptr<Mixer> mixer_;
     PlayerListener* window_;
@@ -112,6 +120,7 @@ private:
     std::array<VoiceState, 4> voices_{};
     std::array<Waveform, 4> waveforms_;
     PeriodicTimer timer_;
+    uint32_t timerId_ = 0;
     std::unique_ptr<Event> timerEvent_;
     bool stereo_;
 };

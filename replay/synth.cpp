@@ -1,0 +1,147 @@
+// Synth modulation on the worker thread: the five table units of one voice
+// (ADSR volume, LFO pitch, EG and FX waveform shape, MOD last byte) for one
+// tick, and the hand-over of the voice's waveform to its mixer channel.
+#include "module/module.h"
+#include "replay/player.h"
+#include "replay/tables.h"
+
+namespace tamzel {
+
+namespace {
+
+// A table unit's countdown: true on the tick it runs out, which is when the unit steps.
+bool countdownExpired(uint8_t& countdown)
+{
+    countdown = uint8_t(countdown - 1);
+    return countdown == 0;
+}
+
+// Each pass averages a byte with its neighbours, left to right over bytes
+// already smoothed; the two ends stay.
+void smoothWaveform(Waveform& buffer)
+{
+    for (size_t k = 1; k + 1 < buffer.size(); ++k)
+        buffer[k] = uint8_t((unsigned(buffer[k - 1]) + unsigned(buffer[k + 1])) >> 1);
+}
+
+// Moves every byte by fxSpeed towards its target. A byte that is not below its
+// target moves down even when equal, and nothing stops at the target, so the
+// buffer hovers around it and wraps past 0 or 255: the format's own sound.
+template <typename Target>
+void approachWaveform(Waveform& buffer, uint8_t fxSpeed, Target target)
+{
+    for (size_t k = 0; k < buffer.size(); ++k) {
+        if (buffer[k] < target(k))
+            buffer[k] = uint8_t(buffer[k] + fxSpeed);
+        else
+            buffer[k] = uint8_t(buffer[k] - fxSpeed);
+    }
+}
+
+} // namespace
+
+void Player::advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control)
+{
+    index = uint16_t(index + 1);
+    if (index == length) {
+        index = 0;
+        // A one-shot ends here; its last value stays in effect.
+        if (control == 1)
+            control = 0;
+    }
+}
+
+void Player::modulateSynth(int voice)
+{
+    VoiceState& v = voices_[size_t(voice)];
+    Waveform& buffer = waveforms_[size_t(voice)];
+    const int16_t channel = int16_t(voice);
+    const int16_t instrument = v.instrument;
+    bool changed = false;
+
+    if (v.adsrControl != 0 && countdownExpired(v.adsrCountdown)) {
+        uint8_t table = 0, speed = 0;
+        uint16_t length = 0;
+        module_->adsrInfo(instrument, table, length, speed);
+        v.adsrCountdown = speed;
+        const uint8_t value = module_->synthTableByte(table, v.adsrIndex);
+        // The voice's volume is the scale for every step and is left as it is.
+        mixer_->setVolume(channel, int32_t((unsigned(value) * unsigned(v.volume)) >> 8));
+        advanceUnitIndex(v.adsrIndex, length, v.adsrControl);
+    }
+
+    if (v.lfoControl != 0 && countdownExpired(v.lfoCountdown)) {
+        uint8_t table = 0, speed = 0, depth = 0;
+        uint16_t length = 0;
+        module_->lfoInfo(instrument, table, length, speed, depth);
+        v.lfoCountdown = speed;
+        const uint8_t value = module_->synthTableByte(table, v.lfoIndex);
+        const int divisor = depth != 0 ? depth : 1;
+        const int offset = (int(value) - 128) / divisor; // toward zero: 0 at depth 3 gives -42
+        // On the channel rate only: every step starts again from the voice's period.
+        const uint16_t sum = uint16_t(v.period + offset);
+        mixer_->setRate(channel, rateFromPeriod(sum));
+        advanceUnitIndex(v.lfoIndex, length, v.lfoControl);
+    }
+
+    if (v.egControl != 0 && countdownExpired(v.egCountdown)) {
+        uint8_t table = 0, speed = 0;
+        uint16_t length = 0;
+        module_->egInfo(instrument, table, length, speed);
+        v.egCountdown = speed;
+        const uint8_t value = module_->synthTableByte(table, v.egIndex);
+        uint16_t waveLength = 0;
+        uint64_t waveform = 0;
+        module_->waveformInfo(instrument, waveLength, waveform);
+        // Rebuilt from the base each step: what FX and MOD made of the buffer is dropped.
+        copyBaseWaveform(buffer, waveform);
+        const size_t inverted = value >> 3;
+        for (size_t k = 0; k < inverted; ++k)
+            buffer[k] = uint8_t(255 - buffer[k]);
+        changed = true;
+        advanceUnitIndex(v.egIndex, length, v.egControl);
+    }
+
+    if (v.fxControl != 0 && countdownExpired(v.fxCountdown)) {
+        v.fxCountdown = 1;
+        changed = true;
+        uint8_t waveTable = 0, fxSpeed = 0;
+        module_->fxInfo(instrument, waveTable, fxSpeed);
+        const auto base = [&](size_t k) { return module_->synthTableByte(waveTable, k); };
+        switch (v.fxControl) {
+        case 1: // smoothing, every fxSpeed ticks
+            smoothWaveform(buffer);
+            v.fxCountdown = fxSpeed;
+            break;
+        case 2: // towards the inverted base waveform
+            approachWaveform(buffer, fxSpeed, [&](size_t k) { return uint8_t(255 - base(k)); });
+            break;
+        case 3: // towards the base waveform
+        case 5:
+            approachWaveform(buffer, fxSpeed, base);
+            break;
+        case 4: // towards the table after the base waveform (255 + 1 is table 0)
+            approachWaveform(buffer, fxSpeed,
+                             [&](size_t k) { return module_->synthTableByte(uint8_t(waveTable + 1), k); });
+            break;
+        default: // on, but the buffer is only handed over
+            break;
+        }
+    }
+
+    if (v.modControl != 0 && countdownExpired(v.modCountdown)) {
+        uint8_t table = 0, speed = 0;
+        uint16_t length = 0;
+        module_->modInfo(instrument, table, length, speed);
+        v.modCountdown = speed;
+        buffer[buffer.size() - 1] = module_->synthTableByte(table, v.modIndex);
+        advanceUnitIndex(v.modIndex, length, v.modControl);
+        mixer_->setWaveform(channel, buffer.data(), 0, uint16_t(buffer.size()));
+        return; // handed over: once per call at most
+    }
+
+    if (changed)
+        mixer_->setWaveform(channel, buffer.data(), 0, uint16_t(buffer.size()));
+}
+
+} // namespace tamzel
