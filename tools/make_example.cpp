@@ -1,7 +1,9 @@
 // Writes the small example module that `make run` shows: two steps, a plucked
 // sample and a synth lead with an ADSR envelope and a vibrato LFO.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "tools/module_builder.h"
 
@@ -37,7 +39,7 @@ SynthTable sine(double amplitude)
 {
     SynthTable t;
     for (size_t i = 0; i < t.size(); ++i)
-        t[i] = int8_t(std::lround(amplitude * std::sin(2 * M_PI * double(i) / 64.0)));
+        t[i] = int8_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * double(i) / 64.0)));
     return t;
 }
 

@@ -34,7 +34,7 @@ using SynthTable = std::array<int8_t, 64>; // signed, as stored
 struct Sample {
     std::string name;
     std::vector<int8_t> data;             // signed, as stored
-    std::optional<uint16_t> lengthWords;  // default: data.size() / 2
+    std::optional<uint16_t> lengthWords{}; // default: data.size() / 2
     uint16_t loopStart = 0;               // bytes, as stored
     uint16_t loopLengthWords = 0;
     uint16_t volume = 64;
