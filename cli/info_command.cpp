@@ -1,11 +1,286 @@
-// tamzel-cli info (not built yet).
+// tamzel-cli info FILE... [--json]: what each module holds, as the player sees it
+// after loading (converted to V.3, lengths doubled), as a readable summary or as
+// JSON. A file that fails to load is reported on standard error and the others
+// are still shown.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cli/commands.h"
+#include "module/module_file.h"
+#include "replay/song_length.h"
 
 namespace tamzel::cli {
 
+namespace {
+
+// Module text is 8-bit; each byte is taken as the Latin-1 code point of its value.
+std::string latin1ToUtf8(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = uint8_t(c);
+        if (b < 0x80) {
+            out += char(b);
+        } else {
+            out += char(0xC0 | b >> 6);
+            out += char(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The bytes up to the first zero byte, at most size of them.
+std::string_view textField(const uint8_t* bytes, size_t size)
+{
+    size_t n = 0;
+    while (n < size && bytes[n] != 0)
+        ++n;
+    return {reinterpret_cast<const char*>(bytes), n};
+}
+
+// Names can hold any byte; control characters (C0, DEL and C1) would move a
+// terminal's cursor or worse, so the summary shows them as '?'.
+std::string printable(std::string_view latin1)
+{
+    std::string shown;
+    for (const char c : latin1) {
+        const auto b = uint8_t(c);
+        const bool control = b < 0x20 || (b >= 0x7F && b < 0xA0);
+        shown += control ? '?' : c;
+    }
+    return latin1ToUtf8(shown);
+}
+
+std::string jsonString(std::string_view latin1)
+{
+    std::string out = "\"";
+    for (const char c : latin1) {
+        const auto b = uint8_t(c);
+        switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(b));
+                out += escaped;
+            } else {
+                out += latin1ToUtf8(std::string_view(&c, 1));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// ticks / 50 exactly, as the shortest decimal: 768 -> "15.36", 75 -> "1.5", 100 -> "2".
+std::string seconds(uint64_t ticks)
+{
+    std::string out = std::to_string(ticks / ticksPerSecond);
+    const uint64_t hundredths = ticks % ticksPerSecond * (100 / ticksPerSecond);
+    if (hundredths != 0) {
+        out += '.';
+        out += char('0' + hundredths / 10);
+        if (hundredths % 10 != 0)
+            out += char('0' + hundredths % 10);
+    }
+    return out;
+}
+
+// One object's members in order, each on its own line or all on one.
+class JsonObject {
+public:
+    JsonObject& number(std::string_view key, uint64_t value) { return raw(key, std::to_string(value)); }
+    JsonObject& text(std::string_view key, std::string_view latin1) { return raw(key, jsonString(latin1)); }
+    JsonObject& raw(std::string_view key, std::string value)
+    {
+        members_.push_back("\"" + std::string(key) + "\": " + std::move(value));
+        return *this;
+    }
+
+    std::string inLine() const { return "{" + joined(", ") + "}"; }
+    std::string multiLine(const std::string& indent) const
+    {
+        return "{\n" + indent + "  " + joined(",\n" + indent + "  ") + "\n" + indent + "}";
+    }
+
+private:
+    std::string joined(const std::string& separator) const
+    {
+        std::string out;
+        for (size_t i = 0; i < members_.size(); ++i)
+            out += (i ? separator : "") + members_[i];
+        return out;
+    }
+
+    std::vector<std::string> members_;
+};
+
+std::string instrumentJson(int number, const Instrument& instrument)
+{
+    JsonObject o;
+    o.number("number", uint64_t(number));
+    if (!instrument.isSynth) {
+        const SampleFields& s = instrument.sample;
+        o.text("kind", "sample")
+            .text("name", textField(s.sampleName.data(), s.sampleName.size()))
+            .number("length", s.length)
+            .number("loopStart", s.loopStart)
+            .number("loopLength", s.loopLength)
+            .number("volume", s.volume);
+        return o.inLine();
+    }
+    const SynthFields& s = instrument.synth;
+    o.text("kind", "synth")
+        .number("waveTable", s.waveTable)
+        .number("waveLength", s.waveLength)
+        .number("adsrControl", s.adsrControl)
+        .number("adsrTable", s.adsrTable)
+        .number("adsrLength", s.adsrLength)
+        .number("adsrSpeed", s.adsrSpeed)
+        .number("lfoControl", s.lfoControl)
+        .number("lfoTable", s.lfoTable)
+        .number("lfoDepth", s.lfoDepth)
+        .number("lfoLength", s.lfoLength)
+        .number("lfoDelay", s.lfoDelay)
+        .number("lfoSpeed", s.lfoSpeed)
+        .number("egControl", s.egControl)
+        .number("egTable", s.egTable)
+        .number("egLength", s.egLength)
+        .number("egDelay", s.egDelay)
+        .number("egSpeed", s.egSpeed)
+        .number("fxControl", s.fxControl)
+        .number("fxSpeed", s.fxSpeed)
+        .number("fxDelay", s.fxDelay)
+        .number("modControl", s.modControl)
+        .number("modTable", s.modTable)
+        .number("modSpeed", s.modSpeed)
+        .number("modDelay", s.modDelay)
+        .number("volume", s.volume)
+        .number("modLength", s.modLength);
+    return o.inLine();
+}
+
+std::string moduleJson(const Module& m, uint64_t ticks, const std::string& indent)
+{
+    std::string instruments = "[\n";
+    for (int k = 1; k <= instrumentCount; ++k)
+        instruments += indent + "    " + instrumentJson(k, m.instrument(k)) + (k < instrumentCount ? ",\n" : "\n");
+    instruments += indent + "  ]";
+    return JsonObject()
+        .text("name", m.name())
+        .text("format", versionName(m.versionFound()))
+        .number("length", m.length())
+        .number("synthTableCount", m.synthTableCount())
+        .number("trackCount", m.trackCount())
+        .number("durationTicks", ticks)
+        .raw("durationSeconds", seconds(ticks))
+        .raw("instruments", std::move(instruments))
+        .multiLine(indent);
+}
+
+// "off" for a unit that is switched off, else its settings.
+std::string unit(const char* name, uint8_t control, const std::string& settings)
+{
+    return std::string("  ") + name + (control == 0 ? " off" : " " + std::to_string(control) + " " + settings);
+}
+
+std::string instrumentLine(int number, const Instrument& instrument)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "  %2d  ", number);
+    std::string line = head;
+    auto n = [](uint64_t v) { return std::to_string(v); };
+    if (!instrument.isSynth) {
+        const SampleFields& s = instrument.sample;
+        return line + "sample  \"" + printable(textField(s.sampleName.data(), s.sampleName.size())) +
+               "\"  length " + n(s.length) + "  loop " + n(s.loopStart) + "+" + n(s.loopLength) + "  volume " +
+               n(s.volume);
+    }
+    const SynthFields& s = instrument.synth;
+    line += "synth   wave table " + n(s.waveTable) + " (" + n(s.waveLength) + " bytes)  volume " + n(s.volume);
+    line += unit("adsr", s.adsrControl,
+                 "table " + n(s.adsrTable) + " length " + n(s.adsrLength) + " speed " + n(s.adsrSpeed));
+    line += unit("lfo", s.lfoControl,
+                 "table " + n(s.lfoTable) + " depth " + n(s.lfoDepth) + " length " + n(s.lfoLength) + " delay " +
+                     n(s.lfoDelay) + " speed " + n(s.lfoSpeed));
+    line += unit("eg", s.egControl,
+                 "table " + n(s.egTable) + " length " + n(s.egLength) + " delay " + n(s.egDelay) + " speed " +
+                     n(s.egSpeed));
+    line += unit("fx", s.fxControl, "speed " + n(s.fxSpeed) + " delay " + n(s.fxDelay));
+    line += unit("mod", s.modControl,
+                 "table " + n(s.modTable) + " length " + n(s.modLength) + " delay " + n(s.modDelay) + " speed " +
+                     n(s.modSpeed));
+    return line;
+}
+
+std::string moduleSummary(const std::string& path, const Module& m, uint64_t ticks)
+{
+    std::string out = path + "\n";
+    out += "  name          " + printable(m.name()) + "\n";
+    out += "  version       " + std::string(versionName(m.versionFound())) + "\n";
+    out += "  steps         " + std::to_string(m.length()) + "\n";
+    out += "  tracks        " + std::to_string(m.trackCount()) + "\n";
+    out += "  synth tables  " + std::to_string(m.synthTableCount()) + "\n";
+    out += "  duration      " + std::to_string(ticks) + " ticks (" + seconds(ticks) + " s)\n";
+    out += "  instruments\n";
+    for (int k = 1; k <= instrumentCount; ++k)
+        out += instrumentLine(k, m.instrument(k)) + "\n";
+    return out;
+}
+
+void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int runInfo(const std::vector<std::string>& files, bool json)
+{
+    const bool array = json && files.size() > 1;
+    int status = exitOk;
+    int shown = 0;
+    if (array)
+        write("[\n");
+    for (const std::string& path : files) {
+        const LoadedModule loaded = loadModuleFile(path.c_str());
+        if (!loaded.ok()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %.*s\n", path.c_str(), int(loaded.message().size()),
+                         loaded.message().data());
+            status = exitFileFailed;
+            continue;
+        }
+        const Module& module = *loaded.module;
+        const uint64_t ticks = songPassTicks(module);
+        if (json)
+            write((shown ? ",\n" : "") + std::string(array ? "  " : "") + moduleJson(module, ticks, array ? "  " : ""));
+        else
+            write((shown ? "\n" : "") + moduleSummary(path, module, ticks));
+        ++shown;
+    }
+    if (array)
+        write(shown ? "\n]\n" : "]\n");
+    else if (json && shown)
+        write("\n");
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
 void addInfoCommand(CLI::App& app, int& status)
 {
-    app.add_subcommand("info", "(not available yet)")->callback([&status] { status = exitUsage; });
+    auto* info = app.add_subcommand("info", "Show what each module holds: name, version, steps, tracks, "
+                                            "synth tables and the 15 instruments");
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto json = std::make_shared<bool>(false);
+    info->add_option("FILE", *files, "Velmor module files")->required();
+    info->add_flag("--json", *json, "One JSON object per file (an array for several files)");
+    info->callback([&status, files, json] { status = runInfo(*files, *json); });
 }
 
 } // namespace tamzel::cli
