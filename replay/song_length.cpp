@@ -1,8 +1,113 @@
-// Placeholder until the sequencer exists.
+// The song-length scan: a Player whose Mixer is never opened (its channel
+// operations refuse, so nothing is mixed) runs sequencer ticks and watches the
+// rows it is about to read.
 #include "replay/song_length.h"
+
+#include <bitset>
+#include <memory>
+
+#include "module/module.h"
+#include "replay/player.h"
 
 namespace tamzel {
 
-uint64_t songPassTicks(const Module&) { return 0; }
+namespace {
+
+// Remembers the steps entered at row 0 in the current pass. Called on the
+// scanning thread from within sequencerTick.
+class PassWatcher : public PlayerListener {
+public:
+    explicit PassWatcher(uint16_t length) : length_(length) {}
+
+    void showStepAndPosition(uint32_t step, uint32_t position) override
+    {
+        if (position != 0 || step >= length_)
+            return;
+        if (entered_->test(step)) {
+            // This tick belongs to the next pass, which begins by entering this step.
+            passEnded_ = true;
+            entered_->reset();
+        } else if (step == wanted_) {
+            wantedReached_ = true;
+        }
+        entered_->set(step);
+    }
+    void drawWaveform(int16_t, const uint8_t*) override {}
+
+    // Reports, once, whether the last tick ended a pass.
+    bool takePassEnd()
+    {
+        const bool ended = passEnded_;
+        passEnded_ = false;
+        return ended;
+    }
+    bool takeWantedReached()
+    {
+        const bool reached = wantedReached_;
+        wantedReached_ = false;
+        return reached;
+    }
+    void watchFor(uint32_t step) { wanted_ = step; }
+
+private:
+    uint32_t length_;
+    // Every step a 16-bit length allows: 8 KB, on the heap.
+    std::unique_ptr<std::bitset<65536>> entered_ = std::make_unique<std::bitset<65536>>();
+    uint32_t wanted_ = UINT32_MAX;
+    bool passEnded_ = false;
+    bool wantedReached_ = false;
+};
+
+// A pass enters each step at most once before it ends, and a step lasts at most
+// 16 rows of speed 255 (a speed of 0 reads every tick): the scan cannot run
+// longer than this, whatever the file holds. The bound is a guard only.
+uint64_t passTickBound(uint16_t length) { return (uint64_t(length) + 1) * rowsPerTrack * 256 + 256; }
+
+struct Scan {
+    explicit Scan(const Module& module)
+        : watcher(module.length()),
+          // The Player writes through its Module only in start(), which a scan never calls.
+          player(const_cast<Module*>(&module), &watcher, true, nullptr)
+    {
+    }
+    PassWatcher watcher;
+    Player player;
+};
+
+} // namespace
+
+uint64_t songPassTicks(const Module& module) { return songTicksForPasses(module, 1); }
+
+uint64_t songTicksForPasses(const Module& module, uint32_t passes)
+{
+    if (module.length() == 0 || passes == 0)
+        return 0;
+    Scan scan(module);
+    const uint64_t bound = passTickBound(module.length()) * passes;
+    uint32_t ended = 0;
+    for (uint64_t tick = 0; tick < bound; ++tick) {
+        scan.player.sequencerTick();
+        if (scan.watcher.takePassEnd() && ++ended == passes)
+            return tick;
+    }
+    return bound;
+}
+
+std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step)
+{
+    if (step >= module.length())
+        return std::nullopt;
+    Scan scan(module);
+    scan.watcher.watchFor(step);
+    const uint64_t bound = passTickBound(module.length());
+    for (uint64_t tick = 0; tick < bound; ++tick) {
+        scan.player.sequencerTick();
+        if (scan.watcher.takeWantedReached())
+            return tick;
+        if (scan.watcher.takePassEnd())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 } // namespace tamzel

@@ -1,0 +1,65 @@
+// The one offline driver of the replay engine: a fresh Player on the capture
+// device, ticked by its caller as fast as it likes (sequencer tick, then frame),
+// with no timer and no thread. Each tick gives exactly the bytes the Mixer hands
+// the device: 1764 a tick in stereo, 882 in mono. tamzel-cli render, the C
+// library and the stream element all render through it.
+// One thread at a time; nothing is allocated per tick.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "audio/capture_audio_device.h"
+#include "replay/player.h"
+
+namespace tamzel {
+
+class Module;
+
+class OfflineRenderer : private CaptureSink, private PlayerListener {
+public:
+    // module is borrowed and must outlive the renderer. listener, when given,
+    // receives the Player's notifications as they happen.
+    OfflineRenderer(Module& module, bool stereo, PlayerListener* listener = nullptr);
+    ~OfflineRenderer() override;
+    OfflineRenderer(const OfflineRenderer&) = delete;
+    OfflineRenderer& operator=(const OfflineRenderer&) = delete;
+
+    // Player::startOffline's codes: 0 ready, 1 the Module failed its check,
+    // 2 the capture device did not open, 3 no mixer.
+    int start();
+
+    // One tick; the frame it rendered, valid until the next call.
+    std::span<const uint8_t> renderTick();
+
+    // Renders and drops frames up to the tick that first reads row 0 of step,
+    // so the next renderTick() gives the step's first frame with the state that
+    // playing up to it leaves. False, with nothing rendered, when the song never
+    // enters that step at row 0, or when ticks were rendered already.
+    bool skipToStep(uint16_t step);
+
+    // Ticks rendered so far, dropped ones included.
+    uint64_t ticks() const { return ticks_; }
+    // The step and row the sequencer reads next.
+    int32_t step() const { return player_.step(); }
+    int32_t position() const { return player_.position(); }
+    uint32_t frameLength() const { return stereo_ ? Mixer::frameBufferSize : uint32_t(Mixer::frameSamples); }
+    Player& player() { return player_; }
+
+private:
+    void append(const uint8_t* bytes, size_t length) override;
+    void showStepAndPosition(uint32_t step, uint32_t position) override;
+    void drawWaveform(int16_t voice, const uint8_t* buffer) override;
+
+    Module& module_;
+    bool stereo_;
+    PlayerListener* listener_;
+    std::array<uint8_t, Mixer::frameBufferSize> frame_{};
+    size_t frameFill_ = 0;
+    uint64_t ticks_ = 0;
+    Player player_;
+};
+
+} // namespace tamzel
