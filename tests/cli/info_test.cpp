@@ -1,0 +1,438 @@
+// tamzel-cli info, run as a user runs it: the JSON of modules of each version
+// read back with a small strict parser, several files, failures and usage errors.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "module/module_file.h"
+#include "replay/song_length.h"
+#include "run_cli.h"
+#include "tools/module_builder.h"
+
+namespace tamzel {
+namespace {
+
+using namespace builder;
+using test::CliResult;
+using test::runCli;
+
+// ---- A strict JSON reader, just enough to check the output's values and key order.
+
+struct Json;
+using JsonMembers = std::vector<std::pair<std::string, Json>>;
+using JsonArray = std::vector<Json>;
+
+struct Json {
+    std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonMembers> value;
+    std::string numberText; // a number as written
+
+    const Json& operator[](const std::string& key) const
+    {
+        for (const auto& [k, v] : std::get<JsonMembers>(value))
+            if (k == key)
+                return v;
+        throw std::runtime_error("no key " + key);
+    }
+    const Json& operator[](size_t i) const { return std::get<JsonArray>(value).at(i); }
+    size_t size() const
+    {
+        return std::holds_alternative<JsonArray>(value) ? std::get<JsonArray>(value).size()
+                                                        : std::get<JsonMembers>(value).size();
+    }
+    bool isObject() const { return std::holds_alternative<JsonMembers>(value); }
+    bool isArray() const { return std::holds_alternative<JsonArray>(value); }
+    double number() const { return std::get<double>(value); }
+    uint64_t integer() const
+    {
+        if (numberText.find_first_not_of("0123456789") != std::string::npos)
+            throw std::runtime_error("not an integer: " + numberText);
+        return std::stoull(numberText);
+    }
+    const std::string& text() const { return std::get<std::string>(value); }
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> out;
+        for (const auto& member : std::get<JsonMembers>(value))
+            out.push_back(member.first);
+        return out;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : s_(text) {}
+
+    Json document()
+    {
+        Json v = value();
+        space();
+        if (i_ != s_.size())
+            fail("text after the document");
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& why) const
+    {
+        throw std::runtime_error(why + " at offset " + std::to_string(i_));
+    }
+    void space()
+    {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r'))
+            ++i_;
+    }
+    char peek()
+    {
+        space();
+        if (i_ >= s_.size())
+            fail("unexpected end");
+        return s_[i_];
+    }
+    void expect(char c)
+    {
+        if (peek() != c)
+            fail(std::string("expected ") + c);
+        ++i_;
+    }
+    Json value()
+    {
+        const char c = peek();
+        Json v;
+        if (c == '{') {
+            ++i_;
+            JsonMembers members;
+            if (peek() != '}')
+                for (;;) {
+                    std::string key = string();
+                    expect(':');
+                    members.emplace_back(std::move(key), value());
+                    if (peek() == '}')
+                        break;
+                    expect(',');
+                }
+            ++i_;
+            v.value = std::move(members);
+        } else if (c == '[') {
+            ++i_;
+            JsonArray items;
+            if (peek() != ']')
+                for (;;) {
+                    items.push_back(value());
+                    if (peek() == ']')
+                        break;
+                    expect(',');
+                }
+            ++i_;
+            v.value = std::move(items);
+        } else if (c == '"') {
+            v.value = string();
+        } else if (s_.compare(i_, 4, "true") == 0 || s_.compare(i_, 5, "false") == 0) {
+            v.value = s_[i_] == 't';
+            i_ += s_[i_] == 't' ? 4 : 5;
+        } else if (s_.compare(i_, 4, "null") == 0) {
+            i_ += 4;
+        } else {
+            const size_t start = i_;
+            if (s_[i_] == '-')
+                ++i_;
+            if (i_ >= s_.size() || !std::isdigit(uint8_t(s_[i_])) || (s_[i_] == '0' && i_ + 1 < s_.size() &&
+                                                                      std::isdigit(uint8_t(s_[i_ + 1]))))
+                fail("bad number");
+            while (i_ < s_.size() && (std::isdigit(uint8_t(s_[i_])) || std::strchr(".eE+-", s_[i_])))
+                ++i_;
+            v.numberText = s_.substr(start, i_ - start);
+            v.value = std::stod(v.numberText);
+        }
+        return v;
+    }
+    std::string string()
+    {
+        expect('"');
+        std::string out;
+        for (;;) {
+            if (i_ >= s_.size())
+                fail("unterminated string");
+            const char c = s_[i_++];
+            if (c == '"')
+                return out;
+            if (uint8_t(c) < 0x20)
+                fail("raw control character in a string");
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            const char e = s_.at(i_++);
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                const unsigned cp = unsigned(std::stoul(s_.substr(i_, 4), nullptr, 16));
+                i_ += 4;
+                if (cp >= 0xD800 && cp < 0xE000)
+                    fail("surrogates are not expected here");
+                appendUtf8(out, cp);
+                break;
+            }
+            default: fail("bad escape");
+            }
+        }
+    }
+    static void appendUtf8(std::string& out, unsigned cp)
+    {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | cp >> 6);
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xE0 | cp >> 12);
+            out += char(0x80 | (cp >> 6 & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+Json parseJson(const std::string& text) { return JsonReader(text).document(); }
+
+// ---- Fixtures.
+
+class InfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tamzel-info-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    }
+
+    std::string dir_;
+};
+
+Synth everyFieldDistinct()
+{
+    Synth s;
+    s.waveTable = 1, s.waveLengthWords = 0x8010; // doubled in 16 bits: 0x0020
+    s.adsrControl = 2, s.adsrTable = 3, s.adsrLength = 0x0405, s.adsrSpeed = 6;
+    s.lfoControl = 7, s.lfoTable = 8, s.lfoDepth = 9, s.lfoLength = 0x0A0B, s.lfoDelay = 12, s.lfoSpeed = 13;
+    s.egControl = 14, s.egTable = 15, s.egLength = 0x1011, s.egDelay = 18, s.egSpeed = 19;
+    s.fxControl = 20, s.fxSpeed = 21, s.fxDelay = 22;
+    s.modControl = 23, s.modTable = 24, s.modSpeed = 25, s.modDelay = 26;
+    s.volume = 27, s.modLength = 0x1C1D;
+    return s;
+}
+
+std::vector<uint8_t> fixture(Version version, const std::string& name)
+{
+    Sample drum{"drum", {1, 2, 3, 4}};
+    drum.lengthWords = 0x8002; // 4 bytes once doubled in 16 bits
+    drum.loopStart = 0x0102;   // not doubled
+    drum.loopLengthWords = 0x0001;
+    drum.volume = 0x0140;
+    return ModuleBuilder()
+        .name(name)
+        .version(version)
+        .synthTable(constantTable(0))
+        .synthTable(constantTable(1))
+        .sample(1, drum)
+        .synth(2, everyFieldDistinct())
+        .track(1, Track{note(13, 1)})
+        .track(4, Track{note(13, 2)})
+        .step({Entry{1}, Entry{0}, Entry{4}, Entry{0}})
+        .step({Entry{1}, Entry{1}, Entry{1}, Entry{1}})
+        .step({Entry{0}, Entry{0}, Entry{0}, Entry{0}})
+        .build();
+}
+
+const std::vector<std::string> topKeys{"name",         "format",          "length",       "synthTableCount",
+                                       "trackCount",   "durationTicks",   "durationSeconds", "instruments"};
+const std::vector<std::string> sampleKeys{"number", "kind", "name", "length", "loopStart", "loopLength", "volume"};
+const std::vector<std::string> synthKeys{
+    "number",    "kind",      "waveTable",  "waveLength", "adsrControl", "adsrTable", "adsrLength",
+    "adsrSpeed", "lfoControl", "lfoTable",  "lfoDepth",   "lfoLength",   "lfoDelay",  "lfoSpeed",
+    "egControl", "egTable",   "egLength",   "egDelay",    "egSpeed",     "fxControl", "fxSpeed",
+    "fxDelay",   "modControl", "modTable",  "modSpeed",   "modDelay",    "volume",    "modLength"};
+
+TEST_F(InfoTest, JsonHoldsTheValuesOfEachVersionAfterParse)
+{
+    struct Case {
+        Version version;
+        const char* format;
+        uint64_t synthTableCount;
+        bool fxAndMod; // V.2 has none: they read as off, with speeds of 1
+    };
+    for (const Case c : {Case{Version::V3, "V.3", 2, true}, Case{Version::V2, "V.2", 2, false},
+                         Case{Version::KVRN, "KVRN", 0, true}}) {
+        SCOPED_TRACE(c.format);
+        const std::string path = write("m.vlm", fixture(c.version, "tune"));
+        const CliResult r = runCli({"info", "--json", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Json j = parseJson(r.out);
+        ASSERT_TRUE(j.isObject()); // one file: an object, not an array
+        EXPECT_EQ(j.keys(), topKeys);
+        EXPECT_EQ(j["name"].text(), "tune");
+        EXPECT_EQ(j["format"].text(), c.format);
+        EXPECT_EQ(j["length"].integer(), 3u);
+        EXPECT_EQ(j["synthTableCount"].integer(), c.synthTableCount);
+        EXPECT_EQ(j["trackCount"].integer(), 4u);
+
+        const LoadedModule loaded = loadModuleFile(path.c_str());
+        ASSERT_TRUE(loaded.ok());
+        const uint64_t ticks = songPassTicks(*loaded.module);
+        EXPECT_EQ(j["durationTicks"].integer(), ticks);
+        EXPECT_DOUBLE_EQ(j["durationSeconds"].number(), double(ticks) / 50);
+
+        const Json& instruments = j["instruments"];
+        ASSERT_EQ(instruments.size(), 15u);
+        for (size_t k = 0; k < 15; ++k) {
+            EXPECT_EQ(instruments[k]["number"].integer(), k + 1);
+            EXPECT_EQ(instruments[k].keys(), k == 1 ? synthKeys : sampleKeys) << "instrument " << k + 1;
+        }
+        const Json& drum = instruments[0];
+        EXPECT_EQ(drum["kind"].text(), "sample");
+        EXPECT_EQ(drum["name"].text(), "drum");
+        EXPECT_EQ(drum["length"].integer(), 4u);
+        EXPECT_EQ(drum["loopStart"].integer(), 0x0102u);
+        EXPECT_EQ(drum["loopLength"].integer(), 2u);
+        EXPECT_EQ(drum["volume"].integer(), 0x0140u);
+
+        const Json& synth = instruments[1];
+        EXPECT_EQ(synth["kind"].text(), "synth");
+        const std::pair<const char*, uint64_t> fields[] = {
+            {"waveTable", 1},   {"waveLength", 0x20}, {"adsrControl", 2},  {"adsrTable", 3},    {"adsrLength", 0x0405},
+            {"adsrSpeed", 6},   {"lfoControl", 7},    {"lfoTable", 8},     {"lfoDepth", 9},     {"lfoLength", 0x0A0B},
+            {"lfoDelay", 12},   {"lfoSpeed", 13},     {"egControl", 14},   {"egTable", 15},     {"egLength", 0x1011},
+            {"egDelay", 18},    {"egSpeed", 19},      {"volume", 27},
+            {"fxControl", c.fxAndMod ? 20u : 0u},     {"fxSpeed", c.fxAndMod ? 21u : 1u},
+            {"fxDelay", c.fxAndMod ? 22u : 0u},       {"modControl", c.fxAndMod ? 23u : 0u},
+            {"modTable", c.fxAndMod ? 24u : 0u},      {"modSpeed", c.fxAndMod ? 25u : 1u},
+            {"modDelay", c.fxAndMod ? 26u : 0u},      {"modLength", c.fxAndMod ? 0x1C1Du : 0u},
+        };
+        for (const auto& [key, value] : fields)
+            EXPECT_EQ(synth[key].integer(), value) << key;
+
+        EXPECT_EQ(instruments[2]["kind"].text(), "sample"); // an empty record
+        EXPECT_EQ(instruments[2]["length"].integer(), 0u);
+        EXPECT_EQ(instruments[2]["name"].text(), "");
+    }
+}
+
+TEST_F(InfoTest, NamesAreLatin1WrittenAsEscapedUtf8)
+{
+    // 26 name bytes without a zero: the version tag must not join the name.
+    const std::string stored = std::string("a\"b\\c/\x01\n\t\x1F\x7F\x80\x9F\xA0\xE9\xFF", 16) + "0123456789";
+    ASSERT_EQ(stored.size(), 26u);
+    Sample s{std::string(24, 'x'), {}}; // 24 bytes without a zero: the length word must not join it
+    s.lengthWords = 0x4142;
+    s.data.assign(2 * 0x4142, 0);
+    const std::string path =
+        write("names.vlm", ModuleBuilder().name(stored).sample(1, s).sample(2, Sample{"\xC4gypten", {}}).build());
+    const CliResult r = runCli({"info", path, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char c : r.out)
+        ASSERT_FALSE(uint8_t(c) < 0x20 && c != '\n') << "raw control byte " << int(c);
+    const Json j = parseJson(r.out);
+    EXPECT_EQ(j["name"].text(),
+              "a\"b\\c/\x01\n\t\x1F\x7F\xC2\x80\xC2\x9F\xC2\xA0\xC3\xA9\xC3\xBF"
+              "0123456789");
+    EXPECT_EQ(j["instruments"][0]["name"].text(), std::string(24, 'x'));
+    EXPECT_EQ(j["instruments"][1]["name"].text(), "\xC3\x84gypten");
+}
+
+TEST_F(InfoTest, SeveralFilesGiveAnArrayInTheirOrder)
+{
+    const std::string a = write("a.vlm", fixture(Version::V3, "first"));
+    const std::string b = write("b.vlm", fixture(Version::KVRN, "second"));
+    const std::string c = write("c.vlm", fixture(Version::V2, "third"));
+    const CliResult r = runCli({"info", "--json", a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parseJson(r.out);
+    ASSERT_TRUE(j.isArray());
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0]["name"].text(), "first");
+    EXPECT_EQ(j[1]["format"].text(), "KVRN");
+    EXPECT_EQ(j[2]["format"].text(), "V.2");
+    EXPECT_EQ(j[2]["name"].text(), "third");
+}
+
+TEST_F(InfoTest, ABrokenFileIsReportedAndTheOthersStillShown)
+{
+    const std::string good = write("good.vlm", fixture(Version::V3, "good"));
+    const std::string shortFile = write("short.vlm", std::vector<uint8_t>(511, 0));
+    const std::string empty = write("empty.vlm", {});
+    const std::string missing = dir_ + "/missing.vlm";
+    const CliResult r = runCli({"info", "--json", missing, good, shortFile, empty, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, missing + ": Could not open file\n" + shortFile + ": No Velmor module\n" + empty +
+                         ": Empty file\n");
+    const Json j = parseJson(r.out);
+    ASSERT_TRUE(j.isArray());
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["name"].text(), "good");
+    EXPECT_EQ(j[1]["name"].text(), "good");
+
+    const CliResult alone = runCli({"info", "--json", dir_});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, dir_ + ": Could not open file\n");
+    EXPECT_EQ(alone.out, "");
+
+    const CliResult text = runCli({"info", shortFile, good});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, shortFile + ": No Velmor module\n");
+    EXPECT_NE(text.out.find("good"), std::string::npos);
+}
+
+TEST_F(InfoTest, TheSummaryNamesEachPart)
+{
+    const std::string path = write("v2.vlm", fixture(Version::V2, std::string("bell\x07", 5)));
+    const CliResult r = runCli({"info", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& line : {path + "\n", std::string("  name          bell?\n"),
+                                   std::string("  version       V.2\n"), std::string("  steps         3\n"),
+                                   std::string("  tracks        4\n"), std::string("  synth tables  2\n"),
+                                   std::string("   1  sample  \"drum\"  length 4  loop 258+2  volume 320\n")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+    EXPECT_NE(r.out.find("   2  synth   wave table 1 (32 bytes)  volume 27"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  15  sample  "), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos); // no control characters reach the terminal
+}
+
+TEST_F(InfoTest, UsageErrorsExitWith2)
+{
+    const std::string good = write("good.vlm", fixture(Version::V3, "good"));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"info"}, {"info", "--json"}, {"info", "--bogus", good}, {}, {"infos", good}}) {
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << " " << args.size();
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+}
+
+} // namespace
+} // namespace tamzel

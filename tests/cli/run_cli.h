@@ -1,0 +1,73 @@
+// Runs the built tamzel-cli (path in TAMZEL_CLI) as a child process with the given
+// arguments, standard output and error each captured whole, and no standard input.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tamzel::test {
+
+struct CliResult {
+    int status = -1; // the exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline CliResult runCli(const std::vector<std::string>& args)
+{
+    char dirPattern[] = "/tmp/tamzel-cli-XXXXXX";
+    CliResult result;
+    if (!::mkdtemp(dirPattern))
+        return result;
+    const std::string dir = dirPattern;
+    const std::string outPath = dir + "/out", errPath = dir + "/err";
+
+    std::vector<std::string> argv{TAMZEL_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int wstatus = 0;
+        pid_t waited = 0;
+        do
+            waited = ::waitpid(pid, &wstatus, 0);
+        while (waited < 0 && errno == EINTR);
+        if (waited == pid && WIFEXITED(wstatus))
+            result.status = WEXITSTATUS(wstatus);
+        result.out = readWholeFile(outPath);
+        result.err = readWholeFile(errPath);
+    }
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    ::rmdir(dir.c_str());
+    return result;
+}
+
+} // namespace tamzel::test
