@@ -1,0 +1,31 @@
+// Releasing the open module in the one order that is safe: the Player reads
+// the Module, and the Module reads the image.
+#include "app/app_state.h"
+
+#include <utility>
+
+namespace tamzel {
+
+AppState::AppState(DeviceFactory factory) : makeDevice(std::move(factory)) {}
+
+AppState::~AppState() { release(); }
+
+void AppState::release()
+{
+    if (currentPlayer) {
+        currentPlayer->stop();
+        notify(ReleaseObserver::Step::PlayerStopped);
+        currentPlayer.reset();
+        notify(ReleaseObserver::Step::PlayerDestroyed);
+    }
+    if (currentModule) {
+        currentModule.reset();
+        notify(ReleaseObserver::Step::ModuleDestroyed);
+    }
+    if (moduleImage) {
+        moduleImage.reset();
+        notify(ReleaseObserver::Step::ImageFreed);
+    }
+}
+
+} // namespace tamzel

@@ -1,0 +1,232 @@
+// Controls are made in the template's order, which is also their tab order.
+#include "app/browser_panel.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+
+#include "app/dialog_units.h"
+#include "app/open_module.h"
+#include "app/resources.h"
+
+namespace tamzel {
+
+namespace {
+
+QColor toQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+
+QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+
+QString controlName(int id) { return QStringLiteral("ctl%1").arg(id); }
+
+QLineEdit* makeField(QWidget* parent, int id, const QRect& geometry)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(controlName(id));
+    field->setReadOnly(true);
+    field->setGeometry(geometry);
+    return field;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+void setFieldText(QLineEdit* field, const std::string& text)
+{
+    const QString shown = fromLocal(text);
+    if (field->text() != shown) {
+        field->setText(shown);
+        field->setCursorPosition(0);
+    }
+}
+
+} // namespace
+
+void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const std::string bytes = text.toLocal8Bit().toStdString();
+    // State_HasFocus: this item holds the keyboard focus and the list has it.
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    painter->save();
+    painter->fillRect(option.rect, toQColor(itemBackground(focused)));
+    if (!text.isEmpty()) {
+        painter->setPen(toQColor(entryTextColour(bytes)));
+        painter->setFont(option.font);
+        painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    }
+    painter->restore();
+}
+
+QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QFontMetrics metrics(option.font);
+    return {metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), metrics.height()};
+}
+
+BrowserPanel::BrowserPanel(AppState& state, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), state_(state), boxes_(boxes)
+{
+    setFont(courierNew10());
+    setAutoFillBackground(true);
+    const DialogUnits du(font());
+    setGeometry(du.rect(0, 0, 339, 347));
+
+    select_ = new QPushButton(QStringLiteral("Select"), this);
+    select_->setObjectName(controlName(res::idSelect));
+    select_->setGeometry(du.rect(196, 191, 30, 11));
+    select_->setDefault(true);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName(controlName(res::idList));
+    list_->setGeometry(du.rect(12, 19, 214, 166));
+    QFont listFont = font();
+    // Solid glyphs in exactly the entry colours, as the classic list drew them.
+    listFont.setStyleStrategy(QFont::NoAntialias);
+    list_->setFont(listFont);
+    list_->setItemDelegate(new EntryDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    path_ = makeLabel(this, QStringLiteral("Static"), du.rect(12, 6, 175, 8));
+    path_->setObjectName(controlName(res::idPath));
+    fileName_ = makeLabel(this, QStringLiteral("Static"), du.rect(12, 192, 182, 9));
+    fileName_->setObjectName(controlName(res::idFileName));
+    makeLabel(this, QStringLiteral("Module Name"), du.rect(12, 208, 48, 8));
+    moduleName_ = makeField(this, res::idModuleName, du.rect(66, 207, 160, 10));
+    makeLabel(this, QStringLiteral("Current Step"), du.rect(12, 223, 50, 8));
+    step_ = makeField(this, res::idCurrentStep, du.rect(66, 222, 24, 10));
+    position_ = makeField(this, res::idCurrentPosition, du.rect(202, 222, 24, 10));
+    makeLabel(this, QStringLiteral("Current Position"), du.rect(128, 223, 70, 8));
+
+    forward_ = new QPushButton(QStringLiteral("+"), this);
+    forward_->setObjectName(controlName(res::idStepForward));
+    forward_->setGeometry(du.rect(96, 222, 9, 5));
+    back_ = new QPushButton(QStringLiteral("-"), this);
+    back_->setObjectName(controlName(res::idStepBack));
+    back_->setGeometry(du.rect(96, 227, 9, 5));
+
+    stereo_ = new QCheckBox(QStringLiteral("Stereo"), this);
+    stereo_->setObjectName(controlName(res::idStereo));
+    stereo_->setGeometry(du.rect(190, 6, 36, 8));
+
+    connect(select_, &QPushButton::clicked, this, &BrowserPanel::chooseSelected);
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { chooseSelected(); });
+    connect(forward_, &QPushButton::clicked, this, &BrowserPanel::stepForward);
+    connect(back_, &QPushButton::clicked, this, &BrowserPanel::stepBack);
+
+    // Initialisation: list the current directory, no file yet, stereo on.
+    fields_.fileName = res::noFile;
+    listCurrentDirectory();
+    stereo_->setChecked(true);
+    showFields();
+}
+
+QWidget* BrowserPanel::control(int id) const { return findChild<QWidget*>(controlName(id)); }
+
+void BrowserPanel::listCurrentDirectory()
+{
+    fields_.path = currentDirectory();
+    entries_ = listDirectory(fields_.path);
+    list_->clear();
+    for (const ListEntry& entry : entries_)
+        list_->addItem(fromLocal(entry.text));
+    if (!entries_.empty())
+        list_->setCurrentRow(0);
+    path_->setText(fromLocal(fields_.path));
+}
+
+void BrowserPanel::chooseSelected()
+{
+    const int row = list_->currentRow();
+    if (row < 0 || size_t(row) >= entries_.size() || !list_->item(row)->isSelected())
+        return;
+    const ListEntry entry = entries_[size_t(row)];
+    if (entry.kind == EntryKind::File) {
+        open(entry.name, entry.name);
+        return;
+    }
+    // A directory that cannot be entered leaves the current one, listed afresh.
+    enterDirectory(entry.name);
+    listCurrentDirectory();
+}
+
+void BrowserPanel::openFile(const QString& path)
+{
+    const QByteArray local = path.toLocal8Bit();
+    const QByteArray name = QFileInfo(path).fileName().toLocal8Bit();
+    open(local.toStdString(), name.toStdString());
+}
+
+void BrowserPanel::open(const std::string& name, const std::string& shownName)
+{
+    fields_.fileName = shownName;
+    showFields();
+    openModule(state_, fields_, name, stereo_->isChecked(), boxes_);
+    // Rows of a Player that is gone no longer count; a new one reports afresh.
+    if (!state_.currentPlayer)
+        state_.feed.discardPending();
+    drainFeed();
+    showFields();
+    emit moduleOpened();
+}
+
+void BrowserPanel::stepForward()
+{
+    if (state_.currentPlayer)
+        state_.currentPlayer->stepForward();
+}
+
+void BrowserPanel::stepBack()
+{
+    if (state_.currentPlayer)
+        state_.currentPlayer->stepBack();
+}
+
+void BrowserPanel::drainFeed()
+{
+    uint32_t step = 0;
+    uint32_t position = 0;
+    if (state_.feed.takeStepAndPosition(step, position)) {
+        showStepAndPosition(fields_, step, position);
+        showFields();
+    }
+}
+
+void BrowserPanel::showFields()
+{
+    fileName_->setText(fromLocal(fields_.fileName));
+    setFieldText(moduleName_, fields_.moduleName);
+    setFieldText(position_, fields_.position);
+    setFieldText(step_, fields_.step);
+}
+
+void BrowserPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A push button with the focus takes Enter; otherwise Select, the default button.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->parentWidget() == this)
+            button->click();
+        else
+            select_->click();
+        return;
+    case Qt::Key_Escape:
+        return; // the panel has no cancel command
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+} // namespace tamzel

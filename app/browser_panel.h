@@ -1,0 +1,86 @@
+// The browser panel, dialog 129: the directory list, the chosen file, the
+// module's name, step and position, the step buttons and "Stereo". A thin
+// widget over the listing, the field texts and openModule. UI thread.
+#pragma once
+
+#include <QString>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/directory_listing.h"
+#include "app/message_boxes.h"
+#include "app/panel_fields.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace tamzel {
+
+// Draws list 1003's items: white, or orange for the item with the keyboard
+// focus while the list has it; names blue for directories, red for drives,
+// black for files, at the item's top left.
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class BrowserPanel : public QWidget {
+    Q_OBJECT
+public:
+    BrowserPanel(AppState& state, MessageBoxes& boxes, QWidget* parent);
+
+    // The control with a template number (1, 1000 ... 1013).
+    QWidget* control(int id) const;
+    QListWidget* list() const { return list_; }
+    QCheckBox* stereoBox() const { return stereo_; }
+    const PanelFields& fields() const { return fields_; }
+    const std::vector<ListEntry>& entries() const { return entries_; }
+
+    // Command 1 and the list's double-click: enter the selected directory or
+    // open the selected file.
+    void chooseSelected();
+    // Opens a file named from outside the list (command line, drop) the same way.
+    void openFile(const QString& path);
+    void stepForward();
+    void stepBack();
+    // Shows the step and position the Player reported since the last call.
+    void drainFeed();
+
+signals:
+    // An opening ended; a Player may have come or gone.
+    void moduleOpened();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void listCurrentDirectory();
+    void open(const std::string& name, const std::string& shownName);
+    void showFields();
+
+    AppState& state_;
+    MessageBoxes& boxes_;
+    PanelFields fields_;
+    std::vector<ListEntry> entries_;
+
+    QPushButton* select_;
+    QListWidget* list_;
+    QLabel* path_;
+    QLabel* fileName_;
+    QLineEdit* moduleName_;
+    QLineEdit* step_;
+    QLineEdit* position_;
+    QPushButton* forward_;
+    QPushButton* back_;
+    QCheckBox* stereo_;
+};
+
+} // namespace tamzel

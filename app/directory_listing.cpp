@@ -1,0 +1,108 @@
+// Directory listing with std::filesystem; names stay in growable strings, so a
+// long path or name is never cut.
+#include "app/directory_listing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace tamzel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string foldedCase(const std::string& text)
+{
+    std::string folded = text;
+    for (char& c : folded)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+// Sorts without regard to case; names that differ only in case keep a fixed order.
+void sortIgnoringCase(std::vector<ListEntry>& entries)
+{
+    std::vector<std::pair<std::string, ListEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (ListEntry& e : entries)
+        keyed.emplace_back(foldedCase(e.name), std::move(e));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    });
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
+}
+
+} // namespace
+
+std::vector<ListEntry> listDirectory(const std::string& path)
+{
+    std::vector<ListEntry> directories;
+    std::vector<ListEntry> files;
+    std::error_code error;
+    const fs::path dir(path);
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        std::error_code statError;
+        // status() follows links: a link to a directory is entered like one.
+        const fs::file_status status = it->status(statError);
+        if (statError)
+            continue;
+        if (fs::is_directory(status))
+            directories.push_back({"[" + name + "]", name, EntryKind::Directory});
+        else if (fs::is_regular_file(status))
+            files.push_back({name, name, EntryKind::File});
+    }
+    sortIgnoringCase(directories);
+    sortIgnoringCase(files);
+
+    std::vector<ListEntry> entries;
+    entries.reserve(directories.size() + files.size() + 1);
+    if (dir.has_relative_path())
+        entries.push_back({"[..]", "..", EntryKind::Directory});
+    entries.insert(entries.end(), directories.begin(), directories.end());
+    entries.insert(entries.end(), files.begin(), files.end());
+    return entries;
+}
+
+EntryKind classifyEntryText(std::string_view text)
+{
+    if (text.size() > 1 && text[0] == '[' && text[1] == '-')
+        return EntryKind::Drive;
+    if (!text.empty() && text[0] == '[')
+        return EntryKind::Directory;
+    return EntryKind::File;
+}
+
+Rgb itemBackground(bool hasKeyboardFocus) { return hasKeyboardFocus ? focusBackground : itemBackgroundColour; }
+
+Rgb entryTextColour(std::string_view text)
+{
+    switch (classifyEntryText(text)) {
+    case EntryKind::Drive: return driveColour;
+    case EntryKind::Directory: return directoryColour;
+    case EntryKind::File: return fileColour;
+    }
+    return fileColour;
+}
+
+std::string currentDirectory()
+{
+    std::error_code error;
+    const fs::path path = fs::current_path(error);
+    return error ? std::string() : path.string();
+}
+
+bool enterDirectory(const std::string& name)
+{
+    std::error_code error;
+    fs::current_path(fs::path(name), error);
+    return !error;
+}
+
+} // namespace tamzel

@@ -1,0 +1,52 @@
+// The browser's view of the file system: listing a directory as the list's
+// entries, telling entries apart by their text, the colours they are drawn in,
+// and entering a directory. Plain C++ on the UI thread; no windowing here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamzel {
+
+enum class EntryKind { Drive, Directory, File };
+
+struct ListEntry {
+    std::string text; // as the list shows it: "[..]", "[name]" or "name"
+    std::string name; // without brackets: what choosing the entry acts on
+    EntryKind kind = EntryKind::File;
+};
+
+// The entries of directory path: "[..]" unless path is the root, then each
+// subdirectory as "[name]", then the files; each group sorted without regard
+// to case. Hidden (dot) entries and special files are left out. An unreadable
+// directory lists as "[..]" alone (or nothing at the root).
+std::vector<ListEntry> listDirectory(const std::string& path);
+
+// How an item's text reads: "[-x-]" a drive, any other "[..." a directory,
+// anything else a file.
+EntryKind classifyEntryText(std::string_view text);
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb focusBackground{255, 128, 64};
+inline constexpr Rgb itemBackgroundColour{255, 255, 255};
+inline constexpr Rgb driveColour{255, 64, 64};
+inline constexpr Rgb directoryColour{64, 128, 255};
+inline constexpr Rgb fileColour{0, 0, 0};
+
+// Orange for the item that holds the keyboard focus while the list has it,
+// white for every other item, selected or not.
+Rgb itemBackground(bool hasKeyboardFocus);
+Rgb entryTextColour(std::string_view text);
+
+// The process's current directory and changing it. enterDirectory returns
+// false, leaving the current directory as it was, when name cannot be entered.
+std::string currentDirectory();
+bool enterDirectory(const std::string& name);
+
+} // namespace tamzel

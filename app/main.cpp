@@ -1,0 +1,16 @@
+// Entry point of the desktop program: plays through SDL's sound device.
+#include <QApplication>
+
+#include "app/app_state.h"
+#include "app/program.h"
+#include "app/qt_message_boxes.h"
+#include "audio/sdl_audio_device.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tamzel::nameApplication(app);
+    tamzel::AppState state([] { return tamzel::makeSdlAudioDevice(); });
+    tamzel::QtMessageBoxes boxes;
+    return tamzel::runProgram(QApplication::arguments(), state, boxes);
+}

@@ -1,0 +1,175 @@
+// Menu, accelerators and commands of the main window; the viewer and About
+// box are placed from the client area, which starts below the menu bar.
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QUrl>
+
+#include "app/about_box.h"
+#include "app/browser_panel.h"
+#include "app/dialog_units.h"
+#include "app/icons.h"
+#include "app/resources.h"
+#include "app/wave_viewer.h"
+
+namespace tamzel {
+
+namespace {
+
+// About 50 times a second while a module plays, like the ticks themselves.
+constexpr int feedIntervalMs = 20;
+
+// The first dropped file that is not a directory; empty when there is none.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppState& state, MessageBoxes& boxes) : state_(state)
+{
+    setWindowTitle(QString::fromLatin1(res::windowTitle));
+    setWindowIcon(windowIcon());
+    setAcceptDrops(true);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    exit_ = file->addAction(QStringLiteral("E&xit"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    synthWaves_ = help->addAction(QStringLiteral("Show Synth Waves"));
+    about_ = help->addAction(QStringLiteral("&About ..."));
+    connect(exit_, &QAction::triggered, this, [this] { command(res::commandExit); });
+    connect(synthWaves_, &QAction::triggered, this, [this] { command(res::commandShowSynthWaves); });
+    connect(about_, &QAction::triggered, this, [this] { command(res::commandAbout); });
+
+    // Accelerator table 109: Alt with the characters "?" and "/".
+    for (const QKeyCombination keys : {Qt::ALT | Qt::Key_Question, Qt::ALT | Qt::Key_Slash}) {
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { command(res::commandAbout); });
+    }
+
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    client_->setBackgroundRole(QPalette::Base);
+    client_->setAutoFillBackground(true);
+    setCentralWidget(client_);
+    panel_ = new BrowserPanel(state_, boxes, client_);
+
+    state_.mainWindow = this;
+    state_.panel = panel_;
+
+    feedTimer_.setTimerType(Qt::PreciseTimer);
+    feedTimer_.setInterval(feedIntervalMs);
+    connect(&feedTimer_, &QTimer::timeout, this, &MainWindow::drainFeed);
+    connect(panel_, &BrowserPanel::moduleOpened, this, &MainWindow::followPlayer);
+}
+
+MainWindow::~MainWindow()
+{
+    feedTimer_.stop();
+    // From here the worker's reports reach nothing: the windows are gone.
+    state_.waveViewerShown.store(false, std::memory_order_release);
+    state_.waveViewer = nullptr;
+    state_.panel = nullptr;
+    state_.mainWindow = nullptr;
+}
+
+void MainWindow::sizeToPanel()
+{
+    const DialogUnits du(panel_->font());
+    const QSize area = du.size(239, 247);
+    resize(area.width(), area.height() + menuBar()->sizeHint().height());
+    move(0, 0);
+}
+
+QAction* MainWindow::action(int id) const
+{
+    switch (id) {
+    case res::commandAbout: return about_;
+    case res::commandExit: return exit_;
+    case res::commandShowSynthWaves: return synthWaves_;
+    }
+    return nullptr;
+}
+
+void MainWindow::command(int id)
+{
+    switch (id) {
+    case res::commandAbout: showAbout(); break;
+    case res::commandExit: close(); break;
+    case res::commandShowSynthWaves: showSynthWaves(); break;
+    }
+}
+
+void MainWindow::showAbout()
+{
+    AboutBox box(this, client_->mapToGlobal(QPoint(0, 0)));
+    aboutResult_ = box.exec();
+}
+
+void MainWindow::showSynthWaves()
+{
+    if (state_.waveViewerShown.load(std::memory_order_acquire))
+        return;
+    auto* viewer = new WaveViewer(this, client_->mapToGlobal(QPoint(0, 0)));
+    viewer->setObjectName(QStringLiteral("waveViewer"));
+    viewer_ = viewer;
+    state_.waveViewer = viewer;
+    connect(viewer, &QDialog::finished, this, [this, viewer] {
+        state_.waveViewerShown.store(false, std::memory_order_release);
+        if (state_.waveViewer == viewer)
+            state_.waveViewer = nullptr;
+        viewer->deleteLater();
+    });
+    // Only what the worker stores from now on is drawn into this viewer.
+    waveformsSeen_ = state_.feed.waveforms().version();
+    state_.waveViewerShown.store(true, std::memory_order_release);
+    viewer->show();
+}
+
+void MainWindow::followPlayer()
+{
+    if (state_.currentPlayer)
+        feedTimer_.start();
+    else
+        feedTimer_.stop();
+}
+
+void MainWindow::drainFeed()
+{
+    panel_->drainFeed();
+    WaveformSet waveforms;
+    if (viewer_ && state_.feed.waveforms().takeIfNewer(waveformsSeen_, waveforms))
+        viewer_->showWaveforms(waveforms);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    panel_->openFile(file);
+}
+
+} // namespace tamzel

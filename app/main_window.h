@@ -1,0 +1,66 @@
+// The main window: menu 109 and its accelerators, the About box, the command
+// that opens the wave viewer, the browser panel in its client area, and the
+// timer that carries the Player's reports to the panel and the viewer. It
+// also takes module files dropped on it. UI thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "app/app_state.h"
+#include "app/message_boxes.h"
+
+class QAction;
+
+namespace tamzel {
+
+class BrowserPanel;
+class WaveViewer;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AppState& state, MessageBoxes& boxes);
+    ~MainWindow() override;
+
+    // Start-up: the whole panel area of 239 x 247 units in the client area,
+    // below the menu bar, with the window at the top left of the screen.
+    void sizeToPanel();
+    // Carries out menu command 104, 105 or 32771.
+    void command(int id);
+
+    BrowserPanel* panel() const { return panel_; }
+    WaveViewer* waveViewer() const { return viewer_; }
+    QWidget* clientArea() const { return client_; }
+    // The menu item of a command.
+    QAction* action(int id) const;
+    // How the last About box ended: 1 (OK, Enter), 2 (Escape, close box), 0 never shown.
+    int lastAboutResult() const { return aboutResult_; }
+    bool feedTimerActive() const { return feedTimer_.isActive(); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void showAbout();
+    void showSynthWaves();
+    void drainFeed();
+    void followPlayer();
+
+    AppState& state_;
+    QWidget* client_;
+    BrowserPanel* panel_;
+    QPointer<WaveViewer> viewer_;
+    QAction* about_;
+    QAction* exit_;
+    QAction* synthWaves_;
+    QTimer feedTimer_;
+    uint32_t waveformsSeen_ = 0;
+    int aboutResult_ = 0;
+};
+
+} // namespace tamzel

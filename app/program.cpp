@@ -1,0 +1,55 @@
+// Start-up, message loop and shutdown. Closing the main window ends the loop;
+// the shutdown after it stops the Player before the Module and the image go.
+#include "app/program.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPointer>
+
+#include "app/browser_panel.h"
+#include "app/main_window.h"
+#include "app/wave_viewer.h"
+#include "app/resources.h"
+
+namespace tamzel {
+
+void nameApplication(QApplication& app)
+{
+    // Xcb takes the window class from the application name: string 109.
+    app.setApplicationName(QString::fromLatin1(res::className));
+    app.setApplicationVersion(QStringLiteral(TAMZEL_VERSION));
+    app.setDesktopFileName(QStringLiteral("tamzel"));
+}
+
+QString fileFromArguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Plays Velmor modules."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A module file to play at once."),
+                                 QStringLiteral("[file]"));
+    parser.process(arguments);
+    const QStringList files = parser.positionalArguments();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxes)
+{
+    const QString file = fileFromArguments(arguments);
+
+    QPointer<MainWindow> window = new MainWindow(state, boxes);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(window.data(), &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
+    window->show();
+    window->sizeToPanel();
+    if (!file.isEmpty())
+        window->panel()->openFile(file);
+
+    const int code = QCoreApplication::exec();
+    delete window.data();
+    state.release();
+    return code;
+}
+
+} // namespace tamzel

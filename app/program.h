@@ -1,0 +1,25 @@
+// The program's start and end around the message loop: the main window shown
+// and sized to the panel, a file named on the command line opened, the loop
+// run, the windows destroyed, then the Player, Module and image released.
+#pragma once
+
+#include <QStringList>
+
+#include "app/app_state.h"
+#include "app/message_boxes.h"
+
+class QApplication;
+
+namespace tamzel {
+
+// Names the application so the X11 window class is "TAMZEL". Before any window.
+void nameApplication(QApplication& app);
+
+// The module file the command line names (its first argument), or empty.
+// --help and --version print and end the process, as usual.
+QString fileFromArguments(const QStringList& arguments);
+
+// Runs the program; returns the exit code (0).
+int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxes);
+
+} // namespace tamzel
