@@ -1,0 +1,367 @@
+// The Player's life: construction values, start results, stop in every
+// state, a stop while the device is stalled, the timer wait, the offline
+// pass, and the UI thread stepping while the worker plays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "module/module.h"
+#include "replay/periodic_timer.h"
+#include "replay/player.h"
+#include "replay_test_support.h"
+
+namespace tamzel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Counts what the worker reports, without locks or allocation.
+class CountingListener : public PlayerListener {
+public:
+    explicit CountingListener(uint32_t length) : length_(length) {}
+    void showStepAndPosition(uint32_t step, uint32_t position) override
+    {
+        if (step >= length_ || position > 15)
+            badRow = true;
+        ++rows;
+    }
+    void drawWaveform(int16_t voice, const uint8_t*) override
+    {
+        if (voice != draws.load() % 4)
+            badOrder = true;
+        ++draws;
+    }
+
+    std::atomic<int> rows{0};
+    std::atomic<int> draws{0};
+    std::atomic<bool> badRow{false};
+    std::atomic<bool> badOrder{false};
+
+private:
+    uint32_t length_;
+};
+
+// A Player whose periodic timer either fails or never signals.
+class QuietTimerPlayer : public Player {
+public:
+    QuietTimerPlayer(Module* module, PlayerListener* window, std::unique_ptr<AudioDevice> device, uint32_t id)
+        : Player(module, window, true, std::move(device)), id_(id)
+    {
+    }
+
+protected:
+    uint32_t startTimer(Event*) override { return id_; }
+
+private:
+    uint32_t id_;
+};
+
+// Four steps in which every voice plays: samples and a synth with every unit on.
+b::ModuleBuilder busyModule()
+{
+    b::Synth synth;
+    synth.adsrControl = 2, synth.adsrTable = 1, synth.adsrLength = 40;
+    synth.lfoControl = 2, synth.lfoTable = 2, synth.lfoLength = 30, synth.lfoDepth = 2;
+    synth.egControl = 2, synth.egTable = 1, synth.egLength = 20;
+    synth.fxControl = 2, synth.fxSpeed = 3;
+    synth.modControl = 2, synth.modTable = 2, synth.modLength = 50;
+    b::ModuleBuilder m;
+    m.sample(1, b::Sample{.name = "a", .data = std::vector<int8_t>(2000, 30), .loopLengthWords = 1000});
+    m.synth(2, synth);
+    m.synthTable(b::rampTable(-64, 2)).synthTable(b::rampTable(0, 2)).synthTable(b::rampTable(-100, 3));
+    b::Track t1, t2;
+    for (size_t r = 0; r < 16; ++r) {
+        t1[r] = b::note(int8_t(1 + r), 1, 0, 0x37);
+        t2[r] = b::note(int8_t(13 + r), 2, r % 2 ? 8 : 6, 3);
+    }
+    m.track(1, t1).track(2, t2);
+    for (int s = 0; s < 4; ++s)
+        m.step({b::Entry{1, 0, int8_t(s)}, b::Entry{2, 0, 0}, b::Entry{1, 1, 0}, b::Entry{2, 0, -12}});
+    return m;
+}
+
+LoadedModule load(const b::ModuleBuilder& m)
+{
+    LoadedModule loaded = loadModuleMemory(m.build());
+    EXPECT_TRUE(loaded.ok());
+    return loaded;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(PlayerConstruction, StartsFromTheDocumentedValues)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
+    EXPECT_EQ(player.position(), 0);
+    EXPECT_EQ(player.step(), 0);
+    EXPECT_EQ(player.jumpStep(), -1);
+    EXPECT_EQ(player.speed(), 6);
+    EXPECT_EQ(player.tickCounter(), 0);
+    EXPECT_EQ(player.arpeggioPhase(), 0);
+    EXPECT_EQ(player.vibratoPhase(), 0);
+    EXPECT_EQ(player.timerId(), 0u);
+    EXPECT_FALSE(player.running());
+    for (int v = 0; v < 4; ++v) {
+        const VoiceState& s = player.voice(v);
+        EXPECT_EQ(s.note, 0);
+        EXPECT_EQ(s.instrument, 0);
+        EXPECT_EQ(s.period, 0);
+        EXPECT_EQ(s.volume, 0);
+        EXPECT_EQ(s.adsrCountdown, 0);
+        EXPECT_EQ(s.fxControl, 0);
+        EXPECT_EQ(s.newNote, 0);
+        EXPECT_TRUE(std::all_of(player.waveform(v).begin(), player.waveform(v).end(),
+                                [](uint8_t x) { return x == 128; }));
+    }
+    // The Mixer is constructed, not opened.
+    ASSERT_NE(player.mixer(), nullptr);
+    EXPECT_EQ(player.mixer()->channel(0), nullptr);
+    EXPECT_EQ(log->opens, 0);
+}
+
+TEST(PlayerStart, ResultsInOrderOfTheChecks)
+{
+    struct Case {
+        const char* name;
+        bool module;
+        DeviceLog::Mode device;
+        uint32_t timerId; // 0: the timer fails
+        int expected;
+        bool opened, running;
+    };
+    const Case cases[] = {
+        {"not a module", false, DeviceLog::Mode::FailsToOpen, 0, 1, false, false},
+        {"device does not open", true, DeviceLog::Mode::FailsToOpen, 0, 2, false, false},
+        {"timer fails", true, DeviceLog::Mode::NeverWaits, 0, 3, true, false},
+        {"playing", true, DeviceLog::Mode::NeverWaits, 1, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        auto log = std::make_shared<DeviceLog>();
+        log->mode = c.device;
+        // An image of zeros has no version tag.
+        std::vector<uint8_t> zeros(1024, 0);
+        Module notAModule(zeros.data(), zeros.size());
+        LoadedModule loaded = load(busyModule());
+        {
+            QuietTimerPlayer player(c.module ? loaded.module.get() : &notAModule, nullptr, makeTestDevice(log),
+                                    c.timerId);
+            EXPECT_EQ(player.start(), c.expected) << c.name;
+            EXPECT_EQ(log->opens, c.expected == 1 ? 0 : 1) << c.name; // a module that fails its check opens nothing
+            EXPECT_EQ(player.mixer()->channel(0) != nullptr, c.opened) << c.name;
+            EXPECT_EQ(player.running(), c.running) << c.name;
+            EXPECT_EQ(player.stop(), 0) << c.name;
+            EXPECT_EQ(player.stop(), 0) << c.name;
+            EXPECT_FALSE(player.running()) << c.name;
+            EXPECT_EQ(player.timerId(), 0u) << c.name;
+        }
+        EXPECT_EQ(log->alive, 0) << c.name; // the destructor released the device
+        if (c.opened) {
+            EXPECT_EQ(log->closes, 1) << c.name;
+        }
+    }
+}
+
+TEST(PlayerStart, OfflineStartOpensTheMixerWithoutTimerOrThread)
+{
+    struct Case {
+        bool stereo;
+        std::array<bool, 4> left;
+    };
+    const Case cases[] = {{true, {true, false, false, true}}, {false, {true, true, true, true}}};
+    for (const Case& c : cases) {
+        auto log = std::make_shared<DeviceLog>();
+        LoadedModule loaded = load(busyModule());
+        Player player(loaded.module.get(), nullptr, c.stereo, makeTestDevice(log));
+        ASSERT_EQ(player.startOffline(), 0);
+        EXPECT_FALSE(player.running());
+        EXPECT_EQ(player.timerId(), 0u);
+        EXPECT_EQ(player.mixer()->channelCount(), 4);
+        EXPECT_EQ(player.mixer()->stereo(), c.stereo);
+        for (int16_t i = 0; i < 4; ++i)
+            EXPECT_EQ(player.mixer()->channel(i)->leftSide, c.left[size_t(i)]) << "stereo " << c.stereo << " channel " << i;
+    }
+}
+
+TEST(PlayerStart, AThreadStartedTwiceIsRefused)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
+    ASSERT_EQ(player.start(), 0);
+    EXPECT_FALSE(player.WorkerThread::start(false));
+    EXPECT_EQ(player.stop(), 0);
+}
+
+TEST(PlayerStop, IsSafeOnAPlayerThatNeverStarted)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    {
+        Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
+        EXPECT_EQ(player.stop(), 0);
+        EXPECT_EQ(player.stop(), 0);
+    }
+    EXPECT_EQ(log->alive, 0);
+    EXPECT_EQ(log->opens, 0);
+}
+
+TEST(PlayerStop, EndsTheWorkerAndNothingIsReportedAfterwards)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    CountingListener listener(4);
+    Player player(loaded.module.get(), &listener, true, makeTestDevice(log));
+    ASSERT_EQ(player.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return listener.rows >= 2; }));
+    EXPECT_EQ(player.stop(), 0);
+    const int draws = listener.draws;
+    const int writes = log->writes;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(listener.draws, draws);
+    EXPECT_EQ(log->writes, writes);
+    // Every pass that began completed: one frame and four waveforms each.
+    EXPECT_EQ(draws, 4 * writes);
+    EXPECT_FALSE(listener.badOrder);
+}
+
+TEST(PlayerStop, ReturnsPromptlyWhileTheDeviceIsStalled)
+{
+    auto log = std::make_shared<DeviceLog>();
+    log->mode = DeviceLog::Mode::Stalled;
+    LoadedModule loaded = load(busyModule());
+    Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
+    ASSERT_EQ(player.start(), 0);
+    // The play position never moves: 18 stereo frames fill the ring, then the worker waits for room.
+    ASSERT_TRUE(waitFor([&] { return log->writes >= 18; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log->writes, 18);
+    const auto before = Clock::now();
+    EXPECT_EQ(player.stop(), 0);
+    EXPECT_LT(Clock::now() - before, 100ms);
+    EXPECT_FALSE(player.running());
+    EXPECT_EQ(log->writes, 18);
+}
+
+TEST(PlayerTick, APassWithoutATimerSignalGoesOnAfter10Ms)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    CountingListener listener(4);
+    QuietTimerPlayer player(loaded.module.get(), &listener, makeTestDevice(log), 1);
+    const auto before = Clock::now();
+    ASSERT_EQ(player.start(), 0);
+    // Passes go on although the timer never signals, and each one waits its 10 ms.
+    ASSERT_TRUE(waitFor([&] { return listener.draws >= 4 * 5; }));
+    EXPECT_GE(Clock::now() - before, 45ms);
+    EXPECT_EQ(player.stop(), 0);
+}
+
+TEST(PlayerTick, AnOfflinePassRendersAFrameAndDrawsTheFourWaveforms)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    RecordingListener listener;
+    Player player(loaded.module.get(), &listener, true, makeTestDevice(log));
+    ASSERT_EQ(player.startOffline(), 0);
+    for (int i = 0; i < 6; ++i)
+        player.tick();
+    EXPECT_EQ(log->writes, 6);
+    EXPECT_EQ(listener.drawn.size(), 24u);
+    for (size_t i = 0; i < listener.drawn.size(); ++i)
+        EXPECT_EQ(listener.drawn[i], int16_t(i % 4));
+    EXPECT_EQ(listener.shown, (std::vector<RecordingListener::Shown>{{0, 0}}));
+    EXPECT_TRUE(player.mixer()->channel(0)->active);
+
+    // Without a window the pass runs the same and reports nothing.
+    Player quiet(loaded.module.get(), nullptr, false, makeTestDevice(log));
+    ASSERT_EQ(quiet.startOffline(), 0);
+    for (int i = 0; i < 6; ++i)
+        quiet.tick();
+    EXPECT_EQ(log->writes, 12);
+    EXPECT_TRUE(quiet.mixer()->channel(0)->active);
+}
+
+TEST(PlayerThreads, TheUiThreadStepsWhileTheWorkerPlays)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    CountingListener listener(loaded.module->length());
+    Player player(loaded.module.get(), &listener, true, makeTestDevice(log));
+    ASSERT_EQ(player.start(), 0);
+    std::mt19937 random(7);
+    const auto until = Clock::now() + 300ms;
+    int presses = 0;
+    while (Clock::now() < until || listener.rows < 3) {
+        random() % 2 ? player.stepForward() : player.stepBack();
+        ++presses;
+        if (presses % 64 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(player.stop(), 0);
+    EXPECT_GE(listener.rows, 3);
+    EXPECT_FALSE(listener.badRow);
+    EXPECT_FALSE(listener.badOrder);
+    EXPECT_EQ(listener.draws, 4 * log->writes);
+    EXPECT_GE(player.step(), 0);
+    EXPECT_LT(player.step(), 4);
+}
+
+TEST(PlayerThreads, StartAndStopManyTimes)
+{
+    auto log = std::make_shared<DeviceLog>();
+    LoadedModule loaded = load(busyModule());
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        CountingListener listener(4);
+        const int writesBefore = log->writes;
+        {
+            Player player(loaded.module.get(), &listener, round % 2 == 0, makeTestDevice(log));
+            ASSERT_EQ(player.start(), 0) << round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+            if (round % 3 == 0)
+                player.stepForward();
+            ASSERT_EQ(player.stop(), 0) << round;
+            EXPECT_FALSE(player.running()) << round;
+        }
+        EXPECT_EQ(log->alive, 0) << round;
+        EXPECT_EQ(listener.draws, 4 * (log->writes - writesBefore)) << round;
+        EXPECT_FALSE(listener.badOrder) << round;
+    }
+    EXPECT_EQ(log->opens, 60);
+    EXPECT_EQ(log->closes, 60);
+}
+
+TEST(PeriodicTimer, SignalsUntilKilled)
+{
+    Event event(false);
+    PeriodicTimer timer;
+    const uint32_t id = timer.start(15, &event);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(timer.id(), id);
+    EXPECT_TRUE(event.wait(2000));
+    EXPECT_TRUE(event.wait(2000));
+    timer.kill();
+    EXPECT_EQ(timer.id(), 0u);
+    event.reset();
+    EXPECT_FALSE(event.wait(60));
+    timer.kill(); // a second kill finds nothing to stop
+}
+
+} // namespace
+} // namespace tamzel::test
