@@ -1,11 +1,288 @@
-// tamzel-cli play (not built yet).
+// tamzel-cli play FILE...: real-time playback through the sound device with the
+// Player's own worker thread and timer, as a playlist with keys for stepping,
+// skipping and pausing. The main thread reads keys and redraws the status line;
+// the worker hands step, row and ticks over through atomics only.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/null_audio_device.h"
+#include "audio/sdl_audio_device.h"
 #include "cli/commands.h"
+#include "cli/pausable_audio_device.h"
+#include "cli/terminal.h"
+#include "module/module_file.h"
+#include "replay/player.h"
+#include "replay/song_length.h"
 
 namespace tamzel::cli {
 
+namespace {
+
+struct PlayOptions {
+    std::vector<std::string> files;
+    bool mono = false;
+    std::string device = "sdl";
+    uint32_t loops = 1;
+    uint64_t ticks = 0;
+    double seconds = 0;
+    CLI::Option* ticksOption = nullptr;
+    CLI::Option* secondsOption = nullptr;
+};
+
+// The worker's notifications, kept for the status line. Called on the worker
+// thread: relaxed stores only, never a wait.
+class PlayStatus : public PlayerListener {
+public:
+    void showStepAndPosition(uint32_t step, uint32_t position) override
+    {
+        step_.store(step, std::memory_order_relaxed);
+        position_.store(position, std::memory_order_relaxed);
+    }
+    void drawWaveform(int16_t voice, const uint8_t*) override
+    {
+        if (voice == voiceCount - 1)
+            ticks_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    uint32_t step() const { return step_.load(std::memory_order_relaxed); }
+    uint32_t position() const { return position_.load(std::memory_order_relaxed); }
+    uint64_t ticks() const { return ticks_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> step_{0};
+    std::atomic<uint32_t> position_{0};
+    std::atomic<uint64_t> ticks_{0};
+};
+
+// Names hold any byte: control bytes become '?', the rest is read as Latin-1.
+std::string printableName(const char* name)
+{
+    std::string out;
+    for (const char* p = name; *p; ++p) {
+        const auto b = uint8_t(*p);
+        if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
+            out += '?';
+        } else if (b < 0x80) {
+            out += char(b);
+        } else {
+            out += char(0xC0 | b >> 6);
+            out += char(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string minutesSeconds(uint64_t ticks)
+{
+    const uint64_t seconds = ticks / uint64_t(ticksPerSecond);
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+enum class Next { Forward, Back, Quit };
+
+struct FileResult {
+    Next next = Next::Forward;
+    int status = exitOk;
+};
+
+class PlayLoop {
+public:
+    PlayLoop(const PlayOptions& options, Terminal& terminal)
+        : options_(options), terminal_(terminal), live_(::isatty(STDOUT_FILENO))
+    {
+    }
+
+    int run()
+    {
+        int status = exitOk;
+        Next direction = Next::Forward;
+        for (size_t i = 0; i < options_.files.size();) {
+            const FileResult result = playFile(options_.files[i], i, direction);
+            if (result.status == exitNoDevice)
+                return exitNoDevice;
+            if (result.status != exitOk)
+                status = exitFileFailed;
+            direction = result.next;
+            if (result.next == Next::Quit)
+                break;
+            if (result.next == Next::Back)
+                i = i == 0 ? 0 : i - 1;
+            else
+                ++i;
+        }
+        return status;
+    }
+
+private:
+    std::unique_ptr<AudioDevice> makeDevice() const
+    {
+        if (options_.device == "null")
+            return makeNullAudioDevice();
+        return makeSdlAudioDevice();
+    }
+
+    // How many ticks to play; none for no limit.
+    std::optional<uint64_t> limitFor(const Module& module) const
+    {
+        if (options_.ticksOption->count() > 0)
+            return options_.ticks;
+        if (options_.secondsOption->count() > 0)
+            return uint64_t(std::llround(options_.seconds * ticksPerSecond));
+        if (options_.loops == 0)
+            return std::nullopt;
+        // An empty song still plays its silence briefly rather than not at all.
+        return std::max<uint64_t>(songTicksForPasses(module, options_.loops), 1);
+    }
+
+    FileResult playFile(const std::string& path, size_t index, Next direction)
+    {
+        FileResult result;
+        result.next = direction == Next::Back ? Next::Back : Next::Forward;
+        LoadedModule loaded = loadModuleFile(path.c_str());
+        if (!loaded.ok()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %.*s\n", path.c_str(), int(loaded.message().size()), loaded.message().data());
+            // Going back past a broken first file would loop on it: carry on forward.
+            if (index == 0)
+                result.next = Next::Forward;
+            result.status = exitFileFailed;
+            return result;
+        }
+        Module& module = *loaded.module;
+        const uint64_t total = songPassTicks(module);
+        const std::optional<uint64_t> limit = limitFor(module);
+
+        auto pausable = std::make_unique<PausableAudioDevice>(makeDevice());
+        PausableAudioDevice* device = pausable.get();
+        PlayStatus status;
+        const bool stereo = !options_.mono;
+        Player player(&module, &status, stereo, std::move(pausable));
+        if (const int started = player.start(); started != 0) {
+            player.stop();
+            if (started == 2) {
+                std::fflush(stdout);
+                const std::string reason = device->lastError();
+                std::fprintf(stderr,
+                             "Could not open the sound device%s%s\n"
+                             "To hear the module without one, render it to a file: tamzel-cli render %s\n",
+                             reason.empty() ? "" : ": ", reason.c_str(), path.c_str());
+                result.status = exitNoDevice;
+                return result;
+            }
+            std::fprintf(stderr, "%s: could not start playback (start result %d)\n", path.c_str(), started);
+            result.status = exitFileFailed;
+            return result;
+        }
+
+        std::printf("Playing %s: \"%s\" (%zu of %zu)\n", path.c_str(), printableName(module.name()).c_str(),
+                    index + 1, options_.files.size());
+        std::fflush(stdout);
+
+        // The ring holds this much sound ahead of what is heard: let it play out at the end.
+        const auto ringTime = std::chrono::milliseconds(AudioDevice::ringSize * 1000 /
+                                                        (AudioDevice::sampleRate * (stereo ? 2 : 1)));
+        std::optional<std::chrono::steady_clock::time_point> drainUntil;
+        for (;;) {
+            if (Terminal::quitRequested()) {
+                result.next = Next::Quit;
+                break;
+            }
+            if (limit && !drainUntil && status.ticks() >= *limit)
+                drainUntil = std::chrono::steady_clock::now() + ringTime;
+            if (drainUntil && std::chrono::steady_clock::now() >= *drainUntil) {
+                result.next = Next::Forward;
+                break;
+            }
+            showStatus(module, status, total, device->paused());
+            const std::optional<char> key = terminal_.readKey(100);
+            if (!key)
+                continue;
+            if (*key == 'q' || *key == 'Q') {
+                result.next = Next::Quit;
+                break;
+            }
+            if (*key == 'n') {
+                result.next = Next::Forward;
+                break;
+            }
+            if (*key == 'p') {
+                result.next = Next::Back;
+                break;
+            }
+            if (*key == '+')
+                player.stepForward();
+            else if (*key == '-')
+                player.stepBack();
+            else if (*key == ' ')
+                device->setPaused(!device->paused());
+        }
+        player.stop();
+        showStatus(module, status, total, false);
+        if (live_)
+            std::printf("\n");
+        std::fflush(stdout);
+        return result;
+    }
+
+    void showStatus(const Module& module, const PlayStatus& status, uint64_t total, bool paused) const
+    {
+        if (!live_)
+            return;
+        std::printf("\r\x1b[K  Step %u/%u  Position %02u  %s / %s%s", status.step(), unsigned(module.length()),
+                    status.position(), minutesSeconds(status.ticks()).c_str(), minutesSeconds(total).c_str(),
+                    paused ? "  [paused]" : "");
+        std::fflush(stdout);
+    }
+
+    const PlayOptions& options_;
+    Terminal& terminal_;
+    const bool live_;
+};
+
+int runPlay(const PlayOptions& options)
+{
+    Terminal terminal(true);
+    if (terminal.keysEnabled())
+        std::fprintf(stderr, "Keys: + - step  space pause  n next  p previous  q quit\n");
+    PlayLoop loop(options, terminal);
+    return loop.run();
+}
+
+} // namespace
+
 void addPlayCommand(CLI::App& app, int& status)
 {
-    app.add_subcommand("play", "(not available yet)")->callback([&status] { status = exitUsage; });
+    auto* play = app.add_subcommand("play", "Play modules through the sound device, one after the other");
+    play->footer("Keys (when standard input is a terminal): + and - step forward and back, space pauses, "
+                 "n and p go to the next and previous file, q or Ctrl-C stops.\n"
+                 "Each file plays for --loops passes of its song (1 by default), or --seconds / --ticks.\n"
+                 "Exit status: 0 every file played, 1 a file failed, 2 usage error, 3 no sound device "
+                 "(use render instead).");
+    auto o = std::make_shared<PlayOptions>();
+    play->add_option("FILE", o->files, "Velmor module files")->required();
+    play->add_flag("--mono", o->mono, "One channel instead of two");
+    play->add_option("--device", o->device, "sdl (the sound card) or null (plays nowhere, in real time)")
+        ->check(CLI::IsMember({"sdl", "null"}));
+    auto* loops = play->add_option("--loops", o->loops, "Passes of each song (0 = until n or q)")
+                      ->check(CLI::Range(0, 100000));
+    o->ticksOption = play->add_option("--ticks", o->ticks, "Play N ticks of each file (50 a second)");
+    o->secondsOption = play->add_option("--seconds", o->seconds, "Play S seconds of each file")
+                           ->check(CLI::Range(0.0, 1e9));
+    o->ticksOption->excludes(o->secondsOption)->excludes(loops);
+    o->secondsOption->excludes(loops);
+    play->callback([&status, o] { status = runPlay(*o); });
 }
 
 } // namespace tamzel::cli

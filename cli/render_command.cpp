@@ -1,11 +1,269 @@
-// tamzel-cli render (not built yet).
+// tamzel-cli render FILE...: modules to raw, WAV or FLAC files, as fast as the
+// machine allows, several at once. This file holds the options, the choice of
+// each output's name and format, and the pool of job threads; render_job.cpp
+// renders one file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "cli/commands.h"
+#include "cli/render_job.h"
+#include "replay/song_length.h"
 
 namespace tamzel::cli {
 
+namespace {
+
+struct RenderOptions {
+    std::vector<std::string> files;
+    std::string output;
+    uint64_t ticks = 0;
+    double seconds = 0;
+    uint32_t loops = 1;
+    bool mono = false;
+    std::string format;
+    double fade = 0;
+    int start = 0;
+    bool force = false;
+    int jobs = 0;
+    bool quiet = false;
+    CLI::Option* ticksOption = nullptr;
+    CLI::Option* secondsOption = nullptr;
+    CLI::Option* startOption = nullptr;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool startsWithIgnoringCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(uint8_t(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// The name of the module without its ".vlm" ending, or without the "vlm."
+// prefix of Amiga-style names, or else without its last extension.
+std::string songName(const std::string& input)
+{
+    const size_t slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(std::tolower(uint8_t(c)));
+    if (lower.size() > 4 && lower.ends_with(".vlm"))
+        return name.substr(0, name.size() - 4);
+    if (name.size() > 4 && startsWithIgnoringCase(name, "vlm."))
+        return name.substr(4);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::optional<AudioFormat> formatOption(const std::string& format)
+{
+    if (format.empty())
+        return std::nullopt;
+    return formatFromExtension("." + format);
+}
+
+// The jobs with their outputs and formats; throws UsageError.
+std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
+{
+    const std::optional<AudioFormat> chosen = formatOption(o.format);
+    const bool several = o.files.size() > 1;
+    const bool intoDirectory = !o.output.empty() && o.output != "-" && isDirectory(o.output);
+    if (several && o.output == "-")
+        throw UsageError{"-o - takes a single input file"};
+    if (several && !o.output.empty() && !intoDirectory)
+        throw UsageError{"with several input files, -o must name a directory"};
+    if (o.output == "-" && ::isatty(STDOUT_FILENO))
+        throw UsageError{"standard output is a terminal; redirect it to a file or a program"};
+
+    std::vector<std::unique_ptr<RenderJob>> jobs;
+    for (const std::string& input : o.files) {
+        auto job = std::make_unique<RenderJob>();
+        job->input = input;
+        if (o.output == "-") {
+            job->output = "-";
+            job->format = chosen.value_or(AudioFormat::Raw);
+        } else if (!o.output.empty() && !intoDirectory) {
+            job->output = o.output;
+            const std::optional<AudioFormat> format = chosen ? chosen : formatFromExtension(o.output);
+            if (!format)
+                throw UsageError{"cannot tell the format of " + o.output +
+                                 " from its name; give --format raw, wav or flac"};
+            job->format = *format;
+        } else {
+            job->format = chosen.value_or(AudioFormat::Wav);
+            std::string dir = intoDirectory ? o.output : directoryOf(input);
+            if (!dir.empty() && !dir.ends_with('/'))
+                dir += '/';
+            job->output = dir + songName(input) + "." + std::string(formatExtension(job->format));
+        }
+        job->progress.label = input;
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+// Refuses, before anything is rendered, what would overwrite the input, an
+// existing file without --force, or a file another job of this run writes.
+bool checkOutput(const RenderJob& job, bool force, std::set<std::string>& taken, Console& console)
+{
+    if (job.output == "-")
+        return true;
+    if (!taken.insert(job.output).second) {
+        console.print(job.output + ": written by an earlier input of this run already; " + job.input +
+                      " is not rendered");
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(job.output.c_str(), &st) != 0)
+        return true;
+    if (sameFile(job.output, job.input)) {
+        console.print(job.output + ": is the input file itself; not overwritten");
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        console.print(job.output + ": is a directory");
+        return false;
+    }
+    if (!force) {
+        console.print(job.output + ": already exists (use --force to overwrite it)");
+        return false;
+    }
+    return true;
+}
+
+int runRender(const RenderOptions& o)
+{
+    RenderSettings settings;
+    if (o.ticksOption->count() > 0)
+        settings.ticks = o.ticks;
+    else if (o.secondsOption->count() > 0)
+        settings.ticks = uint64_t(std::llround(o.seconds * ticksPerSecond));
+    settings.passes = o.loops;
+    settings.stereo = !o.mono;
+    settings.fadeSeconds = o.fade;
+    if (o.startOption->count() > 0)
+        settings.startStep = uint16_t(o.start);
+    settings.overwrite = o.force;
+    settings.quiet = o.quiet;
+
+    std::vector<std::unique_ptr<RenderJob>> jobs;
+    try {
+        jobs = planJobs(o);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "render: %s\n", e.message.c_str());
+        return exitUsage;
+    }
+
+    Console console(!o.quiet && ::isatty(STDERR_FILENO));
+    std::vector<RenderJob*> runnable;
+    std::set<std::string> taken;
+    bool failed = false;
+    for (const auto& job : jobs) {
+        if (checkOutput(*job, o.force, taken, console)) {
+            runnable.push_back(job.get());
+            console.track(&job->progress);
+        } else {
+            failed = true;
+        }
+    }
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threadCount = std::min<size_t>(o.jobs > 0 ? size_t(o.jobs) : cores, runnable.size());
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0};
+    std::atomic<bool> anyFailed{false};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < threadCount; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < runnable.size(); i = next++) {
+                if (!renderFile(*runnable[i], settings, console))
+                    anyFailed = true;
+                ++finished;
+            }
+        });
+    while (finished.load() < runnable.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        console.refresh();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return failed || anyFailed ? exitFileFailed : exitOk;
+}
+
+} // namespace
+
 void addRenderCommand(CLI::App& app, int& status)
 {
-    app.add_subcommand("render", "(not available yet)")->callback([&status] { status = exitUsage; });
+    auto* render = app.add_subcommand(
+        "render", "Render modules to audio files (8-bit, 44100 Hz) as fast as the machine allows");
+    render->footer(
+        "Length: one pass of the song unless --ticks, --seconds or --loops says otherwise; a pass ends where "
+        "the song comes back to a step it has played. --loops K renders K passes (1 = the song once, 2 = the "
+        "song and its loop once more).\n"
+        "Output: without -o, NAME.wav beside each input (NAME.flac or NAME.raw with --format). -o DIR writes "
+        "there; -o - writes to standard output (raw unless --format says otherwise). An existing file is "
+        "replaced only with --force. Raw output is exactly the bytes the mixer hands the sound device: "
+        "unsigned 8-bit, left byte first in stereo.\n"
+        "Exit status: 0 every file rendered, 1 a file failed, 2 usage error.");
+    auto o = std::make_shared<RenderOptions>();
+    render->add_option("FILE", o->files, "Velmor module files")->required();
+    render->add_option("-o,--output", o->output, "Output file, directory, or - for standard output");
+    o->ticksOption = render->add_option("--ticks", o->ticks, "Render N ticks (50 a second)");
+    o->secondsOption = render->add_option("--seconds", o->seconds, "Render S seconds (S x 50 ticks)")
+                           ->check(CLI::Range(0.0, 1e9));
+    auto* loops = render->add_option("--loops", o->loops, "Render K passes of the song (1 = the song once)")
+                      ->check(CLI::Range(1, 100000));
+    o->ticksOption->excludes(o->secondsOption)->excludes(loops);
+    o->secondsOption->excludes(loops);
+    render->add_flag("--mono", o->mono, "One channel instead of two");
+    render->add_option("--format", o->format, "raw, wav or flac (default: from the output's name, else wav)")
+        ->check(CLI::IsMember({"raw", "wav", "flac"}));
+    render->add_option("--fade", o->fade, "Fade out the last SECONDS (default 0: the render stays exact)")
+        ->check(CLI::Range(0.0, 1e9));
+    o->startOption = render->add_option("--start", o->start, "Start at step STEP of the sequence, as reached by playing")
+                         ->check(CLI::Range(0, 65535));
+    render->add_flag("--force", o->force, "Overwrite existing output files");
+    render->add_option("-j,--jobs", o->jobs, "Render N files at once (default: the number of cores)")
+        ->check(CLI::Range(1, 1024));
+    render->add_flag("-q,--quiet", o->quiet, "No progress bars and no summary lines; errors only");
+    render->callback([&status, o] { status = runRender(*o); });
 }
 
 } // namespace tamzel::cli

@@ -1,0 +1,48 @@
+// Where a render's frames go: a raw, WAV or FLAC file, or standard output. A
+// file is written under a temporary name beside its final one and renamed only
+// once everything was written, so a failed render (an unwritable directory, a
+// full disk) leaves nothing under the output name. Used by one render job at a
+// time, on that job's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tamzel::cli {
+
+enum class AudioFormat { Raw, Wav, Flac };
+
+// The format an output name's extension stands for (.raw, .wav, .flac, any case).
+std::optional<AudioFormat> formatFromExtension(std::string_view path);
+std::string_view formatExtension(AudioFormat format);
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    // Appends unsigned 8-bit samples (interleaved left, right in stereo).
+    // False once anything failed; error() then says what.
+    virtual bool write(std::span<const uint8_t> bytes) = 0;
+    // Completes the file and puts it under its name. False, with the temporary
+    // file removed, when that fails. Without commit the destructor removes it.
+    virtual bool commit() = 0;
+    const std::string& error() const { return error_; }
+
+protected:
+    std::string error_;
+};
+
+struct AudioOutputOptions {
+    std::string path; // "-" is standard output
+    AudioFormat format = AudioFormat::Wav;
+    bool stereo = true;
+    bool overwrite = false; // replace an existing file of that name
+};
+
+// Null with error set when the temporary file cannot be created.
+std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputOptions& options, std::string& error);
+
+} // namespace tamzel::cli

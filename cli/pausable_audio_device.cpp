@@ -1,0 +1,97 @@
+// The pause of `tamzel-cli play`. playPosition and write run on the Player's
+// worker thread only, so the mapping state needs no lock; the UI thread only
+// flips the atomic request.
+#include "cli/pausable_audio_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tamzel::cli {
+
+namespace {
+
+constexpr uint32_t ringMask = AudioDevice::ringSize - 1;
+static_assert((AudioDevice::ringSize & ringMask) == 0, "ring offsets wrap by masking");
+
+// Bytes kept free just ahead of the device's play position: at least one
+// audio callback's worth, which the device may be copying out at the moment
+// its position is read.
+constexpr uint32_t lead = 4096;
+
+uint32_t ringDistance(uint32_t from, uint32_t to) { return (to - from) & ringMask; }
+
+} // namespace
+
+PausableAudioDevice::PausableAudioDevice(std::unique_ptr<AudioDevice> device) : device_(std::move(device))
+{
+    silence_.fill(128);
+    ring_.fill(128);
+}
+
+bool PausableAudioDevice::open(bool stereo)
+{
+    paused_ = false;
+    shift_ = 0;
+    pausedAt_ = 0;
+    written_ = 0;
+    backlogLeft_ = 0;
+    ring_.fill(128);
+    return device_->open(stereo);
+}
+
+void PausableAudioDevice::close() { device_->close(); }
+
+uint32_t PausableAudioDevice::playPosition()
+{
+    const uint32_t devicePosition = device_->playPosition();
+    const uint32_t playing = (devicePosition - shift_) & ringMask; // in the Mixer's offsets
+    const bool wanted = pauseRequested_.load(std::memory_order_relaxed);
+    if (wanted && !paused_) {
+        // Still in the silence before resumed sound: nothing new was heard.
+        const bool inLead = backlogLeft_ > 0 && ringDistance(pausedAt_, playing) > ringDistance(pausedAt_, written_);
+        if (!inLead)
+            pausedAt_ = playing;
+        paused_ = true;
+        backlogLeft_ = 0;
+        // Silence everything queued at once: the pause is heard now, not a ring later.
+        device_->write(devicePosition, silence_.data(), ringSize);
+    } else if (!wanted && paused_) {
+        // What was queued but not heard plays first, a little ahead of the device.
+        paused_ = false;
+        shift_ = (devicePosition + lead - pausedAt_) & ringMask;
+        backlogFrom_ = pausedAt_;
+        backlogLeft_ = ringDistance(pausedAt_, written_);
+    }
+    if (!paused_ && backlogLeft_ > 0)
+        requeue((devicePosition - shift_) & ringMask);
+    if (paused_ || backlogLeft_ > 0)
+        return (written_ + 1) & ringMask; // one byte of room: the Mixer waits
+    return (devicePosition - shift_) & ringMask;
+}
+
+void PausableAudioDevice::requeue(uint32_t playing)
+{
+    const uint32_t room = ringDistance(backlogFrom_, playing);
+    if (room <= lead)
+        return;
+    const uint32_t n = std::min(backlogLeft_, room - lead);
+    const uint32_t first = std::min(n, ringSize - backlogFrom_);
+    const uint32_t deviceOffset = (backlogFrom_ + shift_) & ringMask;
+    device_->write(deviceOffset, ring_.data() + backlogFrom_, first);
+    if (n > first)
+        device_->write((deviceOffset + first) & ringMask, ring_.data(), n - first);
+    backlogFrom_ = (backlogFrom_ + n) & ringMask;
+    backlogLeft_ -= n;
+}
+
+bool PausableAudioDevice::write(uint32_t offset, const uint8_t* bytes, uint32_t length)
+{
+    length = std::min(length, ringSize);
+    const uint32_t first = std::min(length, ringSize - offset);
+    std::memcpy(ring_.data() + offset, bytes, first);
+    std::memcpy(ring_.data(), bytes + first, length - first);
+    written_ = (offset + length) & ringMask;
+    return device_->write((offset + shift_) & ringMask, bytes, length);
+}
+
+} // namespace tamzel::cli

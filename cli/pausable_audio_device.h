@@ -1,0 +1,48 @@
+// A sound device wrapper that can pause playback exactly: the Player's worker
+// is held in its wait for room, the device plays silence, and on resume the
+// sound that was queued but not yet heard is played first, so nothing is lost
+// or repeated. The Mixer sees its own ring positions throughout; the wrapper
+// maps them onto the device's with a shift that changes at each resume.
+// setPaused: any thread (an atomic request). Everything else as AudioDevice.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "audio/audio_device.h"
+
+namespace tamzel::cli {
+
+class PausableAudioDevice final : public AudioDevice {
+public:
+    explicit PausableAudioDevice(std::unique_ptr<AudioDevice> device);
+
+    bool open(bool stereo) override;
+    void close() override;
+    uint32_t playPosition() override;
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
+    std::string lastError() const override { return device_->lastError(); }
+
+    // Takes effect at the worker's next look at the play position.
+    void setPaused(bool paused) { pauseRequested_.store(paused, std::memory_order_relaxed); }
+    bool paused() const { return pauseRequested_.load(std::memory_order_relaxed); }
+
+private:
+    // Writes as much of the unheard sound as fits ahead of the device.
+    void requeue(uint32_t playing);
+
+    std::unique_ptr<AudioDevice> device_;
+    std::atomic<bool> pauseRequested_{false};
+    // The worker's own state.
+    bool paused_ = false;
+    uint32_t shift_ = 0;     // device offset = ring offset + shift_, modulo the ring
+    uint32_t pausedAt_ = 0;  // the ring offset that was to play next when the pause began
+    uint32_t written_ = 0;   // the ring offset after the last byte written
+    uint32_t backlogFrom_ = 0; // the next unheard byte still to go to the device after a resume
+    uint32_t backlogLeft_ = 0;
+    std::array<uint8_t, ringSize> ring_{}; // what the Mixer wrote, at its own offsets
+    std::array<uint8_t, ringSize> silence_{};
+};
+
+} // namespace tamzel::cli

@@ -1,0 +1,125 @@
+// Rendering one module file: load it, find where the render starts and how
+// long it runs, drive the offline renderer tick by tick into the output, fade
+// the end if asked, and put the file in place only when all of it was written.
+#include "cli/render_job.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "audio/audio_device.h"
+#include "module/module_file.h"
+#include "replay/offline_renderer.h"
+#include "replay/song_length.h"
+
+namespace tamzel::cli {
+
+namespace {
+
+// A linear fade over the last fadeLength sample frames of the render: the
+// first of them keeps (length - 1) / length of its level, the last falls to
+// the zero line (128). Everything before the fade is left exactly as rendered.
+class Fade {
+public:
+    Fade(uint64_t totalSampleFrames, uint64_t fadeLength, int channels)
+        : length_(std::min(fadeLength, totalSampleFrames)), start_(totalSampleFrames - length_), channels_(channels)
+    {
+    }
+
+    // frame holds the sample frames from firstSampleFrame on.
+    void apply(std::span<uint8_t> frame, uint64_t firstSampleFrame) const
+    {
+        const uint64_t count = frame.size() / size_t(channels_);
+        if (length_ == 0 || firstSampleFrame + count <= start_)
+            return;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t at = firstSampleFrame + i;
+            if (at < start_)
+                continue;
+            const int64_t gain = int64_t(start_ + length_ - 1 - at);
+            for (int c = 0; c < channels_; ++c) {
+                uint8_t& s = frame[size_t(i) * size_t(channels_) + size_t(c)];
+                s = uint8_t(128 + (int64_t(s) - 128) * gain / int64_t(length_));
+            }
+        }
+    }
+
+private:
+    uint64_t length_;
+    uint64_t start_;
+    int channels_;
+};
+
+} // namespace
+
+bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console)
+{
+    const auto fail = [&](const std::string& message) {
+        console.print(message);
+        return false;
+    };
+    LoadedModule loaded = loadModuleFile(job.input.c_str());
+    if (!loaded.ok())
+        return fail(job.input + ": " + std::string(loaded.message()));
+    Module& module = *loaded.module;
+
+    uint64_t startTick = 0;
+    if (settings.startStep) {
+        const uint16_t step = *settings.startStep;
+        if (step >= module.length())
+            return fail(job.input + ": step " + std::to_string(step) + " is outside the sequence, which has " +
+                        std::to_string(module.length()) + " steps");
+        const std::optional<uint64_t> before = ticksBeforeStep(module, step);
+        if (!before)
+            return fail(job.input + ": the song never reaches step " + std::to_string(step));
+        startTick = *before;
+    }
+    // A length in passes counts from the start of the song; the start step
+    // only cuts off what comes before it.
+    const uint64_t ticks = settings.ticks ? *settings.ticks : songTicksForPasses(module, settings.passes) - startTick;
+
+    OfflineRenderer renderer(module, settings.stereo);
+    if (const int started = renderer.start(); started != 0)
+        return fail(job.input + ": cannot render (start result " + std::to_string(started) + ")");
+
+    std::string error;
+    const std::unique_ptr<AudioOutput> output =
+        openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite}, error);
+    if (!output)
+        return fail(error);
+
+    job.progress.total.store(ticks, std::memory_order_relaxed);
+    job.progress.started = std::chrono::steady_clock::now();
+    job.progress.running.store(true, std::memory_order_release);
+    struct Finished {
+        RenderProgress& progress;
+        ~Finished() { progress.running.store(false, std::memory_order_release); }
+    } finished{job.progress};
+
+    if (settings.startStep)
+        renderer.skipToStep(*settings.startStep);
+
+    const int channels = settings.stereo ? 2 : 1;
+    const uint64_t frameSampleFrames = Mixer::frameSamples;
+    const auto fadeLength = uint64_t(std::llround(settings.fadeSeconds * AudioDevice::sampleRate));
+    const Fade fade(ticks * frameSampleFrames, fadeLength, channels);
+    std::array<uint8_t, Mixer::frameBufferSize> faded{};
+    for (uint64_t t = 0; t < ticks; ++t) {
+        const std::span<const uint8_t> frame = renderer.renderTick();
+        std::memcpy(faded.data(), frame.data(), frame.size());
+        const std::span<uint8_t> samples(faded.data(), frame.size());
+        fade.apply(samples, t * frameSampleFrames);
+        if (!output->write(samples))
+            return fail(output->error());
+        job.progress.done.store(t + 1, std::memory_order_relaxed);
+    }
+    if (!output->commit())
+        return fail(output->error());
+    if (!settings.quiet)
+        console.print(job.input + " -> " + (job.output == "-" ? "standard output" : job.output) + " (" +
+                      formatTicks(ticks) + ", " + std::to_string(ticks) + " ticks)");
+    return true;
+}
+
+} // namespace tamzel::cli

@@ -1,0 +1,36 @@
+// One render: a module file through the offline renderer into one output.
+// Runs on a job thread of `tamzel-cli render`; several run at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/audio_output.h"
+#include "cli/console.h"
+
+namespace tamzel::cli {
+
+struct RenderSettings {
+    // The length: a number of ticks, or else this many passes of the song.
+    std::optional<uint64_t> ticks;
+    uint32_t passes = 1;
+    bool stereo = true;
+    double fadeSeconds = 0;
+    std::optional<uint16_t> startStep;
+    bool overwrite = false;
+    bool quiet = false;
+};
+
+struct RenderJob {
+    std::string input;
+    std::string output; // "-" for standard output
+    AudioFormat format = AudioFormat::Wav;
+    RenderProgress progress;
+};
+
+// True when the output was written completely; every failure is reported on
+// the console and leaves nothing under the output's name.
+bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console);
+
+} // namespace tamzel::cli

@@ -1,0 +1,109 @@
+// Single-key input and the signals of `tamzel-cli play`. Ctrl-C stays a signal
+// (ISIG is kept), so it works even while no key is being read; the handler only
+// sets a flag.
+#include "cli/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace tamzel::cli {
+
+namespace {
+
+std::atomic<bool> quitFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// Written before the handlers are installed and only read by them afterwards.
+termios savedSettings{};
+termios rawSettings{};
+volatile sig_atomic_t rawActive = 0;
+
+void onQuit(int) { quitFlag.store(true); }
+
+// Ctrl-Z: give the shell its terminal back before stopping, take it again on resume.
+void onSuspend(int)
+{
+    if (rawActive)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+}
+
+void onResume(int)
+{
+    std::signal(SIGTSTP, onSuspend);
+    if (rawActive)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+}
+
+void install(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+Terminal::Terminal(bool keys)
+{
+    quitFlag.store(false);
+    install(SIGINT, onQuit);
+    install(SIGTERM, onQuit);
+    install(SIGHUP, onQuit);
+    if (!keys || !::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedSettings) != 0)
+        return;
+    rawSettings = savedSettings;
+    rawSettings.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    rawSettings.c_cc[VMIN] = 0;
+    rawSettings.c_cc[VTIME] = 0;
+    install(SIGTSTP, onSuspend);
+    install(SIGCONT, onResume);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings) != 0)
+        return;
+    rawActive = 1;
+    raw_ = true;
+}
+
+Terminal::~Terminal()
+{
+    if (raw_) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+        rawActive = 0;
+        std::signal(SIGTSTP, SIG_DFL);
+        std::signal(SIGCONT, SIG_DFL);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+}
+
+std::optional<char> Terminal::readKey(int timeoutMs)
+{
+    if (!raw_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return std::nullopt;
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return std::nullopt;
+    char key = 0;
+    if (ready > 0 && (in.revents & POLLIN) && ::read(STDIN_FILENO, &key, 1) == 1)
+        return key;
+    // A terminal that hung up reads as ready forever: wait instead of spinning.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return std::nullopt;
+}
+
+bool Terminal::quitRequested() { return quitFlag.load(); }
+
+} // namespace tamzel::cli
