@@ -20,8 +20,7 @@ public:
     void signal();
     void reset();
     // True when the event was signalled within timeoutMs (0 = poll, negative =
-    // no limit). An
-    // auto-reset event is reset by the wait that sees it.
+    // no limit). An auto-reset event is reset by the wait that sees it.
     bool wait(int timeoutMs);
     bool isSignalled() const { return signalled_.load(std::memory_order_acquire); }
 
@@ -32,6 +31,9 @@ private:
     std::atomic<bool> signalled_{false};
 };
 
+// Runs tick() on a thread of its own until stop(). A derived class must call
+// stop() in its own destructor: by the time this base's destructor runs, the
+// derived tick() is gone.
 class WorkerThread {
 public:
     WorkerThread();
