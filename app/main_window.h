@@ -12,13 +12,13 @@
 
 #include "app/app_state.h"
 #include "app/message_boxes.h"
+#include "app/wave_viewer.h"
 
 class QAction;
 
 namespace tamzel {
 
 class BrowserPanel;
-class WaveViewer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

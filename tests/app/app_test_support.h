@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser_panel.h"
+#include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "audio/null_audio_device.h"
 #include "tools/module_builder.h"
@@ -24,11 +29,12 @@ namespace tamzel::test {
 namespace b = tamzel::builder;
 
 // Voice 0 holds one synth note whose waveform is the constant 0 (drawn on
-// row 1); the other voices stay silent. Four steps, so stepping shows.
-inline std::vector<uint8_t> playableModule(const std::string& name = "Test tune")
+// row 1); the other voices stay silent. Four steps, so stepping shows. A
+// speed other than 0 is set on the first row (255 holds each row for 5 s).
+inline std::vector<uint8_t> playableModule(const std::string& name = "Test tune", uint8_t speed = 0)
 {
     b::Track melody{};
-    melody[0] = b::note(13, 1);
+    melody[0] = speed ? b::note(13, 1, 2, speed) : b::note(13, 1);
     return b::ModuleBuilder()
         .name(name)
         .synth(1, b::Synth{})
@@ -130,6 +136,44 @@ inline DeviceFactory nullDevices()
     return [] { return makeNullAudioDevice(); };
 }
 
-inline QRgb rgb(int r, int g, int b) { return qRgb(r, g, b); }
+// The program's windows on a state whose Players play on logged null devices.
+struct Program {
+    explicit Program(std::shared_ptr<EventLog> events = std::make_shared<EventLog>())
+        : log(std::move(events)), state(loggedDevices(log)), window(state, boxes)
+    {
+        state.observer = log.get();
+    }
+    BrowserPanel& panel() { return *window.panel(); }
+    template <typename T> T* control(int id) { return qobject_cast<T*>(panel().control(id)); }
+    QString text(int id);
+    // Makes the entry with this text the selected one; false when it is not listed.
+    bool select(const QString& entry);
+
+    std::shared_ptr<EventLog> log;
+    RecordingBoxes boxes;
+    AppState state;
+    MainWindow window;
+};
+
+inline QString Program::text(int id)
+{
+    QWidget* w = panel().control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    return {};
+}
+
+inline bool Program::select(const QString& entry)
+{
+    const auto found = panel().list()->findItems(entry, Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    panel().list()->setCurrentItem(found.first());
+    return true;
+}
+
+inline QColor colourOf(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 } // namespace tamzel::test
