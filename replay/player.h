@@ -102,8 +102,9 @@ protected:
     virtual uint32_t startTimer(Event* target);
 
 private:
-    // Copies the 32 bytes of a synth instrument's base waveform into buffer.
-    void copyBaseWaveform(Waveform& buffer, uint64_t waveform) const;
+    // Copies the 32 bytes at an image offset (a synth table) into buffer; bytes
+    // past the end of the image read 128.
+    void copyWaveformBytes(Waveform& buffer, uint64_t waveform) const;
     // One step of a table unit's index: wraps to 0 at length, ending a one-shot.
     static void advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control);
 

@@ -221,7 +221,7 @@ void Player::triggerNotes()
                 uint64_t waveform = 0;
                 module_->waveformInfo(v.instrument, waveLength, waveform);
                 // The working copy is always 32 bytes, whatever the waveform's length.
-                copyBaseWaveform(waveforms_[size_t(voice)], waveform);
+                copyWaveformBytes(waveforms_[size_t(voice)], waveform);
                 uint8_t egDelay = 0, lfoDelay = 0, fxDelay = 0, modDelay = 0;
                 module_->delayInfo(v.instrument, egDelay, lfoDelay, fxDelay, modDelay);
                 module_->controlInfo(v.instrument, v.adsrControl, v.lfoControl, v.egControl, v.fxControl,
@@ -249,7 +249,7 @@ void Player::triggerNotes()
     }
 }
 
-void Player::copyBaseWaveform(Waveform& buffer, uint64_t waveform) const
+void Player::copyWaveformBytes(Waveform& buffer, uint64_t waveform) const
 {
     const ImageReader& image = module_->reader();
     if (image.available(waveform) >= buffer.size()) {

@@ -27,15 +27,10 @@ void smoothWaveform(Waveform& buffer)
 // Moves every byte by fxSpeed towards its target. A byte that is not below its
 // target moves down even when equal, and nothing stops at the target, so the
 // buffer hovers around it and wraps past 0 or 255: the format's own sound.
-template <typename Target>
-void approachWaveform(Waveform& buffer, uint8_t fxSpeed, Target target)
+void approachWaveform(Waveform& buffer, uint8_t fxSpeed, const Waveform& target)
 {
-    for (size_t k = 0; k < buffer.size(); ++k) {
-        if (buffer[k] < target(k))
-            buffer[k] = uint8_t(buffer[k] + fxSpeed);
-        else
-            buffer[k] = uint8_t(buffer[k] - fxSpeed);
-    }
+    for (size_t k = 0; k < buffer.size(); ++k)
+        buffer[k] = buffer[k] < target[k] ? uint8_t(buffer[k] + fxSpeed) : uint8_t(buffer[k] - fxSpeed);
 }
 
 } // namespace
@@ -94,7 +89,7 @@ void Player::modulateSynth(int voice)
         uint64_t waveform = 0;
         module_->waveformInfo(instrument, waveLength, waveform);
         // Rebuilt from the base each step: what FX and MOD made of the buffer is dropped.
-        copyBaseWaveform(buffer, waveform);
+        copyWaveformBytes(buffer, waveform);
         const size_t inverted = value >> 3;
         for (size_t k = 0; k < inverted; ++k)
             buffer[k] = uint8_t(255 - buffer[k]);
@@ -107,22 +102,30 @@ void Player::modulateSynth(int voice)
         changed = true;
         uint8_t waveTable = 0, fxSpeed = 0;
         module_->fxInfo(instrument, waveTable, fxSpeed);
-        const auto base = [&](size_t k) { return module_->synthTableByte(waveTable, k); };
+        // Every target is read whole from the tables first, 128 past the image.
+        const auto table = [&](uint8_t number) {
+            Waveform t;
+            copyWaveformBytes(t, module_->synthTables() + synthTableSize * number);
+            return t;
+        };
         switch (v.fxControl) {
         case 1: // smoothing, every fxSpeed ticks
             smoothWaveform(buffer);
             v.fxCountdown = fxSpeed;
             break;
-        case 2: // towards the inverted base waveform
-            approachWaveform(buffer, fxSpeed, [&](size_t k) { return uint8_t(255 - base(k)); });
+        case 2: { // towards the inverted base waveform
+            Waveform target = table(waveTable);
+            for (uint8_t& x : target)
+                x = uint8_t(255 - x);
+            approachWaveform(buffer, fxSpeed, target);
             break;
+        }
         case 3: // towards the base waveform
         case 5:
-            approachWaveform(buffer, fxSpeed, base);
+            approachWaveform(buffer, fxSpeed, table(waveTable));
             break;
         case 4: // towards the table after the base waveform (255 + 1 is table 0)
-            approachWaveform(buffer, fxSpeed,
-                             [&](size_t k) { return module_->synthTableByte(uint8_t(waveTable + 1), k); });
+            approachWaveform(buffer, fxSpeed, table(uint8_t(waveTable + 1)));
             break;
         default: // on, but the buffer is only handed over
             break;
