@@ -26,7 +26,11 @@ Mixer::~Mixer() { close(); }
 
 bool Mixer::open(int16_t channelCount, bool stereo)
 {
-    if (!module_ || channelCount < 1)
+    if (!module_)
+        return false;
+    close(); // a second open starts from scratch instead of leaking the device
+    // The mix divides by the channel count: no channels, no mixer.
+    if (channelCount < 1)
         return false;
     channelCount_ = channelCount;
     stereo_ = stereo;
@@ -35,6 +39,10 @@ bool Mixer::open(int16_t channelCount, bool stereo)
         return false;
     frameBuffer_.reset(new (std::nothrow) uint8_t[frameBufferSize]);
     if (!frameBuffer_)
+        return false;
+    std::fill_n(frameBuffer_.get(), frameBufferSize, silence);
+    mixScratch_.reset(new (std::nothrow) MixScratch);
+    if (!mixScratch_)
         return false;
     if (!device_ || !device_->open(stereo)) {
         close();
@@ -51,6 +59,7 @@ void Mixer::close()
     deviceOpen_ = false;
     channels_.reset();
     frameBuffer_.reset();
+    mixScratch_.reset();
 }
 
 MixerChannel* Mixer::channel(int16_t index) { return validChannel(index) ? &channels_[size_t(index)] : nullptr; }
@@ -62,44 +71,31 @@ bool Mixer::validChannel(int16_t channel) const
 
 bool Mixer::renderFrame()
 {
-    // L and R carry over from sample to sample: the format's mix is a running
-    // smoothing, not a plain average. Only the start of a frame resets them.
-    if (!channels_ || !frameBuffer_)
+    if (!channels_ || !frameBuffer_ || !mixScratch_)
         return true;
-    int32_t l = 0;
-    int32_t r = 0;
-    uint8_t* out = frameBuffer_.get();
-    for (int s = 0; s < frameSamples; ++s) {
-        for (int16_t c = 0; c < channelCount_; ++c) {
-            uint8_t cl, cr;
-            channels_[size_t(c)].nextSample(cl, cr);
-            l += int32_t(cl) - 128;
-            r += int32_t(cr) - 128;
-        }
-        l /= channelCount_;
-        r /= channelCount_;
-        // Saturate instead of wrapping: a loud mono mix clips, it does not turn to noise.
-        *out++ = uint8_t(std::clamp(l + 128, 0, 255));
-        if (stereo_)
-            *out++ = uint8_t(std::clamp(r + 128, 0, 255));
-    }
+    mixFrame(channels_.get(), channelCount_, stereo_, frameBuffer_.get(), *mixScratch_);
     writeFrame(frameBuffer_.get(), frameLength());
     return true;
 }
 
 void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
 {
-    if (!deviceOpen_)
+    constexpr uint32_t ring = AudioDevice::ringSize;
+    // No room can ever be large enough for it: waiting would never end.
+    if (!deviceOpen_ || length > ring)
         return;
     for (;;) {
-        const uint32_t play = device_->playPosition();
-        // Equal positions count as a whole free ring.
-        const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + AudioDevice::ringSize - writeOffset_;
+        const uint32_t play = device_->playPosition() % ring;
+        // The span from writeOffset forward to the play position has been played
+        // and may be overwritten; equal positions count as a whole free ring.
+        const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + ring - writeOffset_;
         if (room >= length)
             break;
+        // Sleep 10 ms at a time, but wake at once when the Player stops, so a
+        // device whose play position never moves cannot hold the worker.
         if (stopEvent_) {
             if (stopEvent_->wait(10))
-                return; // the Player is stopping: give the frame up
+                return;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -107,8 +103,8 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
     device_->write(writeOffset_, bytes, length);
     // Advances even when the write failed, so the ring stays in step with the frames.
     writeOffset_ += length;
-    if (writeOffset_ >= AudioDevice::ringSize)
-        writeOffset_ -= AudioDevice::ringSize;
+    if (writeOffset_ >= ring)
+        writeOffset_ -= ring;
 }
 
 bool Mixer::startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio/audio_device.h"
+#include "audio/frame_mix.h"
 #include "audio/mixer_channel.h"
 
 namespace tamzel {
@@ -18,7 +19,7 @@ class Event;
 
 class Mixer {
 public:
-    static constexpr int frameSamples = 882;
+    static constexpr int frameSamples = samplesPerFrame;
     static constexpr uint32_t frameBufferSize = 2 * frameSamples;
 
     // module is borrowed; the device is owned and opened by open().
@@ -29,7 +30,11 @@ public:
 
     bool open(int16_t channelCount, bool stereo);
     void close();
+    // Mixes one frame into frameBuffer and writes it; true.
     bool renderFrame();
+    // Waits for room behind the play position, then copies the frame into the
+    // ring at writeOffset. Gives the frame up when the stop event is signalled
+    // during the wait; a frame longer than the ring is dropped.
     void writeFrame(const uint8_t* bytes, uint32_t length);
 
     // The channel operations: false, with nothing changed, for a channel index
@@ -63,6 +68,7 @@ private:
     bool stereo_ = false;
     std::unique_ptr<MixerChannel[]> channels_;
     std::unique_ptr<uint8_t[]> frameBuffer_;
+    std::unique_ptr<MixScratch> mixScratch_;
     uint32_t writeOffset_ = 0;
     Event* stopEvent_ = nullptr;
 };

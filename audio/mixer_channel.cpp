@@ -12,7 +12,8 @@ void MixerChannel::start(const uint8_t* run, uint64_t available, uint16_t runLen
                          uint16_t runLoopLength)
 {
     data = run;
-    dataAvailable = uint32_t(std::min<uint64_t>(available, 65536));
+    // Positions are 16-bit, so no run reads further than this.
+    dataAvailable = run ? uint32_t(std::min<uint64_t>(available, 65536)) : 0;
     length = runLength;
     loopStart = runLoopStart;
     loopLength = runLoopLength;
@@ -37,28 +38,15 @@ void MixerChannel::nextSample(uint8_t& left, uint8_t& right)
     if (!active || !data)
         return;
 
-    uint8_t b;
-    if (waveOverrideLength != 0 && readPos >= waveOverrideStart &&
-        uint32_t(readPos) < uint32_t(waveOverrideStart) + waveOverrideLength)
-        b = waveOverride[readPos - waveOverrideStart];
-    else
-        b = readPos < dataAvailable ? data[readPos] : silence;
+    (leftSide ? left : right) = valueAt(readPos);
 
-    // Arithmetic shift: rounds toward minus infinity, as the format's mixer did.
-    const int32_t v = ((int32_t(b) - 128) * volume) >> 6;
-    (leftSide ? left : right) = uint8_t(v + 128);
-
+    // At most one advance per output sample: rates above 44100 play at 44100
+    // bytes a second, and the surplus stays in the accumulator.
     accumulator += 1.0;
     if (accumulator < stepLength)
         return;
     accumulator -= stepLength;
-    readPos = uint16_t(readPos + 1);
-    if (loopLength > 2) {
-        if (uint32_t(readPos) >= uint32_t(loopStart) + loopLength)
-            readPos = loopStart;
-    } else if (readPos >= length) {
-        active = false;
-    }
+    advance();
 }
 
 } // namespace tamzel

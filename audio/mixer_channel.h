@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "module/image_reader.h"
+
 namespace tamzel {
 
 struct MixerChannel {
@@ -26,8 +28,39 @@ struct MixerChannel {
 
     // available: how many bytes from data on lie inside the image.
     void start(const uint8_t* data, uint64_t available, uint16_t length, uint16_t loopStart, uint16_t loopLength);
+    // One output sample: the byte at readPos on this channel's side, 128 on the
+    // other; then at most one advance. The reference the block renderer
+    // (audio/channel_block.h) reproduces exactly.
     void nextSample(uint8_t& left, uint8_t& right);
     void setWaveform(const uint8_t* buffer, uint16_t start, uint16_t length);
+
+    // The output value for position pos: the override window or the run (128
+    // past the image), scaled by volume.
+    uint8_t valueAt(uint16_t pos) const
+    {
+        uint8_t b = silence;
+        if (waveOverride && waveOverrideLength != 0 && pos >= waveOverrideStart &&
+            uint32_t(pos) < uint32_t(waveOverrideStart) + waveOverrideLength)
+            b = waveOverride[pos - waveOverrideStart];
+        else if (pos < dataAvailable)
+            b = data[pos];
+        // An arithmetic shift rounds toward minus infinity, as the format's mixer
+        // did: (127 - 128) * 1 gives -1, not 0. 64 bits so that no volume overflows.
+        const int64_t v = (int64_t(b) - 128) * volume >> 6;
+        return uint8_t(v + 128);
+    }
+
+    // Moves readPos on by one byte with the loop or the end of the run.
+    void advance()
+    {
+        readPos = uint16_t(readPos + 1);
+        if (loopLength > 2) {
+            if (uint32_t(readPos) >= uint32_t(loopStart) + loopLength)
+                readPos = loopStart;
+        } else if (readPos >= length) {
+            active = false;
+        }
+    }
 };
 
 } // namespace tamzel

@@ -1,0 +1,22 @@
+// Renders many output samples of one channel at once. Equivalent to as many
+// MixerChannel::nextSample calls, down to the last bit of the accumulator, but
+// it works a run of output samples that hold the same source byte at a time.
+// Worker thread.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/mixer_channel.h"
+
+namespace tamzel {
+
+// How many bytes past count renderChannelBlock may scribble on.
+inline constexpr int channelBlockSlack = 16;
+
+// Writes count contributions (output value on the channel's side less 128) to
+// out, which must have room for count + channelBlockSlack bytes, and leaves the
+// channel as count nextSample calls would. An inactive channel, or one without
+// data, gives 0 and does not move.
+void renderChannelBlock(MixerChannel& channel, int8_t* out, int count);
+
+} // namespace tamzel

@@ -1,0 +1,34 @@
+// Mixing the channels into one frame of 882 output samples, unsigned 8-bit,
+// mono or interleaved stereo (left byte first). Two versions that give the
+// same bytes: the plain per-sample loop, kept as the reference, and the block
+// mix the Mixer uses. Worker thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "audio/channel_block.h"
+#include "audio/mixer_channel.h"
+
+namespace tamzel {
+
+inline constexpr int samplesPerFrame = 882; // 20 ms at 44100 Hz
+
+// The running mix: L and R start at 0 with each frame and carry over from
+// sample to sample, L = (L + sum of this sample's left values - 128 each) /
+// channelCount, truncated; the byte written is L + 128 held to 0..255.
+// channelCount must be at least 1. out holds 882 bytes (mono) or 1764 (stereo).
+void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out);
+
+// Working storage of mixFrame, allocated once with the Mixer.
+struct MixScratch {
+    std::array<int32_t, samplesPerFrame> left;
+    std::array<int32_t, samplesPerFrame> right;
+    std::array<int8_t, samplesPerFrame + channelBlockSlack> block;
+};
+
+// The same frame and the same channel states as mixFramePlain, byte for byte,
+// with each channel rendered a run of equal bytes at a time. Allocates nothing.
+void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch);
+
+} // namespace tamzel

@@ -1,0 +1,66 @@
+// The clocked null device. open/close on the thread that starts the Player,
+// playPosition/write on the worker: the two never overlap, so nothing here is
+// shared between threads while it runs.
+#include "audio/null_audio_device.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "audio/ring_span.h"
+#include "module/image_reader.h"
+
+namespace tamzel {
+
+namespace {
+
+class NullAudioDevice final : public AudioDevice {
+public:
+    bool open(bool stereo) override
+    {
+        bytesPerFrame_ = stereo ? 2 : 1;
+        ring_.fill(silence);
+        start_ = std::chrono::steady_clock::now();
+        open_ = true;
+        return true;
+    }
+
+    void close() override { open_ = false; }
+
+    uint32_t playPosition() override
+    {
+        if (!open_)
+            return 0;
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+        // Whole sample frames played since open, split so the product cannot
+        // overflow however long it runs.
+        constexpr int64_t second = 1'000'000'000;
+        const int64_t frames = ns / second * sampleRate + ns % second * sampleRate / second;
+        const uint64_t framesInRing = ringSize / bytesPerFrame_;
+        return uint32_t(uint64_t(frames) % framesInRing * bytesPerFrame_);
+    }
+
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
+    {
+        if (!open_ || length > ringSize)
+            return false;
+        const RingSpan span = ringSpan(offset, length);
+        std::memcpy(ring_.data() + span.offset, bytes, span.firstLength);
+        std::memcpy(ring_.data(), bytes + span.firstLength, span.secondLength);
+        return true;
+    }
+
+private:
+    std::array<uint8_t, ringSize> ring_{};
+    std::chrono::steady_clock::time_point start_{};
+    uint32_t bytesPerFrame_ = 1;
+    bool open_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<AudioDevice> makeNullAudioDevice() { return std::make_unique<NullAudioDevice>(); }
+
+} // namespace tamzel

@@ -1,0 +1,164 @@
+// The SDL2 sound device: the only file that includes SDL. Three threads touch
+// it. open/close run on the thread that starts and stops the Player;
+// playPosition/write on the Player's worker; play() on SDL's audio thread,
+// through the callback. The ring is shared by the last two without a lock:
+// the callback alone moves the play position (released after it has copied
+// out and silenced what it played), and the worker writes only behind the
+// play position it has acquired.
+#include "audio/sdl_audio_device.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "audio/ring_span.h"
+#include "module/image_reader.h"
+
+namespace tamzel {
+
+namespace {
+
+// Sample frames per callback: 23 ms, small against the 372 ms a stereo ring holds.
+constexpr Uint16 callbackFrames = 1024;
+// How long open() waits for the device to start pulling sound.
+constexpr auto firstCallbackTimeout = std::chrono::seconds(2);
+
+class SdlAudioDevice final : public AudioDevice {
+public:
+    SdlAudioDevice() = default;
+    ~SdlAudioDevice() override { close(); }
+
+    bool open(bool stereo) override;
+    void close() override;
+    uint32_t playPosition() override { return playPosition_.load(std::memory_order_acquire); }
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
+    std::string lastError() const override { return error_; }
+
+private:
+    static void SDLCALL callback(void* self, Uint8* stream, int length);
+    void play(Uint8* stream, uint32_t length);
+    void fillRing(uint8_t value);
+
+    // Relaxed byte atomics: when the worker falls a whole ring behind, the
+    // callback may read or silence the very bytes it is writing. That is a
+    // glitch in the sound, never undefined behaviour.
+    std::array<std::atomic<uint8_t>, ringSize> ring_;
+    std::atomic<uint32_t> playPosition_{0};
+    // Released by each write, acquired by each callback: the frames written so
+    // far are visible to the callback that plays them.
+    std::atomic<uint32_t> written_{0};
+    std::atomic<bool> started_{false};
+    SDL_AudioDeviceID device_ = 0;
+    bool subsystem_ = false;
+    std::string error_;
+};
+
+static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "the audio callback must never take a lock");
+
+void SdlAudioDevice::fillRing(uint8_t value)
+{
+    for (std::atomic<uint8_t>& b : ring_)
+        b.store(value, std::memory_order_relaxed);
+}
+
+bool SdlAudioDevice::open(bool stereo)
+{
+    close();
+    error_.clear();
+    fillRing(silence);
+    playPosition_.store(0, std::memory_order_relaxed);
+    started_.store(false, std::memory_order_relaxed);
+
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = SDL_GetError();
+        return false;
+    }
+    subsystem_ = true;
+
+    SDL_AudioSpec want{};
+    want.freq = int(sampleRate);
+    want.format = AUDIO_U8;
+    want.channels = stereo ? 2 : 1;
+    want.samples = callbackFrames;
+    want.callback = &SdlAudioDevice::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: where the output differs, SDL converts for us, and the
+    // callback always sees 44100 Hz unsigned 8-bit in our channel count.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        error_ = SDL_GetError();
+        close();
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+
+    // Until the first callback the play position stands at 0, where the first
+    // frame goes: equal positions would count as a whole free ring and put it
+    // under the play position. Once the device has pulled its first block the
+    // first frame lands behind the play position, as it does with a ring that
+    // is already playing, and is heard one ring later like every frame after it.
+    const auto deadline = std::chrono::steady_clock::now() + firstCallbackTimeout;
+    while (!started_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void SdlAudioDevice::close()
+{
+    // Closing the device ends SDL's audio thread: no callback runs after it.
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    if (subsystem_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        subsystem_ = false;
+    }
+}
+
+bool SdlAudioDevice::write(uint32_t offset, const uint8_t* bytes, uint32_t length)
+{
+    if (device_ == 0 || length > ringSize)
+        return false;
+    const RingSpan span = ringSpan(offset, length);
+    for (uint32_t i = 0; i < span.firstLength; ++i)
+        ring_[span.offset + i].store(bytes[i], std::memory_order_relaxed);
+    for (uint32_t i = 0; i < span.secondLength; ++i)
+        ring_[i].store(bytes[span.firstLength + i], std::memory_order_relaxed);
+    written_.fetch_add(length, std::memory_order_release);
+    return true;
+}
+
+void SDLCALL SdlAudioDevice::callback(void* self, Uint8* stream, int length)
+{
+    if (length > 0)
+        static_cast<SdlAudioDevice*>(self)->play(stream, uint32_t(length));
+}
+
+// SDL's audio thread. No allocation, no lock, no waiting.
+void SdlAudioDevice::play(Uint8* stream, uint32_t length)
+{
+    written_.load(std::memory_order_acquire);
+    uint32_t p = playPosition_.load(std::memory_order_relaxed); // only this thread stores it
+    for (uint32_t i = 0; i < length; ++i) {
+        stream[i] = ring_[p].load(std::memory_order_relaxed);
+        // What has been played turns to silence, so a writer that falls behind
+        // is heard as silence, not as the last ring over again.
+        ring_[p].store(silence, std::memory_order_relaxed);
+        p = (p + 1) % ringSize;
+    }
+    playPosition_.store(p, std::memory_order_release);
+    started_.store(true, std::memory_order_release);
+}
+
+} // namespace
+
+std::unique_ptr<AudioDevice> makeSdlAudioDevice() { return std::make_unique<SdlAudioDevice>(); }
+
+} // namespace tamzel

@@ -1,0 +1,195 @@
+// The block renderer and the block mix against the per-sample reference, on
+// many random channels: every output byte and the channel state afterwards,
+// the accumulator to the last bit, must be the same.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "audio/channel_block.h"
+#include "audio/frame_mix.h"
+#include "audio/mixer.h"
+#include "audio/mixer_channel.h"
+
+namespace tamzel {
+namespace {
+
+// Owns what a random channel points at.
+struct Material {
+    std::vector<uint8_t> run;
+    std::array<uint8_t, 64> wave{};
+};
+
+class RandomChannels {
+public:
+    explicit RandomChannels(uint32_t seed) : random_(seed) {}
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+
+    // Rates a player gives, and the edges: above 44100, zero and below, and
+    // those whose step lies just under or on a power of two.
+    int32_t rate()
+    {
+        static constexpr int32_t edges[] = {44100, 22050, 11025, 88200, 44101, 44099, 22051, 22049, 11026,
+                                            5513,  2757,  1379,  690,   1,     0,     -5,    INT32_MIN, 250000};
+        switch (pick(0, 3)) {
+        case 0: return edges[pick(0, int(std::size(edges)) - 1)];
+        case 1: return pick(1, 600);
+        case 2: return pick(44100, 400000);
+        default: return pick(600, 44100);
+        }
+    }
+
+    int32_t volume()
+    {
+        static constexpr int32_t edges[] = {64, 33, 1, 0, -1, -64, 300, INT32_MIN, INT32_MAX};
+        return chance(30) ? edges[pick(0, int(std::size(edges)) - 1)] : pick(0, 64);
+    }
+
+    uint16_t position(int lengthHint)
+    {
+        if (chance(5))
+            return uint16_t(pick(65500, 65535));
+        return uint16_t(pick(0, lengthHint + 8));
+    }
+
+    void fillMaterial(Material& m)
+    {
+        m.run.resize(size_t(pick(0, 300)));
+        for (uint8_t& b : m.run)
+            b = uint8_t(pick(0, 255));
+        for (uint8_t& b : m.wave)
+            b = uint8_t(pick(0, 255));
+    }
+
+    void override(MixerChannel& c, Material& m)
+    {
+        if (chance(50))
+            c.setWaveform(m.wave.data(), uint16_t(pick(0, 40)), uint16_t(pick(0, 64)));
+        else if (chance(10))
+            c.setWaveform(nullptr, 0, 32);
+        else
+            c.setWaveform(nullptr, 0, 0);
+    }
+
+    void setUp(MixerChannel& c, Material& m)
+    {
+        fillMaterial(m);
+        const int size = int(m.run.size());
+        // Part of the run may lie past the end of the image.
+        const uint64_t available = chance(30) ? uint64_t(pick(0, size)) : uint64_t(size);
+        const uint16_t length = position(size);
+        uint16_t loopStart = position(size);
+        uint16_t loopLength = uint16_t(pick(0, 3));
+        if (chance(60))
+            loopLength = uint16_t(pick(3, size + 10));
+        if (chance(3))
+            loopLength = uint16_t(pick(60000, 65535));
+        c.start(chance(3) ? nullptr : m.run.data(), available, length, loopStart, loopLength);
+        c.readPos = chance(20) ? uint16_t(pick(0, size + 4)) : 0;
+        c.volume = volume();
+        c.leftSide = chance(50);
+        c.active = chance(90);
+        c.stepLength = stepLengthForRate(rate());
+        // A surplus from a high rate, or a value off the grid of the new rate.
+        if (chance(20))
+            c.accumulator = std::uniform_real_distribution<double>(0.0, 2000.0)(random_);
+        else if (chance(20))
+            c.accumulator = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+        override(c, m);
+    }
+
+    // What the replay engine may do between two frames.
+    void between(MixerChannel& c, Material& m)
+    {
+        if (chance(30))
+            c.stepLength = stepLengthForRate(rate());
+        if (chance(15))
+            c.volume = volume();
+        if (chance(10))
+            override(c, m);
+        if (chance(5))
+            setUp(c, m);
+        if (chance(5))
+            c.active = false;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+void expectSameState(const MixerChannel& fast, const MixerChannel& ref, const std::string& where)
+{
+    EXPECT_EQ(fast.readPos, ref.readPos) << where;
+    EXPECT_EQ(fast.active, ref.active) << where;
+    EXPECT_EQ(std::bit_cast<uint64_t>(fast.accumulator), std::bit_cast<uint64_t>(ref.accumulator))
+        << where << ": " << fast.accumulator << " vs " << ref.accumulator;
+}
+
+TEST(BlockRender, GivesTheReferenceSamplesAndStateOnRandomChannels)
+{
+    RandomChannels random(20240611);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Material material;
+        MixerChannel ref;
+        random.setUp(ref, material);
+        MixerChannel fast = ref;
+        for (int block = 0; block < 6; ++block) {
+            const int count = random.chance(50) ? samplesPerFrame : random.pick(0, 3000);
+            std::vector<int8_t> got(size_t(count + channelBlockSlack));
+            renderChannelBlock(fast, got.data(), count);
+            int mismatches = 0;
+            for (int s = 0; s < count; ++s) {
+                uint8_t l, r;
+                ref.nextSample(l, r);
+                const int8_t want = int8_t(int32_t(ref.leftSide ? l : r) - 128);
+                if (got[size_t(s)] != want && ++mismatches <= 3)
+                    ADD_FAILURE() << "trial " << trial << " block " << block << " sample " << s << ": "
+                                  << int(got[size_t(s)]) << " instead of " << int(want);
+            }
+            expectSameState(fast, ref, "trial " + std::to_string(trial) + " block " + std::to_string(block));
+            if (HasFailure())
+                return;
+            random.between(ref, material);
+            fast = ref;
+        }
+    }
+}
+
+TEST(BlockMix, GivesTheReferenceFramesOnRandomChannelSets)
+{
+    RandomChannels random(77);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int16_t count = int16_t(random.chance(70) ? 4 : random.pick(1, 7));
+        const bool stereo = random.chance(50);
+        std::vector<Material> material(static_cast<size_t>(count));
+        std::vector<MixerChannel> ref(static_cast<size_t>(count));
+        for (int16_t c = 0; c < count; ++c)
+            random.setUp(ref[size_t(c)], material[size_t(c)]);
+        std::vector<MixerChannel> fast = ref;
+        auto scratch = std::make_unique<MixScratch>();
+        for (int frame = 0; frame < 8; ++frame) {
+            std::array<uint8_t, 2 * samplesPerFrame> want{}, got{};
+            mixFramePlain(ref.data(), count, stereo, want.data());
+            mixFrame(fast.data(), count, stereo, got.data(), *scratch);
+            const size_t bytes = stereo ? want.size() : size_t(samplesPerFrame);
+            for (size_t i = 0; i < bytes; ++i)
+                ASSERT_EQ(got[i], want[i]) << "trial " << trial << " frame " << frame << " byte " << i;
+            for (int16_t c = 0; c < count; ++c)
+                expectSameState(fast[size_t(c)], ref[size_t(c)], "trial " + std::to_string(trial));
+            if (HasFailure())
+                return;
+            for (int16_t c = 0; c < count; ++c)
+                random.between(ref[size_t(c)], material[size_t(c)]);
+            fast = ref;
+        }
+    }
+}
+
+} // namespace
+} // namespace tamzel
