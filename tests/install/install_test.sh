@@ -18,8 +18,9 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/usr
 share=$prefix/share
 
+passes=0
 failures=0
-pass() { echo "ok   - $1"; }
+pass() { echo "ok   - $1"; passes=$((passes + 1)); }
 fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
 # check DESCRIPTION COMMAND...: passes when the command succeeds; shows its output otherwise.
 check() {
@@ -69,33 +70,45 @@ check "installed tamzel-cli runs" "$prefix/bin/tamzel-cli" --help
 desktop=$share/applications/tamzel.desktop
 metainfo=$share/metainfo/org.tamzel.Tamzel.metainfo.xml
 mimexml=$share/mime/packages/tamzel-velmor.xml
-for file in "$desktop" "$metainfo" "$mimexml" "$share/man/man1/tamzel.1" "$share/man/man1/tamzel-cli.1" \
-    "$share/icons/hicolor/16x16/apps/tamzel.png" "$share/icons/hicolor/32x32/apps/tamzel.png" \
-    "$share/icons/hicolor/scalable/apps/tamzel.svg"; do
+manuals=(tamzel-cli)
+for file in "$mimexml" "$share/man/man1/tamzel-cli.1"; do
     check "${file#"$prefix"/} is installed" test -f "$file"
 done
 
-# --- menu entry and software-centre description -----------------------------------
-quiet "desktop-file-validate: tamzel.desktop" desktop-file-validate "$desktop"
-check "desktop entry opens modules with tamzel" grep -qx 'MimeType=audio/x-velmor;' "$desktop"
-check "appstreamcli validate: metainfo" appstreamcli validate --no-net "$metainfo"
-# The tree check finds the desktop file and icon that the metainfo names.
-check "appstreamcli validate-tree: installed prefix" appstreamcli validate-tree --no-net "$prefix"
+if [[ $expect_gui == 1 ]]; then
+    manuals+=(tamzel)
+    for file in "$desktop" "$metainfo" "$share/man/man1/tamzel.1" "$share/icons/hicolor/16x16/apps/tamzel.png" \
+        "$share/icons/hicolor/32x32/apps/tamzel.png" "$share/icons/hicolor/scalable/apps/tamzel.svg"; do
+        check "${file#"$prefix"/} is installed" test -f "$file"
+    done
 
-# --- icons ------------------------------------------------------------------------
-for size in 16 32; do
-    check "hicolor ${size}x$size icon is a ${size}x$size PNG" \
-        grep -q "PNG image data, $size x $size" <(file "$share/icons/hicolor/${size}x$size/apps/tamzel.png")
-done
-check "scalable icon is well-formed SVG" xmllint --noout "$share/icons/hicolor/scalable/apps/tamzel.svg"
+    # --- menu entry and software-centre description -------------------------------
+    quiet "desktop-file-validate: tamzel.desktop" desktop-file-validate "$desktop"
+    check "desktop entry opens modules with tamzel" grep -qx 'MimeType=audio/x-velmor;' "$desktop"
+    check "appstreamcli validate: metainfo" appstreamcli validate --no-net "$metainfo"
+    # The tree check finds the desktop file and icon that the metainfo names.
+    check "appstreamcli validate-tree: installed prefix" appstreamcli validate-tree --no-net "$prefix"
+
+    # --- icons --------------------------------------------------------------------
+    for size in 16 32; do
+        check "hicolor ${size}x$size icon is a ${size}x$size PNG" \
+            grep -q "PNG image data, $size x $size" <(file "$share/icons/hicolor/${size}x$size/apps/tamzel.png")
+    done
+    check "scalable icon is well-formed SVG" xmllint --noout "$share/icons/hicolor/scalable/apps/tamzel.svg"
+else
+    # Without the desktop program no menu entry may point at it.
+    check "no menu entry without the desktop program" test ! -e "$desktop"
+fi
 
 # --- file type --------------------------------------------------------------------
 check "mime XML is well-formed" xmllint --noout "$mimexml"
 # update-mime-database reports unknown elements and bad rules on standard error.
 quiet "update-mime-database accepts the type" session X-Generic update-mime-database "$share/mime"
 check "the type's magic sits at offset 26" grep -q '^>26=' "$share/mime/magic"
-check "installing refreshed the desktop's type index" grep -qx 'audio/x-velmor=tamzel.desktop;' \
-    "$share/applications/mimeinfo.cache"
+if [[ $expect_gui == 1 ]]; then
+    check "installing refreshed the desktop's type index" grep -qx 'audio/x-velmor=tamzel.desktop;' \
+        "$share/applications/mimeinfo.cache"
+fi
 
 # Modules without the .vlm ending, one for each version tag, are known by their
 # magic alone; files without the tag are not ours.
@@ -134,6 +147,7 @@ for desktop in X-Generic GNOME; do
     done
     expect_not_type "$desktop" tag-misplaced
     expect_not_type "$desktop" notes
+    [[ $expect_gui == 1 ]] || continue
     got=$(session "$desktop" xdg-mime query default audio/x-velmor 2>&1)
     if [[ "$got" == tamzel.desktop ]]; then
         pass "xdg-mime ($desktop): modules open with tamzel.desktop"
@@ -143,7 +157,7 @@ for desktop in X-Generic GNOME; do
 done
 
 # --- manual pages -----------------------------------------------------------------
-for page in tamzel tamzel-cli; do
+for page in "${manuals[@]}"; do
     source=$share/man/man1/$page.1
     quiet "groff finds no problem in $page(1)" groff -man -ww -z -Tutf8 "$source"
     # lexgrog reads the NAME line the way man-db's whatis index does.
@@ -176,8 +190,8 @@ else
     fail "cmake --install with DESTDIR"
     printf '%s\n' "$out" | sed 's/^/       /'
 fi
-check "DESTDIR install puts the desktop entry under DESTDIR" test -f "$stage/usr/share/applications/tamzel.desktop"
+check "DESTDIR install puts the file type under DESTDIR" test -f "$stage/usr/share/mime/packages/tamzel-velmor.xml"
 check "DESTDIR install leaves the caches to the package manager" test ! -e "$stage/usr/share/mime/mime.cache"
 
-echo "$failures failed"
+echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]
