@@ -39,6 +39,9 @@ Player::~Player()
 
 int Player::startOffline()
 {
+    // Reopening the Mixer under a running worker would pull its channels away mid-frame.
+    if (running())
+        return 0;
     if (!module_)
         return 1;
     if (const int checked = module_->parse(); checked != 0)
@@ -57,6 +60,8 @@ int Player::startOffline()
 
 int Player::start()
 {
+    if (running())
+        return 0; // already playing: nothing is opened or created again
     if (const int opened = startOffline(); opened != 0)
         return opened;
     timerEvent_.reset(new (std::nothrow) Event(false));

@@ -198,13 +198,18 @@ TEST(PlayerStart, OfflineStartOpensTheMixerWithoutTimerOrThread)
     }
 }
 
-TEST(PlayerStart, AThreadStartedTwiceIsRefused)
+TEST(PlayerStart, ASecondStartWhilePlayingOpensNothingAgain)
 {
     auto log = std::make_shared<DeviceLog>();
     LoadedModule loaded = load(busyModule());
     Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
     ASSERT_EQ(player.start(), 0);
+    const MixerChannel* channels = player.mixer()->channel(0);
+    EXPECT_EQ(player.start(), 0);
+    EXPECT_EQ(player.startOffline(), 0);
     EXPECT_FALSE(player.WorkerThread::start(false));
+    EXPECT_EQ(player.mixer()->channel(0), channels);
+    EXPECT_EQ(log->opens, 1);
     EXPECT_EQ(player.stop(), 0);
 }
 
