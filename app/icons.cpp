@@ -15,7 +15,7 @@ QIcon largeIcon()
 
 QIcon smallIcon() { return QIcon(QStringLiteral(":/tamzel/icons/icon108-16.png")); }
 
-QIcon windowIcon()
+QIcon programIcon()
 {
     QIcon icon;
     icon.addFile(QStringLiteral(":/tamzel/icons/icon107-32.png"));

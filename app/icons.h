@@ -9,6 +9,6 @@ namespace tamzel {
 QIcon largeIcon();
 QIcon smallIcon();
 // What the windows show: 107's large image and 108 as the small one.
-QIcon windowIcon();
+QIcon programIcon();
 
 } // namespace tamzel

@@ -43,7 +43,7 @@ QString droppedFile(const QMimeData* data)
 MainWindow::MainWindow(AppState& state, MessageBoxes& boxes) : state_(state)
 {
     setWindowTitle(QString::fromLatin1(res::windowTitle));
-    setWindowIcon(windowIcon());
+    setWindowIcon(programIcon());
     setAcceptDrops(true);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));

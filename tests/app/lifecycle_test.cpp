@@ -1,0 +1,224 @@
+// The program's life: start-up with a file on the command line, exit while a
+// module plays (windows, then Player, Module, image), a worker that plays on
+// while the UI thread is held busy, and files dropped on the window.
+#include <QApplication>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <thread>
+
+#include "app/program.h"
+#include "app/resources.h"
+#include "app_test_support.h"
+
+namespace tamzel::test {
+
+namespace {
+
+// Calls act once ready() holds, polling from the event loop that runs.
+void once(std::function<bool()> ready, std::function<void()> act)
+{
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        if (ready()) {
+            poll->deleteLater();
+            act();
+        } else if (++*tries > 1000) { // 20 s: give up, end the loop
+            poll->deleteLater();
+            QCoreApplication::exit(1);
+        }
+    });
+    poll->start(20);
+}
+
+void exitProgram(AppState& state, EventLog& log)
+{
+    QObject::connect(state.mainWindow, &QObject::destroyed, [&log] { log.add("windows gone"); });
+    state.mainWindow->action(res::commandExit)->trigger();
+}
+
+QString fieldText(AppState& state, int id)
+{
+    auto* edit = qobject_cast<QLineEdit*>(state.panel->control(id));
+    return edit ? edit->text() : qobject_cast<QLabel*>(state.panel->control(id))->text();
+}
+
+void sendDrop(QWidget& target, const QList<QUrl>& urls, bool* entered)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    *entered = enter.isAccepted();
+    QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+}
+
+} // namespace
+
+class LifecycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void commandLineNamesTheFileToOpen_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("none") << QStringList{"tamzel"} << "";
+        QTest::newRow("one") << QStringList{"tamzel", "song.vlm"} << "song.vlm";
+        QTest::newRow("path") << QStringList{"tamzel", "/music/a b.vlm"} << "/music/a b.vlm";
+        QTest::newRow("several") << QStringList{"tamzel", "one.vlm", "two.vlm"} << "one.vlm";
+    }
+    void commandLineNamesTheFileToOpen()
+    {
+        QFETCH(QStringList, arguments);
+        QTEST(fileFromArguments(arguments), "file");
+    }
+
+    void fileOnTheCommandLinePlaysAndExitStopsThePlayerFirst()
+    {
+        WorkDir dir;
+        dir.mkdir("elsewhere");
+        dir.write("elsewhere/tune.vlm", playableModule("From the shell"));
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        state.observer = log.get();
+        RecordingBoxes boxes;
+        QString name, fileName;
+        bool playing = false;
+        once([&] { return state.mainWindow && state.feed.rowsReported() > 0; },
+             [&] {
+                 name = fieldText(state, res::idModuleName);
+                 fileName = fieldText(state, res::idFileName);
+                 playing = state.currentPlayer && state.currentPlayer->running();
+                 exitProgram(state, *log);
+             });
+        const int code = runProgram({"tamzel", dir.file("elsewhere/tune.vlm")}, state, boxes);
+        QCOMPARE(code, 0);
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(name, QString("From the shell"));
+        QCOMPARE(fileName, QString("tune.vlm"));
+        QVERIFY(playing);
+        const std::vector<std::string> expected = {"windows gone", "player stopped", "device closed",
+                                                   "player destroyed", "module destroyed", "image freed"};
+        QCOMPARE(log->snapshot(), expected);
+        QVERIFY(!state.mainWindow && !state.panel && !state.waveViewer);
+    }
+
+    void exitWithoutAModuleReleasesNothingAndReturnsZero()
+    {
+        WorkDir dir;
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        state.observer = log.get();
+        RecordingBoxes boxes;
+        once([&] { return state.mainWindow != nullptr; }, [&] { exitProgram(state, *log); });
+        QCOMPARE(runProgram({"tamzel"}, state, boxes), 0);
+        QCOMPARE(log->snapshot(), std::vector<std::string>{"windows gone"});
+    }
+
+    void exitWithTheViewerOpenWhilePlayingClosesEverything()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule());
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        state.observer = log.get();
+        RecordingBoxes boxes;
+        once([&] { return state.mainWindow && state.feed.rowsReported() > 0; },
+             [&] {
+                 state.mainWindow->command(res::commandShowSynthWaves);
+                 once([&] { return state.feed.waveforms().version() > 0; }, [&] { exitProgram(state, *log); });
+             });
+        QCOMPARE(runProgram({"tamzel", "tune.vlm"}, state, boxes), 0);
+        QVERIFY(!state.waveViewerShown);
+        QCOMPARE(log->snapshot().front(), std::string("windows gone"));
+        QCOMPARE(log->snapshot().size(), size_t(6));
+    }
+
+    void aFailingFileOnTheCommandLineShowsItsMessage()
+    {
+        WorkDir dir;
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        RecordingBoxes boxes;
+        QString fileName, name;
+        once([&] { return state.mainWindow != nullptr; },
+             [&] {
+                 fileName = fieldText(state, res::idFileName);
+                 name = fieldText(state, res::idModuleName);
+                 exitProgram(state, *log);
+             });
+        QCOMPARE(runProgram({"tamzel", "absent.vlm"}, state, boxes), 0);
+        QCOMPARE(boxes.shown, std::vector<std::string>{"Could not open file"});
+        QCOMPARE(fileName, QString("absent.vlm"));
+        QCOMPARE(name, QString());
+    }
+
+    void workerPlaysOnWhileTheUiThreadIsBusy()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule());
+        Program p;
+        p.window.show();
+        p.window.command(res::commandShowSynthWaves);
+        p.panel().openFile("tune.vlm");
+        QTRY_VERIFY_WITH_TIMEOUT(p.state.feed.rowsReported() > 0, 10000);
+
+        const uint32_t rows = p.state.feed.rowsReported();
+        const uint32_t stores = p.state.feed.waveforms().version();
+        // Hold the UI thread: no events, no timer, no repaint for two seconds.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const uint32_t rowsAfter = p.state.feed.rowsReported();
+        const uint32_t storesAfter = p.state.feed.waveforms().version();
+        // 50 ticks a second make about 16 rows and 400 waveform stores; ask for a fraction.
+        QVERIFY2(rowsAfter - rows >= 4, qPrintable(QString("rows %1").arg(rowsAfter - rows)));
+        QVERIFY2((storesAfter - stores) / 2 >= 100, qPrintable(QString("stores %1").arg((storesAfter - stores) / 2)));
+
+        // The UI catches up with the latest row once it runs again.
+        QTRY_VERIFY_WITH_TIMEOUT(!p.text(res::idCurrentPosition).isEmpty(), 5000);
+    }
+
+    void aDroppedFileOpensThroughThePanel()
+    {
+        WorkDir dir;
+        dir.mkdir("box");
+        dir.write("box/dropped.vlm", playableModule("Dropped in"));
+        Program p;
+        p.window.show();
+        bool entered = false;
+        sendDrop(p.window, {QUrl::fromLocalFile(dir.file("box"))}, &entered);
+        QVERIFY(!entered);
+        QVERIFY(!p.state.currentPlayer);
+
+        sendDrop(p.window, {QUrl::fromLocalFile(dir.file("box/dropped.vlm"))}, &entered);
+        QVERIFY(entered);
+        QCOMPARE(p.text(res::idFileName), QString("dropped.vlm"));
+        QCOMPARE(p.text(res::idModuleName), QString("Dropped in"));
+        QVERIFY(p.state.currentPlayer && p.state.currentPlayer->running());
+        QVERIFY(p.boxes.shown.empty());
+    }
+
+    void aDroppedNonModuleShowsItsMessage()
+    {
+        WorkDir dir;
+        dir.write("photo.jpg", std::vector<uint8_t>(2000, 0xFF));
+        Program p;
+        p.window.show();
+        bool entered = false;
+        sendDrop(p.window, {QUrl::fromLocalFile(dir.file("photo.jpg"))}, &entered);
+        QCOMPARE(p.boxes.shown, std::vector<std::string>{"No Velmor module"});
+        QVERIFY(!p.state.currentPlayer);
+    }
+};
+
+} // namespace tamzel::test
+
+QTEST_MAIN(tamzel::test::LifecycleTest)
+#include "lifecycle_test.moc"
