@@ -1,0 +1,238 @@
+/* libtamzel: Velmor modules (four-voice Amiga music) inside other programs.
+ *
+ * Probe a block of memory, load a module from memory or from a file, read what
+ * it holds, and render it into your own buffers as 44100 Hz unsigned 8-bit
+ * audio (128 is silence), mono or interleaved stereo with the left byte first.
+ * The bytes are those of `tamzel-cli render --format raw`: the same replay
+ * engine and mixer, 882 sample frames for each of the 50 ticks a second.
+ *
+ * Plain C99; no C++ type appears here.
+ *
+ * Threads. tamzel_probe, tamzel_error_text, tamzel_format_name, tamzel_version
+ * and the two loaders may be called on any thread at any time. A module and
+ * the renderers made for it form one unit: calls into one unit must not
+ * overlap in time. Use a unit from one thread at a time, or guard it with a
+ * lock of your own; it may move to another thread between calls. Separate
+ * units share nothing and run in parallel freely: to render one song on two
+ * threads at once, load it twice. No call waits, sleeps, starts a thread or
+ * calls back into your code.
+ *
+ * Memory. tamzel_render and tamzel_renderer_position never allocate, lock or
+ * touch files: they are safe on a real-time audio thread. Loading,
+ * tamzel_renderer_new, the seeks and tamzel_module_ticks_for_passes allocate
+ * and take time in proportion to the part of the song they run through; call
+ * them elsewhere.
+ *
+ * Ownership. The loaders copy what they read: your block may be freed as soon
+ * as tamzel_load_memory returns. A module owns its copy and releases it in
+ * tamzel_module_free. A renderer borrows its module: free every renderer of a
+ * module before the module. Strings the library returns are static (error
+ * texts, format names) or belong to their module and live as long as it. Every
+ * tamzel_*_free accepts NULL.
+ */
+#ifndef TAMZEL_TAMZEL_H
+#define TAMZEL_TAMZEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(TAMZEL_STATIC)
+#if defined(TAMZEL_BUILDING)
+#define TAMZEL_API __declspec(dllexport)
+#else
+#define TAMZEL_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define TAMZEL_API __attribute__((visibility("default")))
+#else
+#define TAMZEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The output format, fixed for every module. */
+#define TAMZEL_SAMPLE_RATE 44100
+#define TAMZEL_TICKS_PER_SECOND 50
+#define TAMZEL_SAMPLES_PER_TICK 882 /* sample frames; times the channels in bytes */
+#define TAMZEL_INSTRUMENT_COUNT 15  /* numbered 1 to 15 */
+/* tamzel_probe needs no more than this many bytes from the start of a file. */
+#define TAMZEL_PROBE_SIZE 512
+
+/* The library's version, "1.0.0". */
+TAMZEL_API const char* tamzel_version(void);
+
+/* ---- Errors ---------------------------------------------------------------
+ * The first seven are the loader's; their texts are the messages the Tamzel
+ * player shows for them. */
+typedef enum tamzel_error {
+    TAMZEL_OK = 0,
+    TAMZEL_ERROR_COULD_NOT_OPEN = 1,         /* "Could not open file" */
+    TAMZEL_ERROR_EMPTY_FILE = 2,             /* "Empty file" */
+    TAMZEL_ERROR_CANNOT_DETERMINE_SIZE = 3,  /* "Cannot determine filesize" */
+    TAMZEL_ERROR_ILLEGAL_SIZE = 4,           /* "Illegal filesize" (4 GiB or more) */
+    TAMZEL_ERROR_NO_MEMORY = 5,              /* "Could not allocate memory" */
+    TAMZEL_ERROR_INCOMPLETE_READ = 6,        /* "Failed to read the complete file" */
+    TAMZEL_ERROR_NOT_A_MODULE = 7,           /* "No Velmor module" */
+    TAMZEL_ERROR_INVALID_ARGUMENT = 8,       /* "Invalid argument" */
+    TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE = 9,  /* "Step outside the sequence" */
+    TAMZEL_ERROR_STEP_NEVER_REACHED = 10     /* "The song never reaches this step" */
+} tamzel_error;
+
+/* The text for an error: "" for TAMZEL_OK, "Unknown error" for a value not
+ * listed above. Never NULL; static. */
+TAMZEL_API const char* tamzel_error_text(tamzel_error error);
+
+/* ---- Probing ------------------------------------------------------------- */
+typedef enum tamzel_format {
+    TAMZEL_FORMAT_NONE = 0, /* not a module */
+    TAMZEL_FORMAT_V3 = 1,   /* "V.3" */
+    TAMZEL_FORMAT_V2 = 2,   /* "V.2" */
+    TAMZEL_FORMAT_KVRN = 3  /* "KVRN", the oldest version */
+} tamzel_format;
+
+/* Whether size bytes from data are the start of a module, and of which
+ * version: the version tag at byte 26 of a block of at least 512 bytes.
+ * Exactly the check the loader makes, so a block whose probe is not
+ * TAMZEL_FORMAT_NONE loads, and any other fails with TAMZEL_ERROR_NOT_A_MODULE
+ * (or TAMZEL_ERROR_EMPTY_FILE when size is 0). Reads at most
+ * TAMZEL_PROBE_SIZE bytes; data may be NULL when size is 0. */
+TAMZEL_API tamzel_format tamzel_probe(const void* data, size_t size);
+
+/* "V.3", "V.2", "KVRN"; "" for TAMZEL_FORMAT_NONE and unknown values. */
+TAMZEL_API const char* tamzel_format_name(tamzel_format format);
+
+/* ---- Loading ------------------------------------------------------------- */
+typedef struct tamzel_module tamzel_module;
+
+/* Load from size bytes at data (copied), or from the file at path (read whole,
+ * then closed). On success *module is a new module for you to free; on
+ * failure it is NULL and nothing stays allocated. A NULL module pointer, a
+ * NULL path, or NULL data with a size other than 0 gives
+ * TAMZEL_ERROR_INVALID_ARGUMENT. */
+TAMZEL_API tamzel_error tamzel_load_memory(const void* data, size_t size, tamzel_module** module);
+TAMZEL_API tamzel_error tamzel_load_file(const char* path, tamzel_module** module);
+TAMZEL_API void tamzel_module_free(tamzel_module* module);
+
+/* ---- What a module holds --------------------------------------------------
+ * Every query reads only; a NULL module reads as an empty one. */
+
+/* The name: up to 26 bytes of 8-bit text as stored (a zero byte ends it
+ * earlier), NUL-terminated. */
+TAMZEL_API const char* tamzel_module_name(const tamzel_module* module);
+/* The version the file had; in memory every module is converted to V.3. */
+TAMZEL_API tamzel_format tamzel_module_format(const tamzel_module* module);
+/* Steps in the sequence, tracks stored, synth tables stored. */
+TAMZEL_API uint32_t tamzel_module_steps(const tamzel_module* module);
+TAMZEL_API uint32_t tamzel_module_tracks(const tamzel_module* module);
+TAMZEL_API uint32_t tamzel_module_synth_tables(const tamzel_module* module);
+
+/* One pass of the song: from the start until the sequence comes back to a
+ * step it has already played from its first row. 0 for a module without
+ * steps. Found when the module was loaded. */
+TAMZEL_API uint64_t tamzel_module_duration_ticks(const tamzel_module* module);
+TAMZEL_API double tamzel_module_duration_seconds(const tamzel_module* module);
+/* Ticks up to the end of pass number passes (1 = the song once). Later passes
+ * repeat the loop the song falls into and may be shorter than the first, when
+ * the song jumps back to a step after the first. 0 for passes 0. Runs the
+ * sequencer: allocates and takes time. */
+TAMZEL_API uint64_t tamzel_module_ticks_for_passes(const tamzel_module* module, uint32_t passes);
+
+typedef enum tamzel_instrument_kind {
+    TAMZEL_INSTRUMENT_SAMPLE = 0, /* 8-bit sample data with a loop */
+    TAMZEL_INSTRUMENT_SYNTH = 1   /* a 32-byte waveform shaped by five table units */
+} tamzel_instrument_kind;
+
+/* Lengths in bytes as the player uses them: the stored word counts doubled
+ * (modulo 65536) for length, loop_length and wave_length; loop_start, the
+ * curve lengths and the volumes as stored. */
+typedef struct tamzel_sample_fields {
+    char name[25]; /* up to 24 bytes as stored, NUL-terminated */
+    uint16_t length;
+    uint16_t loop_start;
+    uint16_t loop_length;
+    uint16_t volume;
+} tamzel_sample_fields;
+
+typedef struct tamzel_synth_fields {
+    uint8_t wave_table;
+    uint16_t wave_length;
+    uint8_t adsr_control, adsr_table;
+    uint16_t adsr_length;
+    uint8_t adsr_speed;
+    uint8_t lfo_control, lfo_table, lfo_depth;
+    uint16_t lfo_length;
+    uint8_t lfo_delay, lfo_speed;
+    uint8_t eg_control, eg_table;
+    uint16_t eg_length;
+    uint8_t eg_delay, eg_speed;
+    uint8_t fx_control, fx_speed, fx_delay;
+    uint8_t mod_control, mod_table, mod_speed, mod_delay;
+    uint8_t volume;
+    uint16_t mod_length;
+} tamzel_synth_fields;
+
+/* Only the fields of the instrument's kind are set; the others read 0. */
+typedef struct tamzel_instrument {
+    int number; /* 1..15 */
+    tamzel_instrument_kind kind;
+    tamzel_sample_fields sample;
+    tamzel_synth_fields synth;
+} tamzel_instrument;
+
+/* Instrument number 1..15 into *instrument. TAMZEL_ERROR_INVALID_ARGUMENT,
+ * with *instrument untouched, for another number or a NULL pointer. */
+TAMZEL_API tamzel_error tamzel_module_instrument(const tamzel_module* module, int number,
+                                                 tamzel_instrument* instrument);
+
+/* ---- Rendering ----------------------------------------------------------- */
+typedef struct tamzel_renderer tamzel_renderer;
+
+/* A renderer at the start of the song, for channels 1 (mono) or 2 (stereo),
+ * that ends after passes passes of the song, or never for passes 0 (as the
+ * player plays). Anything else than 1 or 2 channels, or a NULL pointer, gives
+ * TAMZEL_ERROR_INVALID_ARGUMENT. */
+TAMZEL_API tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t passes,
+                                            tamzel_renderer** renderer);
+TAMZEL_API void tamzel_renderer_free(tamzel_renderer* renderer);
+
+/* Fills size bytes at buffer with the next bytes of the song and returns how
+ * many it wrote: size, or fewer when the requested passes end within the
+ * buffer; 0 once they have ended (or for size 0). Any size works: the rest of
+ * a tick not asked for is kept for the next call, so a song rendered in
+ * pieces of any sizes gives the same bytes as in one piece. */
+TAMZEL_API size_t tamzel_render(tamzel_renderer* renderer, void* buffer, size_t size);
+
+/* Where the next byte of tamzel_render lies. */
+typedef struct tamzel_position {
+    uint32_t step;    /* the step of the sequence being played */
+    uint32_t row;     /* its row, 0..15 ("position" in the player) */
+    uint64_t tick;    /* ticks since the start of the song */
+    uint64_t samples; /* sample frames since the start of the song */
+} tamzel_position;
+
+/* Before the first row is read (the first speed - 1 ticks of a song) step and
+ * row name the row about to be read. */
+TAMZEL_API void tamzel_renderer_position(const tamzel_renderer* renderer, tamzel_position* position);
+
+/* Moves to the tick on which the song first reads row 0 of step, and renders
+ * on from there with all the state (sequencer, voices, mixer channels) that
+ * playing up to it leaves: the bytes that follow are those a render from the
+ * start gives from that tick on. The passes still count from the start of the
+ * song. TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE for a step at or past the end of
+ * the sequence, TAMZEL_ERROR_STEP_NEVER_REACHED for one that no pass enters;
+ * after an error the renderer is as it was. */
+TAMZEL_API tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step);
+
+/* Moves to the start of the step that plays at tick (counted from the start
+ * of the song, across passes): the tick on which it read row 0. A tick before
+ * the first row is read moves to the start of the song. The state is that of
+ * playing up to there, as with tamzel_renderer_seek_step. */
+TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAMZEL_TAMZEL_H */

@@ -1,0 +1,64 @@
+// What the C API's opaque handles hold: a loaded module with its one-pass
+// length, and a renderer over the offline renderer with the unfinished tick
+// it still owes the caller. Used by the API's own files only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "module/module_file.h"
+#include "replay/offline_renderer.h"
+#include "replay/player_listener.h"
+
+struct tamzel_module {
+    tamzel::LoadedModule loaded;
+    uint64_t passTicks = 0;
+
+    tamzel::Module& module() { return *loaded.module; }
+    const tamzel::Module& module() const { return *loaded.module; }
+};
+
+namespace tamzel::lib {
+
+// The row the sequencer read last, as the Player reports it while it ticks.
+class RowTracker : public PlayerListener {
+public:
+    void showStepAndPosition(uint32_t step, uint32_t position) override
+    {
+        step_ = step;
+        row_ = position;
+        seen_ = true;
+    }
+    void drawWaveform(int16_t, const uint8_t*) override {}
+
+    bool seen() const { return seen_; }
+    uint32_t step() const { return step_; }
+    uint32_t row() const { return row_; }
+
+private:
+    uint32_t step_ = 0;
+    uint32_t row_ = 0;
+    bool seen_ = false;
+};
+
+// One offline renderer with its row tracker: what a seek replaces whole.
+struct Playhead {
+    Playhead(Module& module, bool stereo) : renderer(module, stereo, &rows) {}
+
+    RowTracker rows; // declared first: the renderer reports into it
+    OfflineRenderer renderer;
+};
+
+} // namespace tamzel::lib
+
+struct tamzel_renderer {
+    tamzel_module* owner = nullptr;
+    bool stereo = true;
+    uint64_t endTick = UINT64_MAX; // the tick the requested passes end on
+    std::unique_ptr<tamzel::lib::Playhead> head;
+    // The tick rendered last, of which the caller has had `taken` bytes so far.
+    std::span<const uint8_t> frame;
+    size_t taken = 0;
+};

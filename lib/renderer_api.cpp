@@ -1,0 +1,158 @@
+// The C API's renderer half: a Playhead (the offline renderer and its row
+// tracker) handed out to the caller's buffers in pieces of any size, and the
+// seeks, which build a fresh Playhead and play it up to where they land.
+// The renderer always holds the tick the next byte comes from, rendered
+// ahead once the previous one is used up, so its position needs no guessing
+// at what the sequencer will do next.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "lib/handles.h"
+#include "lib/step_start.h"
+#include "module/module.h"
+#include "replay/song_length.h"
+#include "tamzel/tamzel.h"
+
+using namespace tamzel;
+using tamzel::lib::Playhead;
+
+namespace {
+
+// Renders the next tick into the renderer's frame, or leaves it empty once the
+// requested passes have ended.
+void advance(tamzel_renderer& r)
+{
+    r.taken = 0;
+    r.frame = {};
+    if (r.head->renderer.ticks() < r.endTick)
+        r.frame = r.head->renderer.renderTick();
+}
+
+// A Playhead ready to render from the start of the song; null when it could
+// not be set up.
+std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, tamzel_error& error)
+{
+    std::unique_ptr<Playhead> head(new (std::nothrow) Playhead(module.module(), stereo));
+    if (!head) {
+        error = TAMZEL_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    // The module passed its check when it loaded; what is left to fail is memory.
+    if (const int started = head->renderer.start(); started != 0) {
+        error = started == 1 ? TAMZEL_ERROR_NOT_A_MODULE : TAMZEL_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    return head;
+}
+
+void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
+{
+    r.head = std::move(head);
+    advance(r);
+}
+
+} // namespace
+
+extern "C" {
+
+tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t passes, tamzel_renderer** renderer)
+{
+    if (!renderer)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    *renderer = nullptr;
+    if (!module || (channels != 1 && channels != 2))
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    std::unique_ptr<tamzel_renderer> r(new (std::nothrow) tamzel_renderer);
+    if (!r)
+        return TAMZEL_ERROR_NO_MEMORY;
+    r->owner = module;
+    r->stereo = channels == 2;
+    r->endTick = passes == 0 ? UINT64_MAX : tamzel_module_ticks_for_passes(module, passes);
+    tamzel_error error = TAMZEL_OK;
+    std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, error);
+    if (!head)
+        return error;
+    replaceHead(*r, std::move(head));
+    *renderer = r.release();
+    return TAMZEL_OK;
+}
+
+void tamzel_renderer_free(tamzel_renderer* renderer) { delete renderer; }
+
+size_t tamzel_render(tamzel_renderer* renderer, void* buffer, size_t size)
+{
+    if (!renderer || !buffer)
+        return 0;
+    tamzel_renderer& r = *renderer;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t written = 0;
+    while (written < size && r.taken < r.frame.size()) {
+        const size_t n = std::min(size - written, r.frame.size() - r.taken);
+        std::memcpy(out + written, r.frame.data() + r.taken, n);
+        written += n;
+        r.taken += n;
+        if (r.taken == r.frame.size())
+            advance(r);
+    }
+    return written;
+}
+
+void tamzel_renderer_position(const tamzel_renderer* renderer, tamzel_position* position)
+{
+    if (!renderer || !position)
+        return;
+    const tamzel_renderer& r = *renderer;
+    const lib::RowTracker& rows = r.head->rows;
+    OfflineRenderer& offline = r.head->renderer;
+    const bool pending = r.taken < r.frame.size();
+    tamzel_position p{};
+    p.tick = offline.ticks() - (pending ? 1 : 0);
+    p.samples = p.tick * TAMZEL_SAMPLES_PER_TICK + (pending ? r.taken / (r.stereo ? 2 : 1) : 0);
+    if (rows.seen()) {
+        p.step = rows.step();
+        p.row = rows.row();
+    } else {
+        p.step = uint32_t(offline.step());
+        p.row = uint32_t(offline.position());
+    }
+    *position = p;
+}
+
+tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step)
+{
+    if (!renderer)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    tamzel_renderer& r = *renderer;
+    if (step >= r.owner->module().length())
+        return TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE;
+    tamzel_error error = TAMZEL_OK;
+    std::unique_ptr<Playhead> head = startedPlayhead(*r.owner, r.stereo, error);
+    if (!head)
+        return error;
+    if (!head->renderer.skipToStep(uint16_t(step)))
+        return TAMZEL_ERROR_STEP_NEVER_REACHED;
+    replaceHead(r, std::move(head));
+    return TAMZEL_OK;
+}
+
+tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick)
+{
+    if (!renderer)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    tamzel_renderer& r = *renderer;
+    // Past the end of the passes the render has nothing left, wherever it lands.
+    const uint64_t start = lib::stepStartAt(r.owner->module(), std::min(tick, r.endTick));
+    tamzel_error error = TAMZEL_OK;
+    std::unique_ptr<Playhead> head = startedPlayhead(*r.owner, r.stereo, error);
+    if (!head)
+        return error;
+    // The frames before it are mixed and dropped: the channels carry their
+    // positions into the step.
+    while (head->renderer.ticks() < start)
+        head->renderer.renderTick();
+    replaceHead(r, std::move(head));
+    return TAMZEL_OK;
+}
+
+} // extern "C"
