@@ -35,6 +35,8 @@ bool PausableAudioDevice::open(bool stereo)
     pausedAt_ = 0;
     written_ = 0;
     backlogLeft_ = 0;
+    leadLeft_ = 0;
+    lastDevicePosition_ = 0;
     ring_.fill(128);
     return device_->open(stereo);
 }
@@ -45,11 +47,13 @@ uint32_t PausableAudioDevice::playPosition()
 {
     const uint32_t devicePosition = device_->playPosition();
     const uint32_t playing = (devicePosition - shift_) & ringMask; // in the Mixer's offsets
+    const uint32_t advance = ringDistance(lastDevicePosition_, devicePosition);
+    lastDevicePosition_ = devicePosition;
+    leadLeft_ = leadLeft_ > advance ? leadLeft_ - advance : 0;
     const bool wanted = pauseRequested_.load(std::memory_order_relaxed);
     if (wanted && !paused_) {
-        // Still in the silence before resumed sound: nothing new was heard.
-        const bool inLead = backlogLeft_ > 0 && ringDistance(pausedAt_, playing) > ringDistance(pausedAt_, written_);
-        if (!inLead)
+        // Still in the silence before resumed sound, nothing new was heard.
+        if (leadLeft_ == 0)
             pausedAt_ = playing;
         paused_ = true;
         backlogLeft_ = 0;
@@ -61,6 +65,7 @@ uint32_t PausableAudioDevice::playPosition()
         shift_ = (devicePosition + lead - pausedAt_) & ringMask;
         backlogFrom_ = pausedAt_;
         backlogLeft_ = ringDistance(pausedAt_, written_);
+        leadLeft_ = lead;
     }
     if (!paused_ && backlogLeft_ > 0)
         requeue((devicePosition - shift_) & ringMask);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -96,7 +98,7 @@ std::optional<AudioFormat> formatOption(const std::string& format)
 {
     if (format.empty())
         return std::nullopt;
-    return formatFromExtension("." + format);
+    return formatFromExtension("output." + format);
 }
 
 // The jobs with their outputs and formats; throws UsageError.
@@ -207,20 +209,29 @@ int runRender(const RenderOptions& o)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t threadCount = std::min<size_t>(o.jobs > 0 ? size_t(o.jobs) : cores, runnable.size());
     std::atomic<size_t> next{0};
-    std::atomic<size_t> finished{0};
     std::atomic<bool> anyFailed{false};
+    std::mutex doneMutex;
+    std::condition_variable allDone;
+    size_t finished = 0;
     std::vector<std::thread> threads;
     for (size_t t = 0; t < threadCount; ++t)
         threads.emplace_back([&] {
             for (size_t i = next++; i < runnable.size(); i = next++) {
                 if (!renderFile(*runnable[i], settings, console))
                     anyFailed = true;
+                std::lock_guard lock(doneMutex);
                 ++finished;
+                allDone.notify_one();
             }
         });
-    while (finished.load() < runnable.size()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        console.refresh();
+    // This thread keeps the progress bars moving until the last job is done.
+    {
+        std::unique_lock lock(doneMutex);
+        while (!allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished == runnable.size(); })) {
+            lock.unlock();
+            console.refresh();
+            lock.lock();
+        }
     }
     for (std::thread& t : threads)
         t.join();

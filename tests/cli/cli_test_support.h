@@ -1,0 +1,218 @@
+// Shared by the render and play tests: a temporary directory, a shell runner
+// for what needs one (resource limits), and module fixtures made with the builder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_cli.h"
+#include "tools/module_builder.h"
+
+namespace tamzel::test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/tamzel-render-XXXXXX";
+        if (::mkdtemp(pattern))
+            path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+inline bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+inline std::vector<uint8_t> readBytes(const std::string& path)
+{
+    const std::string s = readWholeFile(path);
+    return {s.begin(), s.end()};
+}
+
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs /bin/sh -c script with no standard input, capturing both outputs.
+inline CliResult runShell(const std::string& script)
+{
+    TempDir dir;
+    const std::string outPath = dir / "out", errPath = dir / "err";
+    std::vector<std::string> argv{"/bin/sh", "-c", script};
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    CliResult result;
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return result;
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    result.out = readWholeFile(outPath);
+    result.err = readWholeFile(errPath);
+    return result;
+}
+
+// ---- Fixtures
+
+namespace fixtures {
+
+using namespace tamzel::builder;
+
+inline SynthTable sineTable(int amplitude)
+{
+    // A coarse integer sine: the fixture needs a shape, not accuracy.
+    static constexpr int quarter[17] = {0, 12, 25, 37, 49, 60, 71, 81, 90, 98, 106, 112, 117, 122, 125, 127, 127};
+    SynthTable t;
+    for (int i = 0; i < 64; ++i) {
+        const int k = i % 32;
+        const int q = k <= 16 ? quarter[k] : quarter[32 - k];
+        t[size_t(i)] = int8_t((i < 32 ? q : -q) * amplitude / 127);
+    }
+    return t;
+}
+
+inline Sample squareSample(size_t length, int period, bool loop)
+{
+    Sample s;
+    s.name = "square";
+    for (size_t i = 0; i < length; ++i)
+        s.data.push_back(int8_t((int(i) % period) < period / 2 ? 90 - int(i * 60 / length) : -90 + int(i * 60 / length)));
+    if (loop) {
+        s.loopStart = uint16_t(length / 2);
+        s.loopLengthWords = uint16_t(length / 4);
+    }
+    s.volume = 60;
+    return s;
+}
+
+inline Sample noiseSample(size_t length)
+{
+    Sample s;
+    s.name = "noise";
+    uint32_t x = 0x1234567u;
+    for (size_t i = 0; i < length; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        s.data.push_back(int8_t(int(x % 200) - 100));
+    }
+    s.volume = 50;
+    return s;
+}
+
+// Every unit of a synth at work: a looping ADSR, LFO, EG, FX towards the next
+// table and MOD.
+inline Synth busySynth()
+{
+    Synth s;
+    s.waveTable = 0;
+    s.adsrControl = 2, s.adsrTable = 1, s.adsrLength = 64, s.adsrSpeed = 2;
+    s.lfoControl = 2, s.lfoTable = 2, s.lfoDepth = 6, s.lfoLength = 64, s.lfoDelay = 4, s.lfoSpeed = 1;
+    s.egControl = 2, s.egTable = 3, s.egLength = 64, s.egDelay = 2, s.egSpeed = 3;
+    s.fxControl = 4, s.fxSpeed = 2, s.fxDelay = 6;
+    s.modControl = 2, s.modTable = 4, s.modLength = 64, s.modSpeed = 2, s.modDelay = 3;
+    s.volume = 60;
+    return s;
+}
+
+// A smoothing synth with a one-shot EG.
+inline Synth softSynth()
+{
+    Synth s;
+    s.waveTable = 3;
+    s.adsrControl = 1, s.adsrTable = 1, s.adsrLength = 48, s.adsrSpeed = 1;
+    s.egControl = 1, s.egTable = 2, s.egLength = 32, s.egSpeed = 2;
+    s.fxControl = 1, s.fxSpeed = 3;
+    s.volume = 48;
+    return s;
+}
+
+// Four voices of sampled and synth sounds with arpeggio, slides, vibrato,
+// volume and speed changes, transpositions, and a jump from the last step back
+// to step 1: one pass plays steps 0 to 3.
+inline std::vector<uint8_t> richModule()
+{
+    Track bass{}, lead{}, pad{}, drums{}, ending{};
+    for (int r = 0; r < 16; r += 4)
+        bass[size_t(r)] = note(int8_t(r % 8 == 0 ? 1 : 8), 1, r == 12 ? 8 : 0, r == 12 ? 0xFE : 0);
+    const int8_t melody[] = {13, 17, 20, 25, 24, 20, 17, 15};
+    for (int r = 0; r < 8; ++r)
+        lead[size_t(r * 2)] = note(melody[r], 2, r % 3 == 0 ? 0 : 6, r % 3 == 0 ? 0x37 : 3);
+    lead[9] = effect(5, 4);
+    for (int r = 0; r < 16; r += 8)
+        pad[size_t(r)] = note(int8_t(13 + r / 8 * 5), 3, 9, 0x47);
+    pad[4] = note(20, 3, 14, 0x03);
+    for (int r = 0; r < 16; r += 2)
+        drums[size_t(r)] = note(int8_t(r % 4 == 0 ? 25 : 30), 4, 1, uint8_t(r % 4 == 0 ? 64 : 30));
+    ending = lead;
+    ending[0] = note(12, 2, 2, 5);
+    ending[15] = effect(7, 1);
+    return ModuleBuilder()
+        .name("render fixture")
+        .synthTable(sineTable(110))
+        .synthTable(rampTable(127, -3))
+        .synthTable(sineTable(60))
+        .synthTable(rampTable(-128, 4))
+        .synthTable(rampTable(-60, 2))
+        .sample(1, squareSample(1024, 32, true))
+        .synth(2, busySynth())
+        .synth(3, softSynth())
+        .sample(4, noiseSample(700))
+        .track(1, bass)
+        .track(2, lead)
+        .track(3, pad)
+        .track(4, drums)
+        .track(5, ending)
+        .step({Entry{1}, Entry{2}, Entry{3}, Entry{4}})
+        .step({Entry{1, 0, 5}, Entry{2}, Entry{3, 0, -12}, Entry{4}})
+        .step({Entry{1}, Entry{2, 0, 7}, Entry{3}, Entry{4}})
+        .step({Entry{1}, Entry{5}, Entry{3}, Entry{4}})
+        .build();
+}
+
+// One track of 16 rows with a note on row 0, for short fixtures.
+inline std::vector<uint8_t> simpleModule(size_t steps)
+{
+    Track t{};
+    t[0] = note(13, 1);
+    t[8] = note(20, 1);
+    ModuleBuilder b;
+    b.name("simple").sample(1, squareSample(512, 16, true)).track(1, t);
+    for (size_t i = 0; i < steps; ++i)
+        b.step({Entry{1}, Entry{0}, Entry{0}, Entry{0}});
+    return b.build();
+}
+
+} // namespace fixtures
+
+} // namespace tamzel::test

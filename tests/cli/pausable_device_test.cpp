@@ -1,0 +1,161 @@
+// The pause of `tamzel-cli play`: a device whose playing the test drives by
+// hand, a writer that follows the Mixer's rule for room, and the sound heard
+// across pauses: silence while paused, then exactly the sound that was due,
+// nothing lost and nothing repeated.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "cli/pausable_audio_device.h"
+
+namespace tamzel::cli {
+namespace {
+
+constexpr uint32_t ring = AudioDevice::ringSize;
+constexpr uint32_t frame = 1764;
+
+// Plays its ring like the SDL device: what it plays is heard, then silenced.
+class HandDevice : public AudioDevice {
+public:
+    explicit HandDevice(std::vector<uint8_t>* heard) : heard_(heard) { ring_.fill(128); }
+    bool open(bool) override { return true; }
+    void close() override {}
+    uint32_t playPosition() override { return position_; }
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
+    {
+        for (uint32_t i = 0; i < length; ++i)
+            ring_[(offset + i) % ring] = bytes[i];
+        return true;
+    }
+    void play(uint32_t bytes)
+    {
+        for (uint32_t i = 0; i < bytes; ++i) {
+            heard_->push_back(ring_[position_]);
+            ring_[position_] = 128;
+            position_ = (position_ + 1) % ring;
+        }
+    }
+
+private:
+    std::vector<uint8_t>* heard_;
+    std::array<uint8_t, ring> ring_{};
+    uint32_t position_ = 0;
+};
+
+// Writes numbered sound (never 128) whenever the Mixer would: when the room
+// from its write offset to the play position, equal positions counting as a
+// whole ring, holds a frame.
+class Writer {
+public:
+    explicit Writer(AudioDevice& device) : device_(device) {}
+    void writeWhatFits()
+    {
+        for (;;) {
+            const uint32_t play = device_.playPosition();
+            const uint32_t room = play > offset_ ? play - offset_ : play + ring - offset_;
+            if (room < frame)
+                return;
+            std::array<uint8_t, frame> bytes{};
+            for (uint8_t& b : bytes) {
+                b = uint8_t(written_.size() % 127);
+                written_.push_back(b);
+            }
+            device_.write(offset_, bytes.data(), frame);
+            offset_ = (offset_ + frame) % ring;
+        }
+    }
+    const std::vector<uint8_t>& written() const { return written_; }
+
+private:
+    AudioDevice& device_;
+    uint32_t offset_ = 0;
+    std::vector<uint8_t> written_;
+};
+
+std::vector<uint8_t> withoutSilence(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> out;
+    for (uint8_t b : bytes)
+        if (b != 128)
+            out.push_back(b);
+    return out;
+}
+
+struct Rig {
+    std::vector<uint8_t> heard;
+    HandDevice* hand = nullptr;
+    std::unique_ptr<PausableAudioDevice> device;
+    std::unique_ptr<Writer> writer;
+
+    Rig()
+    {
+        auto d = std::make_unique<HandDevice>(&heard);
+        hand = d.get();
+        device = std::make_unique<PausableAudioDevice>(std::move(d));
+        device->open(true);
+        writer = std::make_unique<Writer>(*device);
+    }
+    // The device plays in callback-sized pieces, the writer keeping up.
+    void run(uint32_t bytes)
+    {
+        for (uint32_t done = 0; done < bytes; done += 2048) {
+            writer->writeWhatFits();
+            hand->play(2048);
+        }
+        writer->writeWhatFits();
+    }
+};
+
+TEST(PausableDevice, PlaysThroughUntouchedWithoutPause)
+{
+    Rig rig;
+    rig.run(ring * 4);
+    const std::vector<uint8_t> heard = withoutSilence(rig.heard);
+    ASSERT_GT(heard.size(), ring * 2);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), rig.writer->written().begin()));
+}
+
+TEST(PausableDevice, PauseSilencesAtOnceAndResumeLosesAndRepeatsNothing)
+{
+    struct Case {
+        const char* what;
+        uint32_t before, paused, between, pausedAgain;
+    };
+    const Case cases[] = {
+        {"a long pause", ring * 2, ring * 3, ring * 3, 0},
+        {"a pause shorter than the ring", ring + 6000, 4096, ring * 2, 0},
+        {"a second pause while resumed sound is still being queued", ring * 2, ring, 2048, ring},
+        {"a pause right after starting", 2048, ring, ring * 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.run(c.before);
+        const size_t pausedAt = rig.heard.size();
+        rig.device->setPaused(true);
+        const size_t writtenBeforePause = rig.writer->written().size();
+        rig.run(c.paused);
+        // Silent from the first look at the position after the request.
+        EXPECT_EQ(withoutSilence({rig.heard.begin() + long(pausedAt) + 2048, rig.heard.end()}).size(), 0u);
+        EXPECT_EQ(rig.writer->written().size(), writtenBeforePause) << "the writer is held while paused";
+        rig.device->setPaused(false);
+        rig.run(c.between);
+        if (c.pausedAgain) {
+            rig.device->setPaused(true);
+            rig.run(c.pausedAgain);
+            rig.device->setPaused(false);
+        }
+        rig.run(ring * 3);
+        const std::vector<uint8_t> heard = withoutSilence(rig.heard);
+        const std::vector<uint8_t>& written = rig.writer->written();
+        ASSERT_GT(heard.size(), writtenBeforePause);
+        ASSERT_LE(heard.size(), written.size());
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), written.begin()))
+            << "what is heard is what was written, in order, without gaps or repeats";
+    }
+}
+
+} // namespace
+} // namespace tamzel::cli

@@ -1,0 +1,218 @@
+// tamzel-cli play on the clocked null device: brief runs without a terminal,
+// a playlist with a broken file, a sound device that does not open, and keys
+// on a pseudo-terminal (quit, Ctrl-C, pause, next) with the terminal's
+// settings restored afterwards.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "cli_test_support.h"
+
+namespace tamzel {
+namespace {
+
+using test::runCli;
+using test::TempDir;
+
+class Play : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        song = dir / "song.vlm";
+        ASSERT_TRUE(builder::writeFile(song, test::fixtures::richModule()));
+        other = dir / "other.vlm";
+        ASSERT_TRUE(builder::writeFile(other, test::fixtures::simpleModule(2)));
+    }
+    TempDir dir;
+    std::string song, other;
+};
+
+TEST_F(Play, BriefRunWithoutTerminal)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = runCli({"play", "--device", "null", "--ticks", "25", song});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"render fixture\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\x1b["), std::string::npos) << "no live line when standard output is not a terminal";
+    EXPECT_GE(took, std::chrono::milliseconds(400)) << "played in real time";
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST_F(Play, PlaylistGoesOnPastABrokenFile)
+{
+    const std::string broken = dir / "broken.vlm";
+    ASSERT_TRUE(builder::writeFile(broken, {'x'}));
+    const auto r = runCli({"play", "--device", "null", "--seconds", "0.2", broken, other});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("broken.vlm: No Velmor module"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"simple\" (2 of 2)"), std::string::npos) << r.out;
+}
+
+TEST_F(Play, NoSoundDeviceExitsWithThreeAndPointsToRender)
+{
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const auto r = runCli({"play", song});
+    ::unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("Could not open the sound device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-such-driver"), std::string::npos) << "SDL's own reason: " << r.err;
+    EXPECT_NE(r.err.find("tamzel-cli render"), std::string::npos) << r.err;
+}
+
+TEST_F(Play, UsageErrors)
+{
+    EXPECT_EQ(runCli({"play"}).status, 2);
+    EXPECT_EQ(runCli({"play", song, "--device", "alsa"}).status, 2);
+    EXPECT_EQ(runCli({"play", song, "--ticks", "3", "--loops", "2"}).status, 2);
+}
+
+// tamzel-cli on a pseudo-terminal: the test types keys and reads the screen.
+class Session {
+public:
+    explicit Session(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), TAMZEL_CLI);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Session()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            ::close(master_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    void type(const std::string& keys) { EXPECT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+    // Reads the screen until text appears; false after the timeout.
+    bool waitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (screen_.find(text, seen_) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n <= 0)
+                    return screen_.find(text, seen_) != std::string::npos;
+                screen_.append(buffer, size_t(n));
+            }
+        }
+        seen_ = screen_.find(text, seen_) + text.size();
+        return true;
+    }
+
+    // The exit status, or -1 when it did not end normally within the timeout.
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain();
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    termios settings() const
+    {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(master_, &t), 0);
+        return t;
+    }
+    const std::string& screen() const { return screen_; }
+    void readAvailable() { drain(); }
+
+private:
+    void drain()
+    {
+        pollfd p{master_, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen_.append(buffer, size_t(n));
+        }
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::string screen_;
+    size_t seen_ = 0;
+};
+
+bool cookedMode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
+
+TEST_F(Play, KeysOnATerminalAndTheTerminalRestored)
+{
+    struct Case {
+        const char* what;
+        std::string stopKey;
+    };
+    for (const Case& c : {Case{"q", "q"}, Case{"Ctrl-C", "\x03"}}) {
+        SCOPED_TRACE(c.what);
+        Session s({"play", "--device", "null", "--loops", "0", song});
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.waitFor("render fixture")) << s.screen();
+        ASSERT_TRUE(s.waitFor("Step 0/4")) << s.screen();
+        EXPECT_FALSE(cookedMode(s.settings())) << "single keys while playing";
+        // Back from step 0 wraps to the last step, long before playing would get there.
+        s.type("-");
+        EXPECT_TRUE(s.waitFor("Step 3/4")) << s.screen();
+        EXPECT_EQ(s.screen().find("Step 1/4"), std::string::npos) << s.screen();
+        s.type(c.stopKey);
+        EXPECT_EQ(s.wait(), 0) << s.screen();
+        EXPECT_TRUE(cookedMode(s.settings())) << "line mode and echo back";
+    }
+}
+
+TEST_F(Play, PauseHoldsTheClockAndNextMovesOn)
+{
+    Session s({"play", "--device", "null", "--loops", "0", song, other});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("0:01 /")) << s.screen();
+    s.type(" ");
+    ASSERT_TRUE(s.waitFor("[paused]")) << s.screen();
+    // Two and a half seconds paused: playing on would have reached 0:03.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    s.readAvailable();
+    EXPECT_EQ(s.screen().find("0:03 /"), std::string::npos) << "time stood still while paused";
+    s.type(" ");
+    ASSERT_TRUE(s.waitFor("0:03 /")) << "and runs again after: " << s.screen();
+    s.type("n");
+    EXPECT_TRUE(s.waitFor("\"simple\" (2 of 2)")) << s.screen();
+    s.type("p");
+    EXPECT_TRUE(s.waitFor("\"render fixture\" (1 of 2)")) << s.screen();
+    s.type("q");
+    EXPECT_EQ(s.wait(), 0);
+}
+
+} // namespace
+} // namespace tamzel

@@ -1,0 +1,325 @@
+// tamzel-cli render, run as a user runs it: raw output against the offline
+// renderer, lengths, WAV and FLAC read back with libsndfile, output naming and
+// overwriting, standard output, several files in parallel with one broken,
+// fading, starting at a step, exit statuses, and failed writes that leave
+// nothing behind.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cli_test_support.h"
+#include "module/module_file.h"
+#include "replay/offline_renderer.h"
+#include "replay/song_length.h"
+
+namespace tamzel {
+namespace {
+
+using test::fileExists;
+using test::readBytes;
+using test::runCli;
+using test::TempDir;
+
+constexpr size_t stereoFrame = 1764;
+constexpr size_t monoFrame = 882;
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rich = dir / "rich.vlm";
+        ASSERT_TRUE(builder::writeFile(rich, test::fixtures::richModule()));
+        loaded = loadModuleFile(rich.c_str());
+        ASSERT_TRUE(loaded.ok());
+        pass = songPassTicks(*loaded.module);
+    }
+
+    // The offline renderer in this process: what the raw output must hold.
+    std::vector<uint8_t> expected(uint64_t ticks, bool stereo = true, uint64_t skip = 0)
+    {
+        LoadedModule m = loadModuleFile(rich.c_str());
+        OfflineRenderer renderer(*m.module, stereo);
+        EXPECT_EQ(renderer.start(), 0);
+        std::vector<uint8_t> out;
+        for (uint64_t t = 0; t < skip + ticks; ++t) {
+            const auto frame = renderer.renderTick();
+            if (t >= skip)
+                out.insert(out.end(), frame.begin(), frame.end());
+        }
+        return out;
+    }
+
+    TempDir dir;
+    std::string rich;
+    LoadedModule loaded;
+    uint64_t pass = 0;
+};
+
+struct SoundFile {
+    SF_INFO info{};
+    std::vector<uint8_t> samples; // back as unsigned 8-bit
+};
+
+SoundFile readSoundFile(const std::string& path)
+{
+    SoundFile f;
+    SNDFILE* s = sf_open(path.c_str(), SFM_READ, &f.info);
+    if (!s) {
+        ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+        return f;
+    }
+    std::vector<short> buffer(size_t(f.info.frames * f.info.channels));
+    EXPECT_EQ(sf_readf_short(s, buffer.data(), f.info.frames), f.info.frames);
+    sf_close(s);
+    for (short v : buffer) {
+        EXPECT_EQ(v & 0xFF, 0) << "8-bit data reads back with an empty low byte";
+        f.samples.push_back(uint8_t((v >> 8) + 128));
+    }
+    return f;
+}
+
+TEST_F(Render, RawIsWhatTheRendererGivesAndTheSameEachTime)
+{
+    const std::string a = dir / "a.raw", b = dir / "b.raw";
+    ASSERT_EQ(runCli({"render", rich, "-o", a, "-q"}).status, 0);
+    ASSERT_EQ(runCli({"render", rich, "-o", b, "-q"}).status, 0);
+    const std::vector<uint8_t> bytes = readBytes(a);
+    EXPECT_EQ(bytes.size(), pass * stereoFrame);
+    EXPECT_EQ(bytes, expected(pass));
+    EXPECT_EQ(bytes, readBytes(b));
+}
+
+TEST_F(Render, LengthOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t ticks;
+        bool stereo = true;
+    };
+    const Case cases[] = {
+        {{"--ticks", "123"}, 123},
+        {{"--ticks", "0"}, 0},
+        {{"--seconds", "1.5"}, 75},
+        {{"--loops", "1"}, pass},
+        {{"--loops", "3"}, songTicksForPasses(*loaded.module, 3)},
+        {{"--ticks", "40", "--mono"}, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const std::string out = dir / "length.raw";
+        std::vector<std::string> args{"render", rich, "-o", out, "--force", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(runCli(args).status, 0);
+        const std::vector<uint8_t> bytes = readBytes(out);
+        EXPECT_EQ(bytes.size(), c.ticks * (c.stereo ? stereoFrame : monoFrame));
+        EXPECT_EQ(bytes, expected(c.ticks, c.stereo));
+    }
+    EXPECT_GT(songTicksForPasses(*loaded.module, 3), 2 * pass) << "the fixture's loop is shorter than its first pass";
+    EXPECT_LT(songTicksForPasses(*loaded.module, 3), 3 * pass);
+}
+
+TEST_F(Render, WavAndFlacHoldTheSameSamples)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> extra;
+        int format;
+        bool stereo;
+    };
+    const Case cases[] = {
+        {"song.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
+        {"song.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
+        {"mono.WAV", {"--mono"}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, false},
+        {"forced.raw", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
+        {"noext", {"--format", "wav"}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"render", rich, "-o", dir / c.name, "--ticks", "150", "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(runCli(args).status, 0);
+        const SoundFile f = readSoundFile(dir / c.name);
+        EXPECT_EQ(f.info.format, c.format);
+        EXPECT_EQ(f.info.samplerate, 44100);
+        EXPECT_EQ(f.info.channels, c.stereo ? 2 : 1);
+        EXPECT_EQ(f.samples, expected(150, c.stereo));
+    }
+}
+
+TEST_F(Render, NamesTheOutputBesideTheInputAndNeverOverwritesWithoutForce)
+{
+    ASSERT_EQ(::mkdir((dir / "songs").c_str(), 0755), 0);
+    const std::string input = dir / "songs/tune.vlm";
+    ASSERT_TRUE(builder::writeFile(input, test::fixtures::richModule()));
+
+    auto r = runCli({"render", input, "--ticks", "10", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fileExists(dir / "songs/tune.wav"));
+    ASSERT_EQ(runCli({"render", input, "--ticks", "10", "--format", "flac", "-q"}).status, 0);
+    EXPECT_TRUE(fileExists(dir / "songs/tune.flac"));
+
+    // An existing output stays as it is without --force, and is replaced with it.
+    const std::string wav = dir / "songs/tune.wav";
+    ASSERT_TRUE(builder::writeFile(wav, {1, 2, 3}));
+    r = runCli({"render", input, "--ticks", "10", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(wav), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(runCli({"render", input, "--ticks", "10", "--force", "-q"}).status, 0);
+    EXPECT_EQ(readSoundFile(wav).samples, expected(10));
+
+    // -o naming a directory puts NAME.wav there.
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    EXPECT_EQ(runCli({"render", input, "-o", dir / "out", "--ticks", "10", "-q"}).status, 0);
+    EXPECT_TRUE(fileExists(dir / "out/tune.wav"));
+
+    // The input itself is never the output, not even with --force.
+    const std::string named = dir / "songs/odd.wav";
+    ASSERT_TRUE(builder::writeFile(named, test::fixtures::richModule()));
+    r = runCli({"render", named, "--force", "--ticks", "10", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readBytes(named), test::fixtures::richModule());
+}
+
+TEST_F(Render, StandardOutput)
+{
+    auto r = runCli({"render", rich, "-o", "-", "--ticks", "60", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), expected(60)) << "raw unless --format says otherwise";
+    EXPECT_EQ(r.err, "");
+
+    r = runCli({"render", rich, "-o", "-", "--ticks", "60", "--format", "wav"});
+    ASSERT_EQ(r.status, 0);
+    const std::string copy = dir / "copy.wav";
+    ASSERT_TRUE(builder::writeFile(copy, {r.out.begin(), r.out.end()}));
+    EXPECT_EQ(readSoundFile(copy).samples, expected(60));
+    EXPECT_NE(r.err.find("rich.vlm"), std::string::npos) << "messages go to standard error";
+}
+
+TEST_F(Render, SeveralFilesInParallelWithOneBroken)
+{
+    std::vector<std::string> args{"render", "-j", "3", "--ticks", "100", "-o", dir.path(), "--format", "raw"};
+    for (const char* name : {"one.vlm", "two.vlm", "three.vlm", "four.vlm"}) {
+        ASSERT_TRUE(builder::writeFile(dir / name, test::fixtures::richModule()));
+        args.push_back(dir / name);
+    }
+    ASSERT_TRUE(builder::writeFile(dir / "broken.vlm", {'n', 'o', 'p', 'e'}));
+    args.insert(args.begin() + 3, dir / "broken.vlm");
+    const auto r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("broken.vlm: No Velmor module"), std::string::npos) << r.err;
+    for (const char* name : {"one.raw", "two.raw", "three.raw", "four.raw"})
+        EXPECT_EQ(readBytes(dir / name), expected(100)) << name;
+    EXPECT_FALSE(fileExists(dir / "broken.raw"));
+}
+
+TEST_F(Render, FadeTouchesOnlyTheEnd)
+{
+    const std::string plain = dir / "plain.raw", faded = dir / "faded.raw";
+    ASSERT_EQ(runCli({"render", rich, "-o", plain, "-q"}).status, 0);
+    ASSERT_EQ(runCli({"render", rich, "-o", faded, "--fade", "0.5", "-q"}).status, 0);
+    const std::vector<uint8_t> a = readBytes(plain), b = readBytes(faded);
+    ASSERT_EQ(a.size(), b.size());
+    const size_t fadeBytes = 22050 * 2;
+    ASSERT_GT(a.size(), fadeBytes);
+    const size_t fadeStart = a.size() - fadeBytes;
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + long(fadeStart), b.begin())) << "nothing before the fade changes";
+    bool changed = false;
+    for (size_t i = fadeStart; i < a.size(); ++i) {
+        EXPECT_LE(std::abs(int(b[i]) - 128), std::abs(int(a[i]) - 128)) << "at byte " << i;
+        changed = changed || a[i] != b[i];
+    }
+    EXPECT_TRUE(changed);
+    // The last stereo sample is the zero line, the last tenth of the fade close to it.
+    EXPECT_EQ(b[b.size() - 1], 128);
+    EXPECT_EQ(b[b.size() - 2], 128);
+    for (size_t i = a.size() - fadeBytes / 10; i < a.size(); ++i)
+        EXPECT_LE(std::abs(int(b[i]) - 128), 13) << "at byte " << i;
+}
+
+TEST_F(Render, StartsAtAStepAsPlayingReachesIt)
+{
+    const std::optional<uint64_t> before = ticksBeforeStep(*loaded.module, 2);
+    ASSERT_TRUE(before);
+    const std::string out = dir / "start.raw";
+    ASSERT_EQ(runCli({"render", rich, "-o", out, "--start", "2", "-q"}).status, 0);
+    EXPECT_EQ(readBytes(out), expected(pass - *before, true, *before)) << "the rest of the pass from step 2";
+    ASSERT_EQ(runCli({"render", rich, "-o", out, "--start", "2", "--ticks", "50", "--force", "-q"}).status, 0);
+    EXPECT_EQ(readBytes(out), expected(50, true, *before));
+
+    const auto outside = runCli({"render", rich, "-o", dir / "x.raw", "--start", "4"});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("outside the sequence"), std::string::npos) << outside.err;
+    EXPECT_FALSE(fileExists(dir / "x.raw"));
+}
+
+TEST_F(Render, ModuleWithoutStepsRendersNothing)
+{
+    const std::string empty = dir / "empty.vlm", out = dir / "empty.raw";
+    ASSERT_TRUE(builder::writeFile(empty, test::fixtures::simpleModule(0)));
+    ASSERT_EQ(runCli({"render", empty, "-o", out, "-q"}).status, 0);
+    EXPECT_TRUE(fileExists(out));
+    EXPECT_EQ(readBytes(out).size(), 0u);
+}
+
+TEST_F(Render, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"render"},
+        {"render", rich, "--bogus"},
+        {"render", rich, "--ticks", "5", "--loops", "2"},
+        {"render", rich, "--seconds", "5", "--ticks", "2"},
+        {"render", rich, "--loops", "0"},
+        {"render", rich, "--format", "mp3"},
+        {"render", rich, "-o", dir / "song.mp3"},
+        {"render", rich, rich, "-o", "-"},
+        {"render", rich, rich, "-o", dir / "one.wav"},
+        {"render", rich, "-j", "0"},
+        {"render", rich, "--start", "70000"},
+        {"render", rich, "--fade", "-1"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto r = runCli(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"rich.vlm"}) << "nothing written";
+    const auto help = runCli({"render", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--loops"), std::string::npos);
+    EXPECT_NE(help.out.find("1 = the song once"), std::string::npos);
+}
+
+TEST_F(Render, FailedWritesLeaveNothingUnderTheOutputName)
+{
+    // A path through a regular file cannot be created, even by root.
+    auto r = runCli({"render", rich, "-o", rich + "/song.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("song.wav"), std::string::npos) << r.err;
+    r = runCli({"render", rich, "-o", dir / "missing/song.wav"});
+    EXPECT_EQ(r.status, 1);
+
+    // A file size limit stands in for a full disk: the write fails part way.
+    for (const char* name : {"full.wav", "full.flac", "full.raw"}) {
+        SCOPED_TRACE(name);
+        const std::string script = "trap '' XFSZ; ulimit -f 64; exec " + test::quoted(TAMZEL_CLI) + " render " +
+                                   test::quoted(rich) + " --loops 4 -o " + test::quoted(dir / name);
+        r = test::runShell(script);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"rich.vlm"}) << "no output and no temporary file";
+    }
+
+    // Standard output that cannot take the sound.
+    r = test::runShell(test::quoted(TAMZEL_CLI) + " render " + test::quoted(rich) + " -o - > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+}
+
+} // namespace
+} // namespace tamzel

@@ -1,0 +1,113 @@
+// One pass of the song: where it ends for songs that wrap, jump back, jump past
+// the end, change speed or have no steps; later passes; and the tick a render
+// starting at a step begins with.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "module/module_file.h"
+#include "replay/song_length.h"
+#include "tools/module_builder.h"
+
+namespace tamzel {
+namespace {
+
+using namespace builder;
+
+// Rows at the start speed 6: the first row is read on the sixth tick, so a
+// pass of n untouched steps is 5 + 96 n ticks.
+constexpr uint64_t lead = 5;
+constexpr uint64_t step6 = 16 * 6;
+
+// n steps of one empty track, with extra rows written into the tracks of chosen steps.
+struct Song {
+    std::vector<Track> tracks; // track i + 1 plays in step i, voice 0
+};
+
+LoadedModule load(const Song& song)
+{
+    ModuleBuilder b;
+    b.name("length");
+    for (size_t i = 0; i < song.tracks.size(); ++i) {
+        b.track(uint16_t(i + 1), song.tracks[i]);
+        b.step({Entry{uint16_t(i + 1)}, Entry{0}, Entry{0}, Entry{0}});
+    }
+    LoadedModule loaded = loadModuleMemory(b.build());
+    EXPECT_TRUE(loaded.ok());
+    return loaded;
+}
+
+Song plain(size_t steps) { return Song{std::vector<Track>(steps, Track{})}; }
+
+Song withRow(Song song, size_t step, size_t row, Row r)
+{
+    song.tracks[step][row] = r;
+    return song;
+}
+
+TEST(SongLength, OnePassAndLaterPasses)
+{
+    struct Case {
+        const char* what;
+        Song song;
+        uint64_t onePass;
+        uint64_t twoPasses;
+    };
+    const Case cases[] = {
+        {"three steps that wrap to the first", plain(3), lead + 3 * step6, lead + 6 * step6},
+        {"a jump from the last step back to step 1: the loop is steps 1 and 2",
+         withRow(plain(3), 2, 15, effect(7, 1)), lead + 3 * step6, lead + 5 * step6},
+        {"a jump in step 0 to itself: steps 1 and 2 never play", withRow(plain(3), 0, 3, effect(7, 0)),
+         lead + step6, lead + 2 * step6},
+        {"a jump past the end wraps to step 0", withRow(plain(3), 1, 15, effect(7, 200)), lead + 2 * step6,
+         lead + 4 * step6},
+        {"a jump to the length itself wraps to step 0", withRow(plain(4), 0, 15, effect(7, 4)), lead + step6,
+         lead + 2 * step6},
+        {"speed 3 from row 0 of step 0", withRow(plain(2), 0, 0, effect(2, 3)), lead + 32 * 3, lead + 64 * 3},
+        {"speed 0 reads a row on every tick", withRow(plain(2), 0, 0, effect(2, 0)), lead + 32, lead + 64},
+        {"a single step", plain(1), lead + step6, lead + 2 * step6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadedModule m = load(c.song);
+        EXPECT_EQ(songPassTicks(*m.module), c.onePass);
+        EXPECT_EQ(songTicksForPasses(*m.module, 1), c.onePass);
+        EXPECT_EQ(songTicksForPasses(*m.module, 2), c.twoPasses);
+    }
+}
+
+TEST(SongLength, ModuleWithoutStepsIsEmpty)
+{
+    const LoadedModule m = load(plain(0));
+    EXPECT_EQ(m.module->length(), 0);
+    EXPECT_EQ(songPassTicks(*m.module), 0u);
+    EXPECT_EQ(songTicksForPasses(*m.module, 3), 0u);
+    EXPECT_EQ(ticksBeforeStep(*m.module, 0), std::nullopt);
+}
+
+TEST(SongLength, TicksBeforeAStep)
+{
+    // Step 0 at speed 3 (effect 2 on its row 0), then a jump from step 1 to step 3: step 2 is never played.
+    Song song = withRow(withRow(plain(4), 0, 0, effect(2, 3)), 1, 15, effect(7, 3));
+    const LoadedModule m = load(song);
+    const uint64_t step0 = 16 * 3; // from its row 0 on, a row every 3 ticks
+    EXPECT_EQ(ticksBeforeStep(*m.module, 0), lead);
+    EXPECT_EQ(ticksBeforeStep(*m.module, 1), lead + step0);
+    EXPECT_EQ(ticksBeforeStep(*m.module, 3), lead + step0 + 16 * 3);
+    EXPECT_EQ(ticksBeforeStep(*m.module, 2), std::nullopt);
+    EXPECT_EQ(ticksBeforeStep(*m.module, 4), std::nullopt) << "outside the sequence";
+}
+
+TEST(SongLength, SlowLongSongEnds)
+{
+    // Every step at speed 255: the scan has to run a few hundred thousand ticks
+    // and must still end at the exact tick.
+    Song song = plain(64);
+    for (Track& t : song.tracks)
+        t[0] = effect(2, 255);
+    const LoadedModule m = load(song);
+    EXPECT_EQ(songPassTicks(*m.module), lead + 64 * 16 * 255);
+}
+
+} // namespace
+} // namespace tamzel
