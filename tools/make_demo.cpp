@@ -420,7 +420,7 @@ void addTracks(ModuleBuilder& b)
     // Silences a voice that the step before left sounding.
     b.track(rest, melody(0, "+100 . . . . . . . . . . . . . . ."));
     // Its row 0 sets the speed back after the closing ritardando.
-    b.track(drumsIntro, drums("H+206 . H+118 . H . H+118 . H . H+118 . H . O+120 ."));
+    b.track(drumsIntro, drums("H+206 . H+120 . H . H+120 . H . H+120 . H . O H+120"));
     b.track(drumsIntroKick, drums("K . H . K . H . K . H . K . O ."));
     b.track(drumsMain, drums("K . H . S . H K K . O . S . H H+118"));
     b.track(drumsB, drums("K . H K S . H . H K K . S . O ."));
@@ -472,9 +472,13 @@ void addTracks(ModuleBuilder& b)
     b.track(fluteF4, melody(flutePipe, "G-3 . . . . . +618 . . . . . +803 . . ."));
 }
 
-void addStep(ModuleBuilder& b, uint16_t drumTrack, uint16_t bassTrack, uint16_t chordTrack, uint16_t leadTrack, Chord chord)
+// Voices 0 and 3 play on the left, 1 and 2 on the right. The bass and chord
+// tracks always follow the chord; the lead voice does when it plays one too.
+void addStep(ModuleBuilder& b, uint16_t drumTrack, uint16_t bassTrack, uint16_t chordTrack, uint16_t leadTrack, Chord chord,
+             bool leadFollowsChord = false)
 {
-    b.step({Entry{drumTrack}, Entry{bassTrack, 0, chord.transpose}, Entry{chordTrack, 0, chord.transpose}, Entry{leadTrack}});
+    b.step({Entry{drumTrack}, Entry{bassTrack, 0, chord.transpose}, Entry{chordTrack, 0, chord.transpose},
+            Entry{leadTrack, 0, leadFollowsChord ? chord.transpose : int8_t(0)}});
 }
 
 void addSequence(ModuleBuilder& b)
@@ -486,11 +490,11 @@ void addSequence(ModuleBuilder& b)
     const uint16_t tune[] = {leadB1, leadB2, leadB3, leadB4, leadB5, leadB6, leadB7, leadB8};
     const uint16_t breakdown[] = {fluteF1, fluteF2, fluteF3, fluteF4};
 
-    // Intro: the pad alone, then bass and kick.
-    addStep(b, drumsIntro, rest, padHoldMinor, rest, Am);
-    addStep(b, drumsIntro, rest, padHoldMajor, rest, F);
-    addStep(b, drumsIntroKick, bassIntro, padHoldMajor, rest, C);
-    addStep(b, drumsFill, bassIntro, padHoldMajor, rest, G);
+    // Intro: the pad under plucked arpeggios, then bass and kick.
+    addStep(b, drumsIntro, rest, padHoldMinor, pluckMinor, Am, true);
+    addStep(b, drumsIntro, rest, padHoldMajor, pluckMajor, F, true);
+    addStep(b, drumsIntroKick, bassIntro, padHoldMajor, pluckMajor, C, true);
+    addStep(b, drumsFill, bassIntro, padHoldMajor, pluckMajor, G, true);
     // Verse: the hook twice.
     for (int i = 0; i < 8; ++i)
         addStep(b, i == 7 ? drumsFill : drumsMain, bassA, verse[i].minor ? padPumpMinor : padPumpMajor, hookA[i], verse[i]);
