@@ -420,12 +420,12 @@ void addTracks(ModuleBuilder& b)
     // Silences a voice that the step before left sounding.
     b.track(rest, melody(0, "+100 . . . . . . . . . . . . . . ."));
     // Its row 0 sets the speed back after the closing ritardando.
-    b.track(drumsIntro, drums("H+206 . H+120 . H . H+120 . H . H+120 . H . O H+120"));
+    b.track(drumsIntro, drums("H+206 . H+114 . H . H+114 . H . H+114 . H . O H+114"));
     b.track(drumsIntroKick, drums("K . H . K . H . K . H . K . O ."));
     b.track(drumsMain, drums("K . H . S . H K K . O . S . H H+118"));
     b.track(drumsB, drums("K . H K S . H . H K K . S . O ."));
     b.track(drumsFill, drums("K . H . S . H . K . S S=A-3 S=B-3 S=C-4 S=C#4 S=D-4"));
-    b.track(drumsBreak, drums("H . . . H+120 . . . H . . . H+120 . O+120 ."));
+    b.track(drumsBreak, drums("H . . . H+114 . . . H . . . H+114 . O+120 ."));
     b.track(drumsBuild, drums("S+110 . S+114 . S+118 . S+11C . S+120 S+124 S+128 S+12C S+130 S+134 S+138 S+13C"));
     b.track(drumsEnd, drums("K . H . S . H K K . S . S S=B-3 S=A-3 S=G-3"));
 
