@@ -6,12 +6,13 @@
 # lexgrog. Needs no root and writes only below its own temporary directory
 # (CMake itself leaves install_manifest.txt in the build tree).
 #
-# usage: install_test.sh BUILD_DIR MODULE_FILE EXPECT_GUI(0|1)
+# usage: install_test.sh BUILD_DIR MODULE_FILE EXPECT_GUI(0|1) [CMAKE]
 set -uo pipefail
 
 build=$1
 module=$2
 expect_gui=$3
+cmake=${4:-cmake}
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tamzel-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -52,7 +53,7 @@ session() {
 mkdir -p "$tmp/home"
 
 # --- install --------------------------------------------------------------------
-if out=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
+if out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
     pass "cmake --install into a temporary prefix"
 else
     fail "cmake --install into a temporary prefix"
@@ -184,7 +185,7 @@ done
 
 # --- a package build stays inside DESTDIR --------------------------------------------
 stage=$tmp/stage
-if out=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr 2>&1); then
+if out=$(DESTDIR="$stage" "$cmake" --install "$build" --prefix /usr 2>&1); then
     pass "cmake --install with DESTDIR"
 else
     fail "cmake --install with DESTDIR"
