@@ -77,6 +77,11 @@ void Console::draw()
         return;
     const auto now = std::chrono::steady_clock::now();
     const int width = terminalWidth();
+    // One label width for all bars, so that they line up.
+    size_t longest = 0;
+    for (const RenderProgress* p : tracked_)
+        longest = std::max(longest, p->label.size());
+    const int labelWidth = std::min<int>(int(longest), width / 3);
     for (RenderProgress* p : tracked_) {
         if (!p->running.load(std::memory_order_acquire) || now - p->started < barDelay)
             continue;
@@ -84,15 +89,15 @@ void Console::draw()
         const uint64_t done = std::min(p->done.load(std::memory_order_relaxed), total);
         const std::string times = formatTicks(done) + " / " + formatTicks(total);
         // label, bar and times on one line of the terminal, whatever its width
-        const int labelWidth = std::min<int>(int(p->label.size()), width / 3);
         const int barWidth = std::max(10, width - labelWidth - int(times.size()) - 12);
         const int filled = total ? int(done * uint64_t(barWidth) / total) : barWidth;
         const int percent = total ? int(done * 100 / total) : 100;
         std::string bar(size_t(filled), '#');
         bar.append(size_t(barWidth - filled), '-');
-        const std::string label = int(p->label.size()) > labelWidth
-                                      ? "..." + p->label.substr(p->label.size() - size_t(labelWidth) + 3)
-                                      : p->label;
+        std::string label = int(p->label.size()) > labelWidth
+                                ? "..." + p->label.substr(p->label.size() - size_t(labelWidth) + 3)
+                                : p->label;
+        label.resize(size_t(labelWidth), ' ');
         std::fprintf(stderr, "%s [%s] %3d%% %s\n", label.c_str(), bar.c_str(), percent, times.c_str());
         ++drawnLines_;
     }
