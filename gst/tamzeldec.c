@@ -1,0 +1,542 @@
+/* tamzeldec. Threads: the sink pad's streaming thread collects the file and,
+ * at its end of stream, loads the module and starts the source pad's task;
+ * the task renders and pushes. Seeks arrive on any thread and stop the task
+ * (flushing, or waiting for the buffer in hand) before they touch the
+ * renderer: the module and renderer are only ever used under the source
+ * pad's stream lock, one call at a time, as the library asks. Queries read
+ * the duration and position that the object lock guards. */
+#include "tamzeldec.h"
+
+#include <gst/audio/audio.h>
+#include <gst/base/gstadapter.h>
+
+#include "tamzel/tamzel.h"
+
+GST_DEBUG_CATEGORY_STATIC(tamzel_dec_debug);
+#define GST_CAT_DEFAULT tamzel_dec_debug
+
+/* The format refuses files of 4 GiB and more. */
+#define TAMZEL_MAX_FILE_SIZE (G_GUINT64_CONSTANT(1) << 32)
+
+struct _GstTamzelDec {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* srcpad;
+    GstAdapter* adapter; /* the file so far; sink streaming thread */
+
+    /* Properties; object lock. */
+    gboolean mono;
+    guint loops;
+
+    /* The song; source pad stream lock. */
+    tamzel_module* module;
+    tamzel_renderer* renderer;
+    gint channels;
+    GstSegment segment;
+    gboolean need_segment;
+    gboolean discont;
+    guint32 seqnum; /* of the seek that made the segment, 0 for none */
+
+    /* Object lock. */
+    gboolean loaded;
+    GstClockTime duration; /* GST_CLOCK_TIME_NONE when endless */
+    GstClockTime position;
+};
+
+enum { PROP_0, PROP_MONO, PROP_LOOPS };
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(TAMZEL_VELMOR_CAPS));
+
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) U8, rate = (int) 44100, channels = (int) [ 1, 2 ], "
+                    "layout = (string) interleaved"));
+
+G_DEFINE_TYPE(GstTamzelDec, gst_tamzel_dec, GST_TYPE_ELEMENT)
+
+static GstClockTime time_of_samples(guint64 samples)
+{
+    return gst_util_uint64_scale_int(samples, GST_SECOND, TAMZEL_SAMPLE_RATE);
+}
+
+static GstClockTime time_of_ticks(guint64 ticks)
+{
+    return gst_util_uint64_scale_int(ticks, GST_SECOND, TAMZEL_TICKS_PER_SECOND);
+}
+
+/* Releases the song. The source task must not be running. */
+static void release_song(GstTamzelDec* self)
+{
+    tamzel_renderer_free(self->renderer);
+    self->renderer = NULL;
+    tamzel_module_free(self->module);
+    self->module = NULL;
+    GST_OBJECT_LOCK(self);
+    self->loaded = FALSE;
+    self->duration = GST_CLOCK_TIME_NONE;
+    self->position = 0;
+    GST_OBJECT_UNLOCK(self);
+}
+
+/* Module text is 8-bit; each byte is taken as the Latin-1 character of its value. */
+static gchar* latin1_to_utf8(const char* text)
+{
+    gchar* utf8 = g_convert(text, -1, "UTF-8", "ISO-8859-1", NULL, NULL, NULL);
+    return utf8 ? utf8 : g_strdup("");
+}
+
+static void push_tags(GstTamzelDec* self)
+{
+    GstTagList* tags = gst_tag_list_new_empty();
+    gchar* title = latin1_to_utf8(tamzel_module_name(self->module));
+    gchar* codec = g_strdup_printf("Velmor module %s", tamzel_format_name(tamzel_module_format(self->module)));
+    if (title[0] != '\0')
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, title, NULL);
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, codec, GST_TAG_CONTAINER_FORMAT,
+                     "Velmor module", NULL);
+    g_free(title);
+    g_free(codec);
+    gst_pad_push_event(self->srcpad, gst_event_new_tag(tags));
+}
+
+static void src_loop(gpointer data);
+
+/* The whole file is in: load it, announce the stream and start rendering.
+ * The sink pad's streaming thread. */
+static gboolean start_song(GstTamzelDec* self)
+{
+    const gsize size = gst_adapter_available(self->adapter);
+    const guint8* bytes = size ? gst_adapter_map(self->adapter, size) : NULL;
+    tamzel_module* module = NULL;
+    tamzel_renderer* renderer = NULL;
+    tamzel_error error = tamzel_load_memory(bytes, size, &module);
+    gboolean mono;
+    guint loops;
+    GstAudioInfo info;
+    GstCaps* caps;
+
+    if (bytes)
+        gst_adapter_unmap(self->adapter);
+    gst_adapter_clear(self->adapter);
+    if (error != TAMZEL_OK) {
+        if (error == TAMZEL_ERROR_NOT_A_MODULE || error == TAMZEL_ERROR_EMPTY_FILE)
+            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", tamzel_error_text(error)),
+                              ("%" G_GSIZE_FORMAT " bytes from upstream", size));
+        else
+            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(error)),
+                              ("%" G_GSIZE_FORMAT " bytes from upstream", size));
+        return FALSE;
+    }
+
+    GST_OBJECT_LOCK(self);
+    mono = self->mono;
+    loops = self->loops;
+    GST_OBJECT_UNLOCK(self);
+    error = tamzel_renderer_new(module, mono ? 1 : 2, loops, &renderer);
+    if (error != TAMZEL_OK) {
+        tamzel_module_free(module);
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(error)), (NULL));
+        return FALSE;
+    }
+
+    GST_PAD_STREAM_LOCK(self->srcpad);
+    self->module = module;
+    self->renderer = renderer;
+    self->channels = mono ? 1 : 2;
+    gst_segment_init(&self->segment, GST_FORMAT_TIME);
+    self->need_segment = TRUE;
+    self->discont = TRUE;
+    self->seqnum = 0;
+    GST_PAD_STREAM_UNLOCK(self->srcpad);
+
+    GST_OBJECT_LOCK(self);
+    self->loaded = TRUE;
+    self->duration = loops == 0 ? GST_CLOCK_TIME_NONE : time_of_ticks(tamzel_module_ticks_for_passes(module, loops));
+    self->position = 0;
+    GST_OBJECT_UNLOCK(self);
+    GST_INFO_OBJECT(self, "\"%s\" (%s), %u steps, %" GST_TIME_FORMAT, tamzel_module_name(module),
+                    tamzel_format_name(tamzel_module_format(module)), tamzel_module_steps(module),
+                    GST_TIME_ARGS(self->duration));
+
+    gst_audio_info_init(&info);
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_U8, TAMZEL_SAMPLE_RATE, self->channels, NULL);
+    caps = gst_audio_info_to_caps(&info);
+    gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    push_tags(self);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+    return gst_pad_start_task(self->srcpad, src_loop, self, NULL);
+}
+
+static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(parent);
+    (void)pad;
+    if (self->module) {
+        /* The song is playing; nothing after the file's end belongs to it. */
+        gst_buffer_unref(buffer);
+        return GST_FLOW_EOS;
+    }
+    gst_adapter_push(self->adapter, buffer);
+    if (gst_adapter_available(self->adapter) >= TAMZEL_MAX_FILE_SIZE) {
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(TAMZEL_ERROR_ILLEGAL_SIZE)), (NULL));
+        gst_adapter_clear(self->adapter);
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(parent);
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_EOS:
+        gst_event_unref(event);
+        /* A second end of stream (upstream sent more after the first) changes nothing. */
+        return self->module ? TRUE : start_song(self);
+    case GST_EVENT_CAPS:
+    case GST_EVENT_SEGMENT:
+        /* Bytes in, audio out: the source pad announces its own. */
+        gst_event_unref(event);
+        return TRUE;
+    case GST_EVENT_FLUSH_START:
+    case GST_EVENT_FLUSH_STOP:
+        if (self->module) {
+            /* Upstream's flushes do not reach a song that plays from memory. */
+            gst_event_unref(event);
+            return TRUE;
+        }
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+            gst_adapter_clear(self->adapter);
+        return gst_pad_event_default(pad, parent, event);
+    default: return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+static void push_end(GstTamzelDec* self)
+{
+    if (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
+        const gint64 stop = (gint64)self->segment.position;
+        GstMessage* done = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, stop);
+        GstEvent* event = gst_event_new_segment_done(GST_FORMAT_TIME, stop);
+        if (self->seqnum) {
+            gst_message_set_seqnum(done, self->seqnum);
+            gst_event_set_seqnum(event, self->seqnum);
+        }
+        gst_element_post_message(GST_ELEMENT(self), done);
+        gst_pad_push_event(self->srcpad, event);
+    } else {
+        GstEvent* eos = gst_event_new_eos();
+        if (self->seqnum)
+            gst_event_set_seqnum(eos, self->seqnum);
+        gst_pad_push_event(self->srcpad, eos);
+    }
+}
+
+/* One tick of audio per buffer: 20 ms, with the timestamps of its sample
+ * frames counted from the start of the song. The source pad's task. */
+static void src_loop(gpointer data)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(data);
+    const gsize size = (gsize)TAMZEL_SAMPLES_PER_TICK * (gsize)self->channels;
+    tamzel_position before, after;
+    GstBuffer* buffer;
+    GstMapInfo map;
+    gsize written;
+    GstFlowReturn ret;
+
+    if (self->need_segment) {
+        GstEvent* segment = gst_event_new_segment(&self->segment);
+        if (self->seqnum)
+            gst_event_set_seqnum(segment, self->seqnum);
+        gst_pad_push_event(self->srcpad, segment);
+        self->need_segment = FALSE;
+    }
+
+    tamzel_renderer_position(self->renderer, &before);
+    if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && time_of_samples(before.samples) >= self->segment.stop)
+        goto end;
+    buffer = gst_buffer_new_allocate(NULL, size, NULL);
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("%s", tamzel_error_text(TAMZEL_ERROR_NO_MEMORY)), (NULL));
+        if (buffer)
+            gst_buffer_unref(buffer);
+        ret = GST_FLOW_ERROR;
+        goto pause;
+    }
+    written = tamzel_render(self->renderer, map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    if (written == 0) {
+        gst_buffer_unref(buffer);
+        goto end;
+    }
+    gst_buffer_set_size(buffer, (gssize)written);
+    tamzel_renderer_position(self->renderer, &after);
+    GST_BUFFER_PTS(buffer) = time_of_samples(before.samples);
+    GST_BUFFER_DURATION(buffer) = time_of_samples(after.samples) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_OFFSET(buffer) = before.samples;
+    GST_BUFFER_OFFSET_END(buffer) = after.samples;
+    if (self->discont) {
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        self->discont = FALSE;
+    }
+    self->segment.position = time_of_samples(after.samples);
+    GST_OBJECT_LOCK(self);
+    self->position = self->segment.position;
+    GST_OBJECT_UNLOCK(self);
+
+    ret = gst_pad_push(self->srcpad, buffer);
+    if (ret != GST_FLOW_OK)
+        goto pause;
+    return;
+
+end:
+    push_end(self);
+    gst_pad_pause_task(self->srcpad);
+    return;
+
+pause:
+    GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(ret));
+    gst_pad_pause_task(self->srcpad);
+    if (ret == GST_FLOW_EOS) {
+        push_end(self);
+    } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
+        GST_ELEMENT_FLOW_ERROR(self, ret);
+        push_end(self);
+    }
+}
+
+/* A seek in time: stop the task, move the renderer to the start of the step
+ * that plays at the time asked for, and announce a segment from there. */
+static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
+{
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType start_type, stop_type;
+    gint64 start, stop;
+    gboolean flush, update;
+    const guint32 seqnum = gst_event_get_seqnum(event);
+    GstSegment segment;
+    tamzel_error error = TAMZEL_OK;
+
+    gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+    if (format != GST_FORMAT_TIME || rate <= 0.0) {
+        GST_DEBUG_OBJECT(self, "only forward seeks in time");
+        return FALSE;
+    }
+    GST_OBJECT_LOCK(self);
+    if (!self->loaded) {
+        GST_OBJECT_UNLOCK(self);
+        GST_DEBUG_OBJECT(self, "no song to seek in yet");
+        return FALSE;
+    }
+    GST_OBJECT_UNLOCK(self);
+
+    flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+    if (flush) {
+        GstEvent* flush_start = gst_event_new_flush_start();
+        gst_event_set_seqnum(flush_start, seqnum);
+        gst_pad_push_event(self->srcpad, flush_start);
+    } else {
+        gst_pad_pause_task(self->srcpad);
+    }
+    GST_PAD_STREAM_LOCK(self->srcpad);
+
+    segment = self->segment;
+    gst_segment_do_seek(&segment, rate, format, flags, start_type, (guint64)start, stop_type, (guint64)stop, &update);
+    if (start_type != GST_SEEK_TYPE_NONE) {
+        const guint64 tick = gst_util_uint64_scale(segment.position, TAMZEL_TICKS_PER_SECOND, GST_SECOND);
+        error = tamzel_renderer_seek_tick(self->renderer, tick);
+        if (error == TAMZEL_OK) {
+            tamzel_position landed;
+            tamzel_renderer_position(self->renderer, &landed);
+            segment.start = segment.position = segment.time = time_of_samples(landed.samples);
+            GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT " lands on step %u at %" GST_TIME_FORMAT,
+                             GST_TIME_ARGS((GstClockTime)start), landed.step, GST_TIME_ARGS(segment.start));
+        }
+    }
+    if (error == TAMZEL_OK) {
+        self->segment = segment;
+        self->need_segment = TRUE;
+        self->discont = TRUE;
+        self->seqnum = seqnum;
+        GST_OBJECT_LOCK(self);
+        self->position = segment.position;
+        GST_OBJECT_UNLOCK(self);
+    } else {
+        GST_WARNING_OBJECT(self, "seek failed: %s", tamzel_error_text(error));
+    }
+
+    if (flush) {
+        GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(flush_stop, seqnum);
+        gst_pad_push_event(self->srcpad, flush_stop);
+    }
+    if (error == TAMZEL_OK && (flags & GST_SEEK_FLAG_SEGMENT)) {
+        GstMessage* message = gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME, (gint64)segment.start);
+        gst_message_set_seqnum(message, seqnum);
+        gst_element_post_message(GST_ELEMENT(self), message);
+    }
+    gst_pad_start_task(self->srcpad, src_loop, self, NULL);
+    GST_PAD_STREAM_UNLOCK(self->srcpad);
+    return error == TAMZEL_OK;
+}
+
+static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(parent);
+    gboolean handled;
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_SEEK:
+        handled = handle_seek(self, event);
+        gst_event_unref(event);
+        return handled;
+    default: return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(parent);
+    GstFormat format;
+    gboolean loaded;
+    GstClockTime duration, position;
+
+    GST_OBJECT_LOCK(self);
+    loaded = self->loaded;
+    duration = self->duration;
+    position = self->position;
+    GST_OBJECT_UNLOCK(self);
+
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_DURATION:
+        gst_query_parse_duration(query, &format, NULL);
+        if (format != GST_FORMAT_TIME || !loaded || !GST_CLOCK_TIME_IS_VALID(duration))
+            return FALSE;
+        gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)duration);
+        return TRUE;
+    case GST_QUERY_POSITION:
+        gst_query_parse_position(query, &format, NULL);
+        if (format != GST_FORMAT_TIME || !loaded)
+            return FALSE;
+        gst_query_set_position(query, GST_FORMAT_TIME, (gint64)position);
+        return TRUE;
+    case GST_QUERY_SEEKING:
+        gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
+        if (format != GST_FORMAT_TIME)
+            return FALSE;
+        gst_query_set_seeking(query, GST_FORMAT_TIME, loaded, 0,
+                              GST_CLOCK_TIME_IS_VALID(duration) ? (gint64)duration : -1);
+        return TRUE;
+    default: return gst_pad_query_default(pad, parent, query);
+    }
+}
+
+static gboolean src_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active)
+{
+    (void)parent;
+    /* Deactivation flushes the pad first, so a push in the task returns at once. */
+    if (mode == GST_PAD_MODE_PUSH && !active)
+        return gst_pad_stop_task(pad);
+    return TRUE;
+}
+
+static GstStateChangeReturn change_state(GstElement* element, GstStateChange transition)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(element);
+    GstStateChangeReturn ret;
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+        gst_adapter_clear(self->adapter);
+        gst_segment_init(&self->segment, GST_FORMAT_TIME);
+    }
+    ret = GST_ELEMENT_CLASS(gst_tamzel_dec_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        /* The pads are inactive and the task has ended. */
+        release_song(self);
+        gst_adapter_clear(self->adapter);
+    }
+    return ret;
+}
+
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_MONO: self->mono = g_value_get_boolean(value); break;
+    case PROP_LOOPS: self->loops = g_value_get_uint(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_MONO: g_value_set_boolean(value, self->mono); break;
+    case PROP_LOOPS: g_value_set_uint(value, self->loops); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void finalize(GObject* object)
+{
+    GstTamzelDec* self = GST_TAMZEL_DEC(object);
+    release_song(self);
+    g_object_unref(self->adapter);
+    G_OBJECT_CLASS(gst_tamzel_dec_parent_class)->finalize(object);
+}
+
+static void gst_tamzel_dec_class_init(GstTamzelDecClass* klass)
+{
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+
+    GST_DEBUG_CATEGORY_INIT(tamzel_dec_debug, "tamzeldec", 0, "Velmor module decoder");
+    object_class->set_property = set_property;
+    object_class->get_property = get_property;
+    object_class->finalize = finalize;
+    g_object_class_install_property(
+        object_class, PROP_MONO,
+        g_param_spec_boolean("mono", "Mono", "One channel instead of two; read when a file has been collected", FALSE,
+                             G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        object_class, PROP_LOOPS,
+        g_param_spec_uint("loops", "Loops",
+                          "Passes of the song before the end of stream, 0 for endless; read when a file has been "
+                          "collected",
+                          0, G_MAXUINT32, 1, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(element_class, "Velmor module decoder", "Codec/Decoder/Audio",
+                                          "Plays Velmor modules (four-voice Amiga music) as raw audio",
+                                          "The Tamzel developers");
+    element_class->change_state = change_state;
+}
+
+static void gst_tamzel_dec_init(GstTamzelDec* self)
+{
+    self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+    gst_pad_set_chain_function(self->sinkpad, sink_chain);
+    gst_pad_set_event_function(self->sinkpad, sink_event);
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+
+    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(self->srcpad, src_event);
+    gst_pad_set_query_function(self->srcpad, src_query);
+    gst_pad_set_activatemode_function(self->srcpad, src_activate_mode);
+    gst_pad_use_fixed_caps(self->srcpad);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+
+    self->adapter = gst_adapter_new();
+    self->mono = FALSE;
+    self->loops = 1;
+    self->duration = GST_CLOCK_TIME_NONE;
+    gst_segment_init(&self->segment, GST_FORMAT_TIME);
+}

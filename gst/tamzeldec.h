@@ -1,0 +1,20 @@
+/* tamzeldec: a GStreamer decoder for Velmor modules. It collects the whole
+ * file from upstream, loads it with libtamzel, and pushes raw audio from a
+ * task on its source pad; seeks in time land on the start of the step that
+ * plays at the time asked for. */
+#ifndef TAMZEL_GST_TAMZELDEC_H
+#define TAMZEL_GST_TAMZELDEC_H
+
+#include <gst/gst.h>
+
+G_BEGIN_DECLS
+
+#define GST_TYPE_TAMZEL_DEC (gst_tamzel_dec_get_type())
+G_DECLARE_FINAL_TYPE(GstTamzelDec, gst_tamzel_dec, GST, TAMZEL_DEC, GstElement)
+
+/* The media type of a Velmor module, as the type finder names it. */
+#define TAMZEL_VELMOR_CAPS "audio/x-velmor"
+
+G_END_DECLS
+
+#endif
