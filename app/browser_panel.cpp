@@ -77,6 +77,8 @@ BrowserPanel::BrowserPanel(AppState& state, MessageBoxes& boxes, QWidget* parent
     : QWidget(parent), state_(state), boxes_(boxes)
 {
     setFont(courierNew10());
+    // A dialog's face, not the white of the main window's client area behind it.
+    setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     const DialogUnits du(font());
     setGeometry(du.rect(0, 0, 339, 347));
