@@ -161,8 +161,9 @@ private:
             return result;
         }
         Module& module = *loaded.module;
-        const uint64_t total = songPassTicks(module);
         const std::optional<uint64_t> limit = limitFor(module);
+        // The time this file will play; one pass when it plays until a key.
+        const uint64_t total = limit ? *limit : songPassTicks(module);
 
         auto pausable = std::make_unique<PausableAudioDevice>(makeDevice());
         PausableAudioDevice* device = pausable.get();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <cmath>
@@ -42,6 +43,44 @@ struct RenderOptions {
     CLI::Option* ticksOption = nullptr;
     CLI::Option* secondsOption = nullptr;
     CLI::Option* startOption = nullptr;
+};
+
+std::atomic<bool> interruptFlag{false};
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "set from a signal handler");
+void onInterrupt(int signal)
+{
+    interruptSignal.store(signal);
+    interruptFlag.store(true);
+}
+
+// Ctrl-C, SIGTERM and SIGHUP stop the renders so that their temporary files
+// are removed; the process then dies of the signal as the shell expects.
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        for (const int s : signals) {
+            struct sigaction action {};
+            action.sa_handler = onInterrupt;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(s, &action, &previous_[index(s)]);
+            // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+            if (previous_[index(s)].sa_handler == SIG_IGN)
+                ::sigaction(s, &previous_[index(s)], nullptr);
+        }
+    }
+    ~InterruptGuard()
+    {
+        for (const int s : signals)
+            ::sigaction(s, &previous_[index(s)], nullptr);
+    }
+
+private:
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    static size_t index(int s) { return s == SIGINT ? 0 : s == SIGTERM ? 1 : 2; }
+    struct sigaction previous_[3] {};
 };
 
 struct UsageError {
@@ -170,6 +209,8 @@ bool checkOutput(const RenderJob& job, bool force, std::set<std::string>& taken,
     return true;
 }
 
+int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vector<std::unique_ptr<RenderJob>>& jobs);
+
 int runRender(const RenderOptions& o)
 {
     RenderSettings settings;
@@ -184,6 +225,7 @@ int runRender(const RenderOptions& o)
         settings.startStep = uint16_t(o.start);
     settings.overwrite = o.force;
     settings.quiet = o.quiet;
+    settings.interrupted = &interruptFlag;
 
     std::vector<std::unique_ptr<RenderJob>> jobs;
     try {
@@ -193,6 +235,21 @@ int runRender(const RenderOptions& o)
         return exitUsage;
     }
 
+    int status = exitOk;
+    {
+        InterruptGuard guard;
+        status = renderAll(o, settings, jobs);
+    }
+    // The jobs have cleaned up: now the signal's own action, as the shell expects.
+    if (const int signal = interruptSignal.load(); signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
+}
+
+int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vector<std::unique_ptr<RenderJob>>& jobs)
+{
     Console console(!o.quiet && ::isatty(STDERR_FILENO));
     std::vector<RenderJob*> runnable;
     std::set<std::string> taken;
@@ -217,7 +274,7 @@ int runRender(const RenderOptions& o)
     for (size_t t = 0; t < threadCount; ++t)
         threads.emplace_back([&] {
             for (size_t i = next++; i < runnable.size(); i = next++) {
-                if (!renderFile(*runnable[i], settings, console))
+                if (interruptFlag.load() || !renderFile(*runnable[i], settings, console))
                     anyFailed = true;
                 std::lock_guard lock(doneMutex);
                 ++finished;
@@ -235,6 +292,10 @@ int runRender(const RenderOptions& o)
     }
     for (std::thread& t : threads)
         t.join();
+    if (interruptFlag.load()) {
+        console.print("render: interrupted; unfinished files were removed");
+        return exitFileFailed;
+    }
     return failed || anyFailed ? exitFileFailed : exitOk;
 }
 

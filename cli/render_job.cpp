@@ -106,6 +106,8 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     const Fade fade(ticks * frameSampleFrames, fadeLength, channels);
     std::array<uint8_t, Mixer::frameBufferSize> faded{};
     for (uint64_t t = 0; t < ticks; ++t) {
+        if (settings.interrupted && settings.interrupted->load(std::memory_order_relaxed))
+            return false; // the output is removed with it; the run reports the interruption
         const std::span<const uint8_t> frame = renderer.renderTick();
         std::memcpy(faded.data(), frame.data(), frame.size());
         const std::span<uint8_t> samples(faded.data(), frame.size());

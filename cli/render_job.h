@@ -2,6 +2,7 @@
 // Runs on a job thread of `tamzel-cli render`; several run at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct RenderSettings {
     std::optional<uint16_t> startStep;
     bool overwrite = false;
     bool quiet = false;
+    // Set when the user interrupts: running renders stop and remove their files.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 struct RenderJob {

@@ -3,6 +3,7 @@
 // rows it is about to read.
 #include "replay/song_length.h"
 
+#include <algorithm>
 #include <bitset>
 #include <memory>
 
@@ -82,15 +83,26 @@ uint64_t songTicksForPasses(const Module& module, uint32_t passes)
 {
     if (module.length() == 0 || passes == 0)
         return 0;
+    // Only the first two passes are run. A step is entered with the row timing
+    // reset, no jump pending and the speed the song left, so each pass's timing
+    // follows from the step it starts at and that speed. Every pass after the
+    // first starts at the same step, and the speed at its start is the last one
+    // the loop sets (or the one before it, if it sets none): from the second
+    // pass on, all passes are alike.
     Scan scan(module);
-    const uint64_t bound = passTickBound(module.length()) * passes;
+    const uint64_t bound = passTickBound(module.length()) * 2;
+    uint64_t ends[2] = {0, 0};
     uint32_t ended = 0;
-    for (uint64_t tick = 0; tick < bound; ++tick) {
+    for (uint64_t tick = 0; tick < bound && ended < std::min(passes, 2u); ++tick) {
         scan.player.sequencerTick();
-        if (scan.watcher.takePassEnd() && ++ended == passes)
-            return tick;
+        if (scan.watcher.takePassEnd())
+            ends[ended++] = tick;
     }
-    return bound;
+    if (ended < std::min(passes, 2u))
+        return bound;
+    if (passes == 1)
+        return ends[0];
+    return ends[0] + uint64_t(passes - 1) * (ends[1] - ends[0]);
 }
 
 std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step)

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "cli_test_support.h"
 #include "module/module_file.h"
@@ -319,6 +322,37 @@ TEST_F(Render, FailedWritesLeaveNothingUnderTheOutputName)
     r = test::runShell(test::quoted(TAMZEL_CLI) + " render " + test::quoted(rich) + " -o - > /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+}
+
+} // namespace
+} // namespace tamzel
+
+namespace tamzel {
+namespace {
+
+TEST(RenderInterrupted, RemovesItsUnfinishedFileAndDiesOfTheSignal)
+{
+    TempDir dir;
+    const std::string input = dir / "song.vlm";
+    ASSERT_TRUE(builder::writeFile(input, test::fixtures::richModule()));
+    // Long enough to be still running when the signal comes: thousands of passes.
+    std::vector<std::string> args{TAMZEL_CLI, "render", input, "--loops", "5000", "-q"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Wait for its temporary file, then interrupt it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.names().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(dir.names().size(), 2u);
+    ::kill(pid, SIGTERM);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"song.vlm"});
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 // starting at a step begins with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "module/module_file.h"
+#include "replay/player.h"
 #include "replay/song_length.h"
 #include "tools/module_builder.h"
 
@@ -37,6 +40,37 @@ LoadedModule load(const Song& song)
     return loaded;
 }
 
+// Plays the sequencer for many passes and applies the rule to every row 0 it
+// reads, the slow way, to check the scan's shortcut for later passes.
+uint64_t passesTheLongWay(Module& module, uint32_t passes)
+{
+    struct Rows : PlayerListener {
+        std::vector<uint32_t> entered;
+        uint32_t ended = 0;
+        bool endsHere = false;
+        void showStepAndPosition(uint32_t step, uint32_t position) override
+        {
+            if (position != 0)
+                return;
+            if (std::find(entered.begin(), entered.end(), step) != entered.end()) {
+                ++ended;
+                endsHere = true;
+                entered.clear();
+            }
+            entered.push_back(step);
+        }
+        void drawWaveform(int16_t, const uint8_t*) override {}
+    } rows;
+    Player player(&module, &rows, true, nullptr);
+    for (uint64_t tick = 0; tick < 10'000'000; ++tick) {
+        player.sequencerTick();
+        if (rows.endsHere && rows.ended == passes)
+            return tick;
+        rows.endsHere = false;
+    }
+    return 0;
+}
+
 Song plain(size_t steps) { return Song{std::vector<Track>(steps, Track{})}; }
 
 Song withRow(Song song, size_t step, size_t row, Row r)
@@ -66,6 +100,10 @@ TEST(SongLength, OnePassAndLaterPasses)
         {"speed 3 from row 0 of step 0", withRow(plain(2), 0, 0, effect(2, 3)), lead + 32 * 3, lead + 64 * 3},
         {"speed 0 reads a row on every tick", withRow(plain(2), 0, 0, effect(2, 0)), lead + 32, lead + 64},
         {"a single step", plain(1), lead + step6, lead + 2 * step6},
+        // Step 1 plays at speed 3 in the first pass and at speed 8, left by step 2, in the loop.
+        {"the loop plays at the speed the song left",
+         withRow(withRow(withRow(plain(3), 0, 0, effect(2, 3)), 2, 0, effect(2, 8)), 2, 15, effect(7, 1)),
+         lead + 32 * 3 + 16 * 8, lead + 32 * 3 + 48 * 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +111,7 @@ TEST(SongLength, OnePassAndLaterPasses)
         EXPECT_EQ(songPassTicks(*m.module), c.onePass);
         EXPECT_EQ(songTicksForPasses(*m.module, 1), c.onePass);
         EXPECT_EQ(songTicksForPasses(*m.module, 2), c.twoPasses);
+        EXPECT_EQ(songTicksForPasses(*m.module, 7), passesTheLongWay(*m.module, 7));
     }
 }
 
