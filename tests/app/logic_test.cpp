@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -303,18 +304,18 @@ private slots:
     {
         // The writer fills each buffer with one value; a torn read would mix two.
         WaveformSnapshot snapshot;
-        std::atomic<bool> done{false};
+        std::atomic<bool> stop{false};
         std::thread writer([&] {
-            for (int n = 0; n < 200000; ++n) {
+            for (uint32_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
                 const WaveformBytes w = filled(uint8_t(n));
-                snapshot.store(n % 4, w.data());
+                snapshot.store(int(n % 4), w.data());
             }
-            done = true;
         });
         uint32_t seen = 0;
         int reads = 0;
         bool torn = false;
-        while (!done.load()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reads < 2000 && std::chrono::steady_clock::now() < deadline) {
             WaveformSet set;
             if (snapshot.takeIfNewer(seen, set)) {
                 ++reads;
@@ -322,6 +323,7 @@ private slots:
                     torn |= std::any_of(w.begin(), w.end(), [&](uint8_t x) { return x != w[0]; });
             }
         }
+        stop = true;
         writer.join();
         QVERIFY(!torn);
         QVERIFY(reads > 0);
