@@ -275,11 +275,14 @@ void addPlayCommand(CLI::App& app, int& status)
     play->add_option("FILE", o->files, "Velmor module files")->required();
     play->add_flag("--mono", o->mono, "One channel instead of two");
     play->add_option("--device", o->device, "sdl (the sound card) or null (plays nowhere, in real time)")
+        ->type_name("DEVICE")
         ->check(CLI::IsMember({"sdl", "null"}));
     auto* loops = play->add_option("--loops", o->loops, "Passes of each song (0 = until n or q)")
+                      ->type_name("K")
                       ->check(CLI::Range(0, 100000));
-    o->ticksOption = play->add_option("--ticks", o->ticks, "Play N ticks of each file (50 a second)");
+    o->ticksOption = play->add_option("--ticks", o->ticks, "Play N ticks of each file (50 a second)")->type_name("N");
     o->secondsOption = play->add_option("--seconds", o->seconds, "Play S seconds of each file")
+                           ->type_name("S")
                            ->check(CLI::Range(0.0, 1e9));
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);

@@ -316,23 +316,30 @@ void addRenderCommand(CLI::App& app, int& status)
         "Exit status: 0 every file rendered, 1 a file failed, 2 usage error.");
     auto o = std::make_shared<RenderOptions>();
     render->add_option("FILE", o->files, "Velmor module files")->required();
-    render->add_option("-o,--output", o->output, "Output file, directory, or - for standard output");
-    o->ticksOption = render->add_option("--ticks", o->ticks, "Render N ticks (50 a second)");
+    render->add_option("-o,--output", o->output, "Output file, directory, or - for standard output")
+        ->type_name("OUT");
+    o->ticksOption = render->add_option("--ticks", o->ticks, "Render N ticks (50 a second)")->type_name("N");
     o->secondsOption = render->add_option("--seconds", o->seconds, "Render S seconds (S x 50 ticks)")
+                           ->type_name("S")
                            ->check(CLI::Range(0.0, 1e9));
     auto* loops = render->add_option("--loops", o->loops, "Render K passes of the song (1 = the song once)")
+                      ->type_name("K")
                       ->check(CLI::Range(1, 100000));
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
     render->add_flag("--mono", o->mono, "One channel instead of two");
     render->add_option("--format", o->format, "raw, wav or flac (default: from the output's name, else wav)")
+        ->type_name("FORMAT")
         ->check(CLI::IsMember({"raw", "wav", "flac"}));
     render->add_option("--fade", o->fade, "Fade out the last SECONDS (default 0: the render stays exact)")
+        ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 1e9));
     o->startOption = render->add_option("--start", o->start, "Start at step STEP of the sequence, as reached by playing")
+                         ->type_name("STEP")
                          ->check(CLI::Range(0, 65535));
     render->add_flag("--force", o->force, "Overwrite existing output files");
     render->add_option("-j,--jobs", o->jobs, "Render N files at once (default: the number of cores)")
+        ->type_name("N")
         ->check(CLI::Range(1, 1024));
     render->add_flag("-q,--quiet", o->quiet, "No progress bars and no summary lines; errors only");
     render->callback([&status, o] { status = runRender(*o); });
