@@ -8,6 +8,13 @@
 
 int main(int argc, char** argv)
 {
+    if (tamzel::asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tamzel"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(TAMZEL_VERSION));
+        tamzel::fileFromArguments(QCoreApplication::arguments()); // prints and exits
+        return 0;
+    }
     QApplication app(argc, argv);
     tamzel::nameApplication(app);
     tamzel::AppState state([] { return tamzel::makeSdlAudioDevice(); });

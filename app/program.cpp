@@ -6,6 +6,8 @@
 #include <QCommandLineParser>
 #include <QPointer>
 
+#include <string_view>
+
 #include "app/browser_panel.h"
 #include "app/main_window.h"
 #include "app/wave_viewer.h"
@@ -13,12 +15,24 @@
 
 namespace tamzel {
 
-void nameApplication(QApplication& app)
+void nameApplication(QCoreApplication& app)
 {
     // Xcb takes the window class from the application name: string 109.
     app.setApplicationName(QString::fromLatin1(res::className));
     app.setApplicationVersion(QStringLiteral(TAMZEL_VERSION));
-    app.setDesktopFileName(QStringLiteral("tamzel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tamzel"));
+}
+
+bool asksForHelpOrVersion(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--")
+            return false;
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version")
+            return true;
+    }
+    return false;
 }
 
 QString fileFromArguments(const QStringList& arguments)

@@ -8,12 +8,16 @@
 #include "app/app_state.h"
 #include "app/message_boxes.h"
 
-class QApplication;
+class QCoreApplication;
 
 namespace tamzel {
 
 // Names the application so the X11 window class is "TAMZEL". Before any window.
-void nameApplication(QApplication& app);
+void nameApplication(QCoreApplication& app);
+
+// True when the command line asks only for --help or --version, which a
+// terminal answers without a display.
+bool asksForHelpOrVersion(int argc, char** argv);
 
 // The module file the command line names (its first argument), or empty.
 // --help and --version print and end the process, as usual.

@@ -35,10 +35,14 @@ void once(std::function<bool()> ready, std::function<void()> act)
     poll->start(20);
 }
 
-void exitProgram(AppState& state, EventLog& log)
+// Exit through the menu, or through the window's close box.
+void exitProgram(AppState& state, EventLog& log, bool closeBox = false)
 {
     QObject::connect(state.mainWindow, &QObject::destroyed, [&log] { log.add("windows gone"); });
-    state.mainWindow->action(res::commandExit)->trigger();
+    if (closeBox)
+        state.mainWindow->close();
+    else
+        state.mainWindow->action(res::commandExit)->trigger();
 }
 
 QString fieldText(AppState& state, int id)
@@ -81,6 +85,29 @@ private slots:
         QTEST(fileFromArguments(arguments), "file");
     }
 
+    void onlyHelpAndVersionSkipTheWindows_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("nothing") << QStringList{"tamzel"} << false;
+        QTest::newRow("a file") << QStringList{"tamzel", "song.vlm"} << false;
+        QTest::newRow("--help") << QStringList{"tamzel", "--help"} << true;
+        QTest::newRow("-h after a file") << QStringList{"tamzel", "song.vlm", "-h"} << true;
+        QTest::newRow("--version") << QStringList{"tamzel", "--version"} << true;
+        QTest::newRow("a file named -h") << QStringList{"tamzel", "--", "-h"} << false;
+    }
+    void onlyHelpAndVersionSkipTheWindows()
+    {
+        QFETCH(QStringList, arguments);
+        std::vector<QByteArray> bytes;
+        std::vector<char*> argv;
+        for (const QString& a : arguments)
+            bytes.push_back(a.toLocal8Bit());
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        QTEST(asksForHelpOrVersion(int(argv.size()), argv.data()), "asks");
+    }
+
     void fileOnTheCommandLinePlaysAndExitStopsThePlayerFirst()
     {
         WorkDir dir;
@@ -111,14 +138,21 @@ private slots:
         QVERIFY(!state.mainWindow && !state.panel && !state.waveViewer);
     }
 
+    void exitWithoutAModuleReleasesNothingAndReturnsZero_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Exit") << false;
+        QTest::newRow("close box") << true;
+    }
     void exitWithoutAModuleReleasesNothingAndReturnsZero()
     {
+        QFETCH(bool, closeBox);
         WorkDir dir;
         auto log = std::make_shared<EventLog>();
         AppState state(loggedDevices(log));
         state.observer = log.get();
         RecordingBoxes boxes;
-        once([&] { return state.mainWindow != nullptr; }, [&] { exitProgram(state, *log); });
+        once([&] { return state.mainWindow != nullptr; }, [&] { exitProgram(state, *log, closeBox); });
         QCOMPARE(runProgram({"tamzel"}, state, boxes), 0);
         QCOMPARE(log->snapshot(), std::vector<std::string>{"windows gone"});
     }
