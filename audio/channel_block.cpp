@@ -27,23 +27,81 @@
 // goes sample by sample, doing exactly what nextSample does.
 #include "audio/channel_block.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
 
 namespace tamzel {
 
 namespace {
 
-inline int8_t contribution(const MixerChannel& c) { return int8_t(int32_t(c.valueAt(c.readPos)) - 128); }
+// What positions past the image read, as a run of its own.
+constexpr int silentRunLength = 256;
+const std::array<uint8_t, silentRunLength> silentRun = [] {
+    std::array<uint8_t, silentRunLength> run{};
+    run.fill(silence);
+    return run;
+}();
+
+// Where the bytes of the next positions come from: bytes[index], for as many
+// more plain one-byte steps as remaining says. The step after those changes
+// something (the source: override window, run or past the image; the loop
+// jump; the end of the run; the 16-bit wrap) and goes through
+// MixerChannel::advance.
+struct Cursor {
+    const uint8_t* bytes = silentRun.data();
+    uint32_t index = 0;
+    int32_t remaining = 0;
+    uint32_t limit = 0; // readPos = limit - 1 - remaining
+
+    uint16_t position() const { return uint16_t(int32_t(limit) - 1 - remaining); }
+};
+
+Cursor cursorAt(const MixerChannel& c)
+{
+    const uint32_t pos = c.readPos;
+    uint32_t limit = c.loopLength > 2 ? uint32_t(c.loopStart) + c.loopLength : uint32_t(c.length);
+    limit = std::min(limit, uint32_t(65536));
+    Cursor cur;
+    const bool window = c.waveOverride && c.waveOverrideLength != 0;
+    const uint32_t windowStart = c.waveOverrideStart;
+    const uint32_t windowEnd = windowStart + c.waveOverrideLength;
+    if (window && pos >= windowStart && pos < windowEnd) {
+        cur.bytes = c.waveOverride;
+        cur.index = pos - windowStart;
+        limit = std::min(limit, windowEnd);
+    } else {
+        if (window && pos < windowStart)
+            limit = std::min(limit, windowStart);
+        if (pos < c.dataAvailable) {
+            cur.bytes = c.data;
+            cur.index = pos;
+            limit = std::min(limit, c.dataAvailable);
+        } else {
+            limit = std::min(limit, pos + silentRunLength);
+        }
+    }
+    // pos may already lie at or past the limit (a readPos beyond the loop):
+    // then the very next step goes through advance.
+    limit = std::max(limit, pos + 1);
+    cur.limit = limit;
+    cur.remaining = int32_t(limit - pos - 1);
+    return cur;
+}
+
+// The output value less 128: the low 8 bits of the scaled byte, as a signed byte.
+inline int16_t contribution(uint8_t b, int64_t volume) { return int8_t((int64_t(b) - 128) * volume >> 6); }
 
 // Writes k copies of v; short runs as one fixed-size store into the slack.
-inline void fill(int8_t* at, int8_t v, int k)
+inline void fill(int16_t* at, int16_t v, int k)
 {
     static_assert(channelBlockSlack >= 16);
-    if (k <= 16)
-        std::memset(at, v, 16);
-    else
-        std::memset(at, v, size_t(k));
+    if (k <= 16) {
+        for (int i = 0; i < 16; ++i)
+            at[i] = v;
+    } else {
+        std::fill_n(at, k, v);
+    }
 }
 
 // The accumulator arithmetic of one rate, in units of its grid.
@@ -55,31 +113,92 @@ struct RunGrid {
         fromUnits = std::ldexp(1.0, e - 52);
         grid = std::ldexp(1.0, e);
         unit = int64_t(1) << (52 - e);
-        const double whole = std::floor(stepLength);
-        shortRun = int(whole);
+        shortRun = int(std::floor(stepLength));
         fraction = int64_t(stepLength * toUnits) - int64_t(shortRun) * unit;
-        roundOdd = (int64_t(shortRun) + 1) << (52 - e) == int64_t(1) << 53 ? 1 : 0;
+        rounds = (int64_t(shortRun) + 1) << (52 - e) == int64_t(1) << 53;
     }
 
     // Whether acc is on the grid in [0, 1), where the run loop applies.
     bool holds(double acc) const { return acc >= 0.0 && acc < 1.0 && (acc + grid) - grid == acc; }
 
     double toUnits, fromUnits, grid;
-    int64_t unit, fraction, roundOdd;
+    int64_t unit, fraction;
     int shortRun;
+    bool rounds;
 };
+
+struct RunsDone {
+    Cursor cur;
+    int64_t units; // the accumulator, in grid units
+    int16_t value; // contribution of the byte at readPos
+    int s;         // samples written
+};
+
+// One step of readPos the slow way, for the step that changes something.
+[[gnu::noinline]] Cursor stepThrough(MixerChannel& c, Cursor cur)
+{
+    c.readPos = cur.position();
+    c.advance();
+    return c.active ? cursorAt(c) : cur;
+}
+
+// Whole runs while they fit before count, the channel plays on and the
+// accumulator stays below 1.0. Everything the loop uses is a local, so that it
+// lives in registers.
+template <bool Rounds>
+RunsDone wholeRuns(MixerChannel& c, const RunGrid g, Cursor cur, int64_t a, int s, int16_t* out, int count)
+{
+    const int64_t volume = c.volume;
+    const int64_t fraction = g.fraction;
+    const int64_t unit = g.unit;
+    const int shortRun = g.shortRun;
+    int16_t* at = out + s;
+    // The last start from which even a long run fits before count.
+    int16_t* const last = out + (count - shortRun - 1);
+    int16_t v = contribution(cur.bytes[cur.index], volume);
+    while (at <= last) {
+        // Long or short is as good as random: the sign of a - f as a mask, not
+        // a branch.
+        const int64_t past = a - fraction;
+        const int64_t longer = past >> 63; // -1 for a long run, else 0
+        int64_t longExtra = unit;
+        if constexpr (Rounds) {
+            const int64_t odd = a & 1;
+            longExtra += 2 * ((a >> 1) & odd) - odd; // -1, 0 or +1: ties to even
+        }
+        a = past + (longer & longExtra);
+        const int k = shortRun - int(longer);
+        fill(at, v, k);
+        at += k;
+        if (cur.remaining > 0) {
+            --cur.remaining;
+            ++cur.index;
+        } else {
+            cur = stepThrough(c, cur);
+            if (!c.active)
+                return {cur, a, v, int(at - out)};
+        }
+        v = contribution(cur.bytes[cur.index], volume);
+        if constexpr (Rounds) {
+            if (a >= unit) // exactly 1.0, after rounding up: not in [0, 1)
+                break;
+        }
+    }
+    c.readPos = cur.position();
+    return {cur, a, v, int(at - out)};
+}
 
 } // namespace
 
-void renderChannelBlock(MixerChannel& channel, int8_t* out, int count)
+void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
 {
+    if (!channel.active || !channel.data) {
+        std::fill_n(out, std::max(count, 0), int16_t(0));
+        return;
+    }
     // A local copy: stores through out could otherwise alias the channel and
     // force every field to be read again after each run.
     MixerChannel c = channel;
-    if (!c.active || !c.data) {
-        std::memset(out, 0, size_t(count > 0 ? count : 0));
-        return;
-    }
 
     const double step = c.stepLength;
     // Runs of whole samples start at one sample a byte, and K must fit an int;
@@ -88,57 +207,33 @@ void renderChannelBlock(MixerChannel& channel, int8_t* out, int count)
     const RunGrid g(runs ? step : 1.0);
 
     double acc = c.accumulator;
-    int8_t v = contribution(c);
     int s = 0;
-    while (s < count) {
+    while (s < count && c.active) {
         if (runs && g.holds(acc)) {
-            int64_t a = int64_t(acc * g.toUnits);
-            bool ended = false;
-            for (;;) {
-                const bool longer = a < g.fraction;
-                const int k = g.shortRun + int(longer);
-                if (k > count - s)
-                    break;
-                // Long or short is as good as random: masks, not a branch.
-                const int64_t odd = a & g.roundOdd;
-                const int64_t rounding = odd * (((a >> 1) & 1) * 2 - 1);
-                a = a - g.fraction + (-int64_t(longer) & (g.unit + rounding));
-                fill(out + s, v, k);
-                s += k;
-                c.advance();
-                if (!c.active) {
-                    ended = true;
-                    break;
-                }
-                v = contribution(c);
-                if (a >= g.unit) // exactly 1.0, after rounding up: not in [0, 1)
-                    break;
-            }
-            acc = double(a) * g.fromUnits;
-            if (ended)
-                break;
-            if (s >= count)
+            const int64_t units = int64_t(acc * g.toUnits);
+            const RunsDone done = g.rounds ? wholeRuns<true>(c, g, cursorAt(c), units, s, out, count)
+                                           : wholeRuns<false>(c, g, cursorAt(c), units, s, out, count);
+            acc = double(done.units) * g.fromUnits;
+            s = done.s;
+            if (s >= count || !c.active)
                 break;
         }
         // One run sample by sample, as nextSample does it.
+        const int16_t v = int16_t(int32_t(c.valueAt(c.readPos)) - 128);
         for (;;) {
             out[s++] = v;
             acc += 1.0;
             if (acc >= step) {
                 acc -= step;
                 c.advance();
-                if (c.active)
-                    v = contribution(c);
                 break;
             }
             if (s == count)
                 break;
         }
-        if (!c.active)
-            break;
     }
     if (s < count)
-        std::memset(out + s, 0, size_t(count - s)); // the run ended: silence
+        std::fill_n(out + s, count - s, int16_t(0)); // the run ended: silence
     c.accumulator = acc;
     channel = c;
 }

@@ -10,13 +10,13 @@
 
 namespace tamzel {
 
-// How many bytes past count renderChannelBlock may scribble on.
+// How many values past count renderChannelBlock may scribble on.
 inline constexpr int channelBlockSlack = 16;
 
 // Writes count contributions (output value on the channel's side less 128) to
-// out, which must have room for count + channelBlockSlack bytes, and leaves the
+// out, which must have room for count + channelBlockSlack values, and leaves the
 // channel as count nextSample calls would. An inactive channel, or one without
 // data, gives 0 and does not move.
-void renderChannelBlock(MixerChannel& channel, int8_t* out, int count);
+void renderChannelBlock(MixerChannel& channel, int16_t* out, int count);
 
 } // namespace tamzel

@@ -22,9 +22,10 @@ void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, ui
 
 // Working storage of mixFrame, allocated once with the Mixer.
 struct MixScratch {
-    std::array<int32_t, samplesPerFrame> left;
-    std::array<int32_t, samplesPerFrame> right;
-    std::array<int8_t, samplesPerFrame + channelBlockSlack> block;
+    std::array<int16_t, samplesPerFrame + channelBlockSlack> left;
+    std::array<int16_t, samplesPerFrame + channelBlockSlack> right;
+    std::array<int16_t, samplesPerFrame + channelBlockSlack> block;
+    std::array<int16_t, 2 * samplesPerFrame> mixed;
 };
 
 // The same frame and the same channel states as mixFramePlain, byte for byte,

@@ -141,13 +141,13 @@ TEST(BlockRender, GivesTheReferenceSamplesAndStateOnRandomChannels)
         MixerChannel fast = ref;
         for (int block = 0; block < 6; ++block) {
             const int count = random.chance(50) ? samplesPerFrame : random.pick(0, 3000);
-            std::vector<int8_t> got(size_t(count + channelBlockSlack));
+            std::vector<int16_t> got(size_t(count + channelBlockSlack));
             renderChannelBlock(fast, got.data(), count);
             int mismatches = 0;
             for (int s = 0; s < count; ++s) {
                 uint8_t l, r;
                 ref.nextSample(l, r);
-                const int8_t want = int8_t(int32_t(ref.leftSide ? l : r) - 128);
+                const int16_t want = int16_t(int32_t(ref.leftSide ? l : r) - 128);
                 if (got[size_t(s)] != want && ++mismatches <= 3)
                     ADD_FAILURE() << "trial " << trial << " block " << block << " sample " << s << ": "
                                   << int(got[size_t(s)]) << " instead of " << int(want);

@@ -1,0 +1,169 @@
+// How fast the Mixer mixes: one frame of four active channels (two looping
+// samples, two 32-byte synth loops with a waveform override, each at its own
+// rate, the synth rates moving a little every frame as an LFO would move them),
+// in stereo and mono, through the block mix and through the plain per-sample
+// reference. The device never waits, so only the mixing is measured.
+// Single-threaded; pin it to one core for steady figures (taskset -c N).
+// "realtime" is seconds of audio mixed per second of CPU time.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "audio/capture_audio_device.h"
+#include "audio/channel_block.h"
+#include "audio/frame_mix.h"
+#include "audio/mixer.h"
+#include "module/module.h"
+#include "tools/module_builder.h"
+
+namespace {
+
+using namespace tamzel;
+namespace b = tamzel::builder;
+
+class DiscardSink : public CaptureSink {
+public:
+    void append(const uint8_t*, size_t) override {}
+};
+
+std::vector<int8_t> noise(size_t length, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<int8_t> bytes(length);
+    for (int8_t& x : bytes)
+        x = int8_t(random());
+    return bytes;
+}
+
+struct Rig {
+    explicit Rig(bool stereo)
+    {
+        b::Sample drum{.name = "drum", .data = noise(6000, 1), .loopStart = 2000, .loopLengthWords = 2000};
+        b::Sample pad{.name = "pad", .data = noise(9000, 2), .loopStart = 1000, .loopLengthWords = 4000};
+        b::Synth lead{.waveTable = 0, .waveLengthWords = 16};
+        b::Synth bass{.waveTable = 1, .waveLengthWords = 16};
+        image = b::ModuleBuilder()
+                    .name("bench")
+                    .step({})
+                    .synthTable(b::rampTable(-64, 4))
+                    .synthTable(b::constantTable(40))
+                    .sample(1, drum)
+                    .sample(2, pad)
+                    .synth(3, lead)
+                    .synth(4, bass)
+                    .build();
+        module = std::make_unique<Module>(image.data(), image.size());
+        module->parse();
+        mixer = std::make_unique<Mixer>(module.get(), makeCaptureAudioDevice(&sink));
+        mixer->open(4, stereo);
+        const int32_t pans[4] = {-10000, 10000, 10000, -10000};
+        for (int16_t c = 0; c < 4; ++c)
+            mixer->setChannelSide(c, pans[c]);
+        mixer->startChannel(0, 1, 8363, 64);  // C-2 of the classic tuning
+        mixer->startChannel(1, 2, 16726, 48); // an octave higher
+        mixer->startChannel(2, 3, 14080, 40); // A-440 as a 32-byte wave
+        mixer->startChannel(3, 4, 4400, 56);  // a low bass note
+        for (uint8_t i = 0; i < 32; ++i) {
+            leadWave[i] = uint8_t(i * 8);
+            bassWave[i] = uint8_t(255 - i * 8);
+        }
+        mixer->setWaveform(2, leadWave.data(), 0, 32);
+        mixer->setWaveform(3, bassWave.data(), 0, 32);
+    }
+
+    // The synth rates wander by a few bytes a second, as vibrato moves them.
+    void wobble(int64_t frame)
+    {
+        const int32_t offset = int32_t(frame % 9) - 4;
+        mixer->setRate(2, 14080 + 7 * offset);
+        mixer->setRate(3, 4400 + 3 * offset);
+    }
+
+    DiscardSink sink;
+    std::vector<uint8_t> image;
+    std::unique_ptr<Module> module;
+    std::unique_ptr<Mixer> mixer;
+    std::array<uint8_t, 32> leadWave{};
+    std::array<uint8_t, 32> bassWave{};
+};
+
+void report(benchmark::State& state)
+{
+    constexpr double frameSeconds = double(Mixer::frameSamples) / AudioDevice::sampleRate;
+    state.counters["realtime"] = benchmark::Counter(double(state.iterations()) * frameSeconds,
+                                                    benchmark::Counter::kIsRate);
+}
+
+void renderFrame(benchmark::State& state)
+{
+    Rig rig(state.range(0) != 0);
+    int64_t frame = 0;
+    for (auto _ : state) {
+        rig.wobble(frame++);
+        rig.mixer->renderFrame();
+        benchmark::DoNotOptimize(rig.mixer->frameBuffer());
+    }
+    report(state);
+}
+
+void plainFrame(benchmark::State& state)
+{
+    Rig rig(state.range(0) != 0);
+    Mixer& mixer = *rig.mixer;
+    std::array<uint8_t, Mixer::frameBufferSize> frame{};
+    int64_t n = 0;
+    for (auto _ : state) {
+        rig.wobble(n++);
+        mixFramePlain(mixer.channel(0), mixer.channelCount(), mixer.stereo(), frame.data());
+        mixer.writeFrame(frame.data(), mixer.frameLength());
+        benchmark::DoNotOptimize(frame.data());
+    }
+    report(state);
+}
+
+BENCHMARK(renderFrame)->ArgName("stereo")->Arg(1)->Arg(0);
+BENCHMARK(plainFrame)->ArgName("stereo")->Arg(1)->Arg(0);
+
+} // namespace
+
+
+namespace {
+
+// The two halves of the block mix on their own: rendering the four channels,
+// and the running mix with its bytes (no channel active, so only the mix).
+void channelsOnly(benchmark::State& state)
+{
+    Rig rig(true);
+    std::array<int16_t, Mixer::frameSamples + channelBlockSlack> block{};
+    int64_t frame = 0;
+    for (auto _ : state) {
+        rig.wobble(frame++);
+        for (int16_t c = 0; c < 4; ++c)
+            renderChannelBlock(*rig.mixer->channel(c), block.data(), Mixer::frameSamples);
+        benchmark::DoNotOptimize(block.data());
+    }
+    report(state);
+}
+
+void mixOnly(benchmark::State& state)
+{
+    std::array<MixerChannel, 4> channels{};
+    auto scratch = std::make_unique<MixScratch>();
+    std::array<uint8_t, Mixer::frameBufferSize> frame{};
+    for (auto _ : state) {
+        mixFrame(channels.data(), 4, state.range(0) != 0, frame.data(), *scratch);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    report(state);
+}
+
+BENCHMARK(channelsOnly);
+BENCHMARK(mixOnly)->ArgName("stereo")->Arg(1)->Arg(0);
+
+} // namespace
+
+BENCHMARK_MAIN();
