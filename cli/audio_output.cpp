@@ -129,7 +129,7 @@ public:
             std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
             std::string temp = dir + "." + base + "." + suffix + ".part";
             // 0666 and the umask, as the final file would have been created.
-            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 target->temp_ = std::move(temp);
                 target->file_ = std::make_unique<Descriptor>(fd, path);
