@@ -2,8 +2,14 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 CLI    := $(BUILD)/cli/tamzel-cli
+JOBS   := $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+# `make fuzz` runs each fuzz target this long; `make test` runs each for a minute.
+FUZZ_SECONDS ?= 300
+TEST_FUZZ_SECONDS := 60
+FUZZ_TESTS := build/fuzz/fuzz
+
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz fuzz-build fuzz clean
 
 all: build
 
@@ -19,8 +25,37 @@ build: configure
 run: build
 	@scripts/run.sh $(CLI)
 
+# The whole suite in the normal build, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a
+# minute of each fuzz target.
 test: build
-	@ctest --preset $(PRESET) -j $$(nproc)
+	@ctest --preset $(PRESET) -j $(JOBS)
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory test-fuzz
+
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan -j $(JOBS)
+
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan -j $(JOBS)
+
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+test-fuzz: fuzz-build
+	@FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ctest --test-dir $(FUZZ_TESTS) -j $(JOBS) --output-on-failure \
+		--timeout $$(( $(TEST_FUZZ_SECONDS) + 600 ))
+
+# Findings are kept in $(FUZZ_TESTS)/artifacts, what the fuzzers learnt in $(FUZZ_TESTS)/corpus.
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_TESTS) -j $(JOBS) --output-on-failure \
+		--timeout $$(( $(FUZZ_SECONDS) + 600 ))
 
 clean:
 	rm -rf build
