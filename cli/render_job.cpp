@@ -27,11 +27,16 @@ public:
     {
     }
 
+    bool touches(uint64_t firstSampleFrame, uint64_t count) const
+    {
+        return length_ != 0 && firstSampleFrame + count > start_;
+    }
+
     // frame holds the sample frames from firstSampleFrame on.
     void apply(std::span<uint8_t> frame, uint64_t firstSampleFrame) const
     {
         const uint64_t count = frame.size() / size_t(channels_);
-        if (length_ == 0 || firstSampleFrame + count <= start_)
+        if (!touches(firstSampleFrame, count))
             return;
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t at = firstSampleFrame + i;
@@ -108,11 +113,14 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     for (uint64_t t = 0; t < ticks; ++t) {
         if (settings.interrupted && settings.interrupted->load(std::memory_order_relaxed))
             return false; // the output is removed with it; the run reports the interruption
-        const std::span<const uint8_t> frame = renderer.renderTick();
-        std::memcpy(faded.data(), frame.data(), frame.size());
-        const std::span<uint8_t> samples(faded.data(), frame.size());
-        fade.apply(samples, t * frameSampleFrames);
-        if (!output->write(samples))
+        std::span<const uint8_t> frame = renderer.renderTick();
+        if (fade.touches(t * frameSampleFrames, frame.size() / size_t(channels))) {
+            std::memcpy(faded.data(), frame.data(), frame.size());
+            const std::span<uint8_t> samples(faded.data(), frame.size());
+            fade.apply(samples, t * frameSampleFrames);
+            frame = samples;
+        }
+        if (!output->write(frame))
             return fail(output->error());
         job.progress.done.store(t + 1, std::memory_order_relaxed);
     }
