@@ -38,8 +38,11 @@ public:
         // overflow however long it runs.
         constexpr int64_t second = 1'000'000'000;
         const int64_t frames = ns / second * sampleRate + ns % second * sampleRate / second;
+        // The frame under way counts as played: a ring that has started is
+        // never found where it started, so the first frame goes behind the play
+        // position and is heard a ring later, like every frame after it.
         const uint64_t framesInRing = ringSize / bytesPerFrame_;
-        return uint32_t(uint64_t(frames) % framesInRing * bytesPerFrame_);
+        return uint32_t((uint64_t(frames) + 1) % framesInRing * bytesPerFrame_);
     }
 
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override

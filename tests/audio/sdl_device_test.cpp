@@ -1,0 +1,159 @@
+// The SDL2 device through SDL itself, without sound hardware: the dummy driver
+// for opening, playing and closing, a driver that does not exist for the
+// failure and its message, and the disk driver, which writes what the
+// callback plays to a file, for the whole path from the Mixer to the output.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "audio/mixer.h"
+#include "audio/sdl_audio_device.h"
+#include "audio_test_support.h"
+
+namespace tamzel {
+namespace {
+
+namespace b = tamzel::builder;
+namespace fs = std::filesystem;
+
+void useDriver(const char* name) { ASSERT_EQ(setenv("SDL_AUDIODRIVER", name, 1), 0); }
+
+TEST(SdlAudioDevice, OpensPlaysAndClosesOnTheDummyDriver)
+{
+    useDriver("dummy");
+    auto device = makeSdlAudioDevice();
+    for (bool stereo : {true, false}) {
+        ASSERT_TRUE(device->open(stereo)) << device->lastError();
+        EXPECT_EQ(device->lastError(), "");
+        // The callback runs: the play position moves on, by whole sample frames.
+        const uint32_t first = device->playPosition();
+        EXPECT_TRUE(test::eventually([&] { return device->playPosition() != first; }));
+        EXPECT_LT(device->playPosition(), AudioDevice::ringSize);
+        if (stereo) {
+            EXPECT_EQ(device->playPosition() % 2, 0u);
+        }
+        const std::vector<uint8_t> frame(1764, 200);
+        EXPECT_TRUE(device->write(32000, frame.data(), 1764));
+        device->close();
+        device->close();
+        EXPECT_FALSE(device->write(0, frame.data(), 1764)) << "closed";
+    }
+}
+
+TEST(SdlAudioDevice, ADeviceThatCannotOpenKeepsSdlsMessage)
+{
+    useDriver("tamzel-no-such-driver");
+    auto device = makeSdlAudioDevice();
+    EXPECT_FALSE(device->open(true));
+    EXPECT_NE(device->lastError(), "");
+    device->close();
+
+    test::BuiltModule built(test::plainModule());
+    Mixer mixer(&built.module, makeSdlAudioDevice());
+    EXPECT_FALSE(mixer.open(4, true));
+    EXPECT_NE(mixer.device()->lastError(), "");
+}
+
+class TempDir {
+public:
+    TempDir() : path_(fs::temp_directory_path() / ("tamzel-sdl-" + std::to_string(getpid())))
+    {
+        fs::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::vector<uint8_t> readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
+{
+    TempDir dir;
+    const fs::path output = dir / "out.raw";
+    useDriver("disk");
+    ASSERT_EQ(setenv("SDL_DISKAUDIOFILE", output.c_str(), 1), 0);
+    // The disk driver plays at half speed: the frames stay far ahead of the
+    // callback even when this machine is busy, and the test is about order
+    // and completeness, not the speed of a clock.
+    ASSERT_EQ(setenv("SDL_DISKAUDIODELAY", "46", 1), 0);
+
+    std::vector<int8_t> sample(2000);
+    for (size_t i = 0; i < sample.size(); ++i)
+        sample[i] = int8_t(i * 13 % 256);
+    test::BuiltModule built(b::ModuleBuilder()
+                                .name("disk")
+                                .step({})
+                                .synthTable(b::rampTable(-60, 3))
+                                .sample(1, b::Sample{.name = "s", .data = sample, .loopLengthWords = 1000})
+                                .synth(2, b::Synth{.waveTable = 0, .waveLengthWords = 16}));
+    std::vector<uint8_t> expected;
+    {
+        Mixer mixer(&built.module, makeSdlAudioDevice());
+        ASSERT_TRUE(mixer.open(4, true)) << mixer.device()->lastError();
+        const int32_t pans[4] = {-1, 1, 1, -1};
+        for (int16_t c = 0; c < 4; ++c)
+            mixer.setChannelSide(c, pans[c]);
+        mixer.startChannel(0, 1, 8363, 64);
+        mixer.startChannel(1, 2, 14080, 50);
+        mixer.startChannel(2, 1, 16726, 40);
+        mixer.startChannel(3, 2, 5000, 60);
+        // More than a ring of frames, each different from the one before.
+        for (int frame = 0; frame < 24; ++frame) {
+            mixer.setVolume(0, 10 + 2 * frame);
+            ASSERT_TRUE(mixer.renderFrame());
+            expected.insert(expected.end(), mixer.frameBuffer(), mixer.frameBuffer() + mixer.frameLength());
+        }
+        // Silent frames until the device has played past the last real one:
+        // each waits for the play position, which stays less than a ring behind.
+        for (int16_t c = 0; c < 4; ++c)
+            mixer.stopChannel(c);
+        for (uint32_t written = 0; written < AudioDevice::ringSize + 2 * Mixer::frameBufferSize;
+             written += Mixer::frameBufferSize)
+            mixer.renderFrame();
+    }
+
+    const std::vector<uint8_t> played = readAll(output);
+    ASSERT_FALSE(played.empty());
+    const auto firstSound = [](const std::vector<uint8_t>& bytes) {
+        return size_t(std::find_if(bytes.begin(), bytes.end(), [](uint8_t x) { return x != 128; }) - bytes.begin());
+    };
+    ASSERT_LT(firstSound(expected), expected.size());
+    ASSERT_LT(firstSound(played), played.size()) << "nothing but silence came out";
+    ASSERT_GE(firstSound(played), firstSound(expected));
+    const size_t start = firstSound(played) - firstSound(expected);
+    // The first frame goes behind the play position and is heard when the ring
+    // comes round: after whole rings of silence.
+    EXPECT_GE(start, AudioDevice::ringSize);
+    EXPECT_EQ(start % AudioDevice::ringSize, 0u);
+    ASSERT_GE(played.size(), start + expected.size()) << "frames missing at the end";
+    size_t wrong = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (played[start + i] != expected[i] && ++wrong <= 5)
+            ADD_FAILURE() << "byte " << i << " of the frames came out as " << int(played[start + i]) << ", not "
+                          << int(expected[i]);
+    }
+    for (size_t i = start + expected.size(); i < played.size(); ++i)
+        ASSERT_EQ(played[i], 128) << "after the frames, at " << i;
+}
+
+} // namespace
+} // namespace tamzel
