@@ -94,10 +94,11 @@ typedef enum tamzel_format {
 
 /* Whether size bytes from data are the start of a module, and of which
  * version: the version tag at byte 26 of a block of at least 512 bytes.
- * Exactly the check the loader makes, so a block whose probe is not
- * TAMZEL_FORMAT_NONE loads, and any other fails with TAMZEL_ERROR_NOT_A_MODULE
- * (or TAMZEL_ERROR_EMPTY_FILE when size is 0). Reads at most
- * TAMZEL_PROBE_SIZE bytes; data may be NULL when size is 0. */
+ * Exactly the check the loader makes: a whole file whose probe is not
+ * TAMZEL_FORMAT_NONE loads (memory permitting), any other fails with
+ * TAMZEL_ERROR_NOT_A_MODULE (TAMZEL_ERROR_EMPTY_FILE when it is empty).
+ * Reads at most TAMZEL_PROBE_SIZE bytes and copies nothing; data may be NULL
+ * when size is 0. */
 TAMZEL_API tamzel_format tamzel_probe(const void* data, size_t size);
 
 /* "V.3", "V.2", "KVRN"; "" for TAMZEL_FORMAT_NONE and unknown values. */
@@ -227,8 +228,13 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uin
 
 /* Moves to the start of the step that plays at tick (counted from the start
  * of the song, across passes): the tick on which it read row 0. A tick before
- * the first row is read moves to the start of the song. The state is that of
- * playing up to there, as with tamzel_renderer_seek_step. */
+ * the first row is read moves to the start of the song; a tick at or past the
+ * end of the requested passes moves to their end. The state is that of
+ * playing up to there, as with tamzel_renderer_seek_step.
+ *
+ * Both seeks render and drop everything before the place they land on (the
+ * mixer's channels carry their positions across steps), at the speed of
+ * tamzel_render, some thousands of times real time on a current PC. */
 TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick);
 
 #ifdef __cplusplus
