@@ -92,11 +92,13 @@ Cursor cursorAt(const MixerChannel& c)
 // The output value less 128: the low 8 bits of the scaled byte, as a signed byte.
 inline int16_t contribution(uint8_t b, int64_t volume) { return int8_t((int64_t(b) - 128) * volume >> 6); }
 
-// Writes k copies of v; short runs as one fixed-size store into the slack.
-inline void fill(int16_t* at, int16_t v, int k)
+// Writes k copies of v. Runs of up to 16 samples (every rate from 2757 up) as
+// one fixed-size store that may reach into the slack.
+template <bool Short>
+inline void fill(int16_t* at, int16_t v, int64_t k)
 {
     static_assert(channelBlockSlack >= 16);
-    if (k <= 16) {
+    if constexpr (Short) {
         for (int i = 0; i < 16; ++i)
             at[i] = v;
     } else {
@@ -144,41 +146,67 @@ struct RunsDone {
 
 // Whole runs while they fit before count, the channel plays on and the
 // accumulator stays below 1.0. Everything the loop uses is a local, so that it
-// lives in registers.
-template <bool Rounds>
+// lives in registers, and the inner loop runs a counted number of runs that
+// can neither pass count nor leave the cursor, so it checks neither.
+template <bool Rounds, bool Short>
 RunsDone wholeRuns(MixerChannel& c, const RunGrid g, Cursor cur, int64_t a, int s, int16_t* out, int count)
 {
     const int64_t volume = c.volume;
     const int64_t fraction = g.fraction;
     const int64_t unit = g.unit;
-    const int shortRun = g.shortRun;
+    const int64_t shortRun = g.shortRun;
+    const int longest = g.shortRun + 1;
     int16_t* at = out + s;
-    // The last start from which even a long run fits before count.
-    int16_t* const last = out + (count - shortRun - 1);
+    int16_t* const end = out + count;
     int16_t v = contribution(cur.bytes[cur.index], volume);
-    while (at <= last) {
-        // Long or short is as good as random: the sign of a - f as a mask, not
-        // a branch.
+
+    const int64_t unitLessFraction = unit - fraction;
+    // One run of the byte v: K or K + 1 samples, and the accumulator after it,
+    // A - F for a short run, A + (U - F) for a long one. Both are formed at
+    // once and one is chosen with a conditional move (long or short is as good
+    // as random; a branch would miss often), so from run to run the chain is
+    // two single-cycle operations.
+    const auto run = [&] {
         const int64_t past = a - fraction;
-        const int64_t longer = past >> 63; // -1 for a long run, else 0
-        int64_t longExtra = unit;
+        int64_t wrapped = a + unitLessFraction;
         if constexpr (Rounds) {
             const int64_t odd = a & 1;
-            longExtra += 2 * ((a >> 1) & odd) - odd; // -1, 0 or +1: ties to even
+            wrapped += 2 * ((a >> 1) & odd) - odd; // -1, 0 or +1: ties to even
         }
-        a = past + (longer & longExtra);
-        const int k = shortRun - int(longer);
-        fill(at, v, k);
+        const bool longer = past < 0;
+        a = longer ? wrapped : past;
+        const int64_t k = shortRun + int64_t(longer);
+        fill<Short>(at, v, k);
         at += k;
-        if (cur.remaining > 0) {
-            --cur.remaining;
-            ++cur.index;
+    };
+
+    for (;;) {
+        const int left = int(end - at);
+        if (left < longest)
+            break; // the rest goes sample by sample
+        const int plain = std::min(left / longest, cur.remaining);
+        if (plain > 0) {
+            const uint8_t* bytes = cur.bytes;
+            uint32_t index = cur.index;
+            const uint32_t stop = index + uint32_t(plain);
+            while (index != stop) {
+                run();
+                v = contribution(bytes[++index], volume);
+                if constexpr (Rounds) {
+                    if (a >= unit)
+                        break;
+                }
+            }
+            cur.remaining -= int32_t(index - cur.index);
+            cur.index = index;
         } else {
+            // The step after this run changes something.
+            run();
             cur = stepThrough(c, cur);
             if (!c.active)
                 return {cur, a, v, int(at - out)};
+            v = contribution(cur.bytes[cur.index], volume);
         }
-        v = contribution(cur.bytes[cur.index], volume);
         if constexpr (Rounds) {
             if (a >= unit) // exactly 1.0, after rounding up: not in [0, 1)
                 break;
@@ -211,8 +239,14 @@ void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
     while (s < count && c.active) {
         if (runs && g.holds(acc)) {
             const int64_t units = int64_t(acc * g.toUnits);
-            const RunsDone done = g.rounds ? wholeRuns<true>(c, g, cursorAt(c), units, s, out, count)
-                                           : wholeRuns<false>(c, g, cursorAt(c), units, s, out, count);
+            const Cursor cur = cursorAt(c);
+            RunsDone done;
+            if (g.shortRun < 16)
+                done = g.rounds ? wholeRuns<true, true>(c, g, cur, units, s, out, count)
+                                : wholeRuns<false, true>(c, g, cur, units, s, out, count);
+            else
+                done = g.rounds ? wholeRuns<true, false>(c, g, cur, units, s, out, count)
+                                : wholeRuns<false, false>(c, g, cur, units, s, out, count);
             acc = double(done.units) * g.fromUnits;
             s = done.s;
             if (s >= count || !c.active)

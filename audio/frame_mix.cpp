@@ -141,9 +141,10 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
     default: runningMix<0>(left, right, stereo, channelCount, mixed); break;
     }
 
+    // Clamped in 16 bits first, so that the compiler packs 16 bytes at a time.
     const int bytes = stereo ? 2 * samplesPerFrame : samplesPerFrame;
     for (int i = 0; i < bytes; ++i)
-        out[i] = uint8_t(std::clamp(mixed[i] + 128, 0, 255));
+        out[i] = uint8_t(std::clamp<int16_t>(mixed[i], -128, 127) + 128);
 }
 
 } // namespace tamzel
