@@ -37,7 +37,7 @@ namespace {
 
 // What positions past the image read, as a run of its own.
 constexpr int silentRunLength = 256;
-const std::array<uint8_t, silentRunLength> silentRun = [] {
+constexpr std::array<uint8_t, silentRunLength> silentRun = [] {
     std::array<uint8_t, silentRunLength> run{};
     run.fill(silence);
     return run;
@@ -130,9 +130,7 @@ struct RunGrid {
 };
 
 struct RunsDone {
-    Cursor cur;
     int64_t units; // the accumulator, in grid units
-    int16_t value; // contribution of the byte at readPos
     int s;         // samples written
 };
 
@@ -204,7 +202,7 @@ RunsDone wholeRuns(MixerChannel& c, const RunGrid g, Cursor cur, int64_t a, int 
             run();
             cur = stepThrough(c, cur);
             if (!c.active)
-                return {cur, a, v, int(at - out)};
+                return {a, int(at - out)};
             v = contribution(cur.bytes[cur.index], volume);
         }
         if constexpr (Rounds) {
@@ -213,7 +211,7 @@ RunsDone wholeRuns(MixerChannel& c, const RunGrid g, Cursor cur, int64_t a, int 
         }
     }
     c.readPos = cur.position();
-    return {cur, a, v, int(at - out)};
+    return {a, int(at - out)};
 }
 
 } // namespace

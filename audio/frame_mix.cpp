@@ -2,13 +2,12 @@
 #include "audio/frame_mix.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tamzel {
 
 namespace {
 
-// Decision: the output saturates instead of keeping the low 8 bits, so a loud
+// The output saturates instead of keeping the low 8 bits, so a loud
 // mono mix clips instead of wrapping into noise. L and R carry on unclamped.
 inline uint8_t outputByte(int32_t running) { return uint8_t(std::clamp(running + 128, 0, 255)); }
 
