@@ -1,4 +1,5 @@
-// Frame mixing, the ring write with its wait for room, and the channel
+// The Mixer: the device opened and closed with it, one frame mixed (by
+// frame_mix) and written per tick with the wait for room, and the channel
 // operations the replay engine drives.
 #include "audio/mixer.h"
 

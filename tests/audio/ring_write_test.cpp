@@ -134,13 +134,13 @@ TEST(RingWrite, AStalledDeviceGivesTheFrameUpWhenTheStopIsSignalled)
     ASSERT_TRUE(eventually([&] { return m.script->polls >= 3; }));
     EXPECT_FALSE(done);
 
-    const int pollsAtStop = m.script->polls;
     const auto signalled = std::chrono::steady_clock::now();
     stop.signal();
+    const int pollsAtStop = m.script->polls;
     ASSERT_TRUE(eventually([&] { return done.load(); })) << "the stop did not release the worker";
     worker.join();
-    // The wait wakes on the signal itself: no further 10 ms sleep and at most
-    // the one poll that may already have been under way.
+    // The wait wakes on the signal itself: no further 10 ms sleep, and at most
+    // the one poll that may have been under way when the signal came.
     EXPECT_LE(m.script->polls, pollsAtStop + 1);
     EXPECT_LT(returned - signalled, std::chrono::seconds(1)) << "generous for a loaded machine; typically well under 1 ms";
     EXPECT_EQ(m.script->writeCount(), 0u);
