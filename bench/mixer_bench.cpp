@@ -125,14 +125,6 @@ void plainFrame(benchmark::State& state)
     report(state);
 }
 
-BENCHMARK(renderFrame)->ArgName("stereo")->Arg(1)->Arg(0);
-BENCHMARK(plainFrame)->ArgName("stereo")->Arg(1)->Arg(0);
-
-} // namespace
-
-
-namespace {
-
 // The two halves of the block mix on their own: rendering the four channels,
 // and the running mix with its bytes (no channel active, so only the mix).
 void channelsOnly(benchmark::State& state)
@@ -161,6 +153,8 @@ void mixOnly(benchmark::State& state)
     report(state);
 }
 
+BENCHMARK(renderFrame)->ArgName("stereo")->Arg(1)->Arg(0);
+BENCHMARK(plainFrame)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(channelsOnly);
 BENCHMARK(mixOnly)->ArgName("stereo")->Arg(1)->Arg(0);
 
