@@ -42,6 +42,12 @@ private:
     static void SDLCALL callback(void* self, Uint8* stream, int length);
     void play(Uint8* stream, uint32_t length);
     void fillRing(uint8_t value);
+    // SDL's own words for the failure, or ours when it has none.
+    void keepError(const char* fallback)
+    {
+        const char* sdl = SDL_GetError();
+        error_ = sdl && *sdl ? sdl : fallback;
+    }
 
     // Relaxed byte atomics: when the worker falls a whole ring behind, the
     // callback may read or silence the very bytes it is writing. That is a
@@ -75,7 +81,7 @@ bool SdlAudioDevice::open(bool stereo)
     started_.store(false, std::memory_order_relaxed);
 
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = SDL_GetError();
+        keepError("SDL's audio did not start");
         return false;
     }
     subsystem_ = true;
@@ -92,7 +98,7 @@ bool SdlAudioDevice::open(bool stereo)
     // callback always sees 44100 Hz unsigned 8-bit in our channel count.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error_ = SDL_GetError();
+        keepError("the sound device did not open");
         close();
         return false;
     }

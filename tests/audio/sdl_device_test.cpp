@@ -53,8 +53,11 @@ TEST(SdlAudioDevice, ADeviceThatCannotOpenKeepsSdlsMessage)
     useDriver("tamzel-no-such-driver");
     auto device = makeSdlAudioDevice();
     EXPECT_FALSE(device->open(true));
-    EXPECT_NE(device->lastError(), "");
+    const std::string error = device->lastError();
+    EXPECT_NE(error, "");
+    EXPECT_NE(error, "SDL's audio did not start") << "SDL's own message, not the stand-in";
     device->close();
+    EXPECT_EQ(device->lastError(), error) << "kept after close";
 
     test::BuiltModule built(test::plainModule());
     Mixer mixer(&built.module, makeSdlAudioDevice());
