@@ -1,6 +1,8 @@
 /* tamzeldec. Threads: the sink pad's streaming thread collects the file and,
  * at its end of stream, loads the module and starts the source pad's task;
- * the task renders and pushes. Seeks arrive on any thread and stop the task
+ * the task renders and pushes. A refused file ends the stream downstream
+ * right after its error, so the pipeline can finish instead of waiting for
+ * a first buffer that never comes. Seeks arrive on any thread and stop the task
  * (flushing, or waiting for the buffer in hand) before they touch the
  * renderer: the module and renderer are only ever used under the source
  * pad's stream lock, one call at a time, as the library asks. Queries read
@@ -23,6 +25,7 @@ struct _GstTamzelDec {
     GstPad* sinkpad;
     GstPad* srcpad;
     GstAdapter* adapter; /* the file so far; sink streaming thread */
+    gboolean refused;    /* the file was refused; sink streaming thread */
 
     /* Properties; object lock. */
     gboolean mono;
@@ -103,7 +106,8 @@ static void push_tags(GstTamzelDec* self)
 static void src_loop(gpointer data);
 
 /* The whole file is in: load it, announce the stream and start rendering.
- * The sink pad's streaming thread. */
+ * FALSE when the file is refused (its error posted) or the task cannot
+ * start. The sink pad's streaming thread. */
 static gboolean start_song(GstTamzelDec* self)
 {
     const gsize size = gst_adapter_available(self->adapter);
@@ -169,12 +173,21 @@ static gboolean start_song(GstTamzelDec* self)
     return gst_pad_start_task(self->srcpad, src_loop, self, NULL);
 }
 
+/* After a refusal's error: no song will come, so downstream ends its stream
+ * (a sink waiting to preroll completes on it, and the pipeline's end of
+ * stream reaches the application even if it missed the error). */
+static gboolean end_refused(GstTamzelDec* self, GstEvent* eos)
+{
+    self->refused = TRUE;
+    return gst_pad_push_event(self->srcpad, eos ? eos : gst_event_new_eos());
+}
+
 static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer)
 {
     GstTamzelDec* self = GST_TAMZEL_DEC(parent);
     (void)pad;
-    if (self->module) {
-        /* The song is playing; nothing after the file's end belongs to it. */
+    if (self->module || self->refused) {
+        /* Nothing after the file's end belongs to the song, or to a refused file. */
         gst_buffer_unref(buffer);
         return GST_FLOW_EOS;
     }
@@ -182,6 +195,7 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
     if (gst_adapter_available(self->adapter) >= TAMZEL_MAX_FILE_SIZE) {
         GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(TAMZEL_ERROR_ILLEGAL_SIZE)), (NULL));
         gst_adapter_clear(self->adapter);
+        end_refused(self, NULL);
         return GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
@@ -192,9 +206,16 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
     GstTamzelDec* self = GST_TAMZEL_DEC(parent);
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
-        gst_event_unref(event);
         /* A second end of stream (upstream sent more after the first) changes nothing. */
-        return self->module ? TRUE : start_song(self);
+        if (self->module || self->refused) {
+            gst_event_unref(event);
+            return TRUE;
+        }
+        if (start_song(self)) {
+            gst_event_unref(event);
+            return TRUE;
+        }
+        return end_refused(self, event);
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:
         /* Bytes in, audio out: the source pad announces its own. */
@@ -207,8 +228,11 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
             gst_event_unref(event);
             return TRUE;
         }
-        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            /* Upstream starts the file again; downstream's flush forgets the end we sent. */
             gst_adapter_clear(self->adapter);
+            self->refused = FALSE;
+        }
         return gst_pad_event_default(pad, parent, event);
     default: return gst_pad_event_default(pad, parent, event);
     }
@@ -262,8 +286,7 @@ static void src_loop(gpointer data)
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("%s", tamzel_error_text(TAMZEL_ERROR_NO_MEMORY)), (NULL));
         if (buffer)
             gst_buffer_unref(buffer);
-        ret = GST_FLOW_ERROR;
-        goto pause;
+        goto end;
     }
     written = tamzel_render(self->renderer, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
@@ -449,6 +472,7 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     GstStateChangeReturn ret;
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
         gst_adapter_clear(self->adapter);
+        self->refused = FALSE;
         gst_segment_init(&self->segment, GST_FORMAT_TIME);
     }
     ret = GST_ELEMENT_CLASS(gst_tamzel_dec_parent_class)->change_state(element, transition);

@@ -15,6 +15,46 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
 launch() { timeout 120 gst-launch-1.0 -q "$@"; }
 
+# Whether process $2 ends within $1 seconds.
+ends_within() {
+  local i
+  for ((i = 0; i < $1 * 10; ++i)); do
+    kill -0 "$2" 2> /dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# gst-launch on FILE must end within 20 s with tamzeldec's TEXT and status 1
+# (its status for an error). Its 1.22 release quits its main loop from the
+# bus's sync handler, so an error that comes before that loop runs (a small
+# file errs within milliseconds) is printed but leaves it waiting with the
+# pipeline idle; GStreamer's own typefind does the same on an empty file.
+# Then an interrupt, as a user would send, must end it at once, still with
+# status 1: a pipeline that cannot stop, or a wait without the error, fails.
+refused_launch() {
+  local file=$1 text=$2 log=$work/log.txt pid status=0
+  gst-launch-1.0 filesrc location="$fixtures/$file" ! tamzeldec ! fakesink > "$log" 2>&1 &
+  pid=$!
+  if ! ends_within 20 $pid; then
+    if ! grep -q "doesn't want to preroll" "$log"; then
+      kill -KILL $pid
+      cat "$log" >&2
+      fail "$file: gst-launch still runs after 20 s without an error"
+    fi
+    echo "NOTE: $file: gst-launch waits after the error (its own lost quit); interrupting it" >&2
+    kill -INT $pid
+    if ! ends_within 20 $pid; then
+      kill -KILL $pid
+      cat "$log" >&2
+      fail "$file: gst-launch does not stop after the error"
+    fi
+  fi
+  wait $pid || status=$?
+  (( status == 1 )) || { cat "$log" >&2; fail "$file: gst-launch ended with status $status"; }
+  grep -q "ERROR: from element .*tamzeldec.*: $text" "$log" || { cat "$log" >&2; fail "$file: no \"$text\""; }
+}
+
 case $case_name in
 launch)
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec ! filesink location="$work/out.raw"
@@ -49,9 +89,11 @@ typefind)
   for f in v3.vlm v2.vlm kvrn.vlm song; do
     timeout 60 gst-typefind-1.0 "$fixtures/$f" | grep -q 'audio/x-velmor' || fail "$f is not found as audio/x-velmor"
   done
-  if timeout 60 gst-typefind-1.0 "$fixtures/not-a-module.vlm" | grep -q 'audio/x-velmor'; then
-    fail "not-a-module.vlm found as a module"
-  fi
+  # A verdict, not just the absence of audio/x-velmor: a hang or a crash prints neither.
+  timeout 60 gst-typefind-1.0 "$fixtures/not-a-module.vlm" > "$work/typefind.txt" 2>&1 ||
+    { cat "$work/typefind.txt" >&2; fail "gst-typefind on not-a-module.vlm did not finish"; }
+  grep -q 'not-a-module.vlm - FAILED: Could not determine type of stream' "$work/typefind.txt" ||
+    { cat "$work/typefind.txt" >&2; fail "not-a-module.vlm: no verdict, or found as a type"; }
   ;;
 discoverer)
   # One pass of v3: 293 ticks of 20 ms.
@@ -60,13 +102,9 @@ discoverer)
   grep -q 'Seekable: yes' "$work/report.txt" || { cat "$work/report.txt" >&2; fail "seekable"; }
   ;;
 not-a-module)
-  for f in not-a-module.vlm:"No Velmor module" short.vlm:"No Velmor module" empty.vlm:"Empty file"; do
-    file=${f%%:*} text=${f#*:}
-    if timeout 120 gst-launch-1.0 filesrc location="$fixtures/$file" ! tamzeldec ! fakesink > "$work/log.txt" 2>&1; then
-      fail "$file played"
-    fi
-    grep -q "ERROR: from element .*tamzeldec.*: $text" "$work/log.txt" || { cat "$work/log.txt" >&2; fail "$file: no \"$text\""; }
-  done
+  refused_launch not-a-module.vlm "No Velmor module"
+  refused_launch short.vlm "No Velmor module"
+  refused_launch empty.vlm "Empty file"
   ;;
 program)
   timeout 300 "$program" "$fixtures"
