@@ -2,6 +2,7 @@
 // for what needs one (resource limits), and module fixtures made with the builder.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,35 +55,7 @@ inline std::vector<uint8_t> readBytes(const std::string& path)
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Runs /bin/sh -c script with no standard input, capturing both outputs.
-inline CliResult runShell(const std::string& script)
-{
-    TempDir dir;
-    const std::string outPath = dir / "out", errPath = dir / "err";
-    std::vector<std::string> argv{"/bin/sh", "-c", script};
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    CliResult result;
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return result;
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus))
-        result.status = WEXITSTATUS(wstatus);
-    result.out = readWholeFile(outPath);
-    result.err = readWholeFile(errPath);
-    return result;
-}
+inline CliResult runShell(const std::string& script) { return runProgram({"/bin/sh", "-c", script}); }
 
 // ---- Fixtures
 

@@ -1,5 +1,6 @@
-// Runs the built tamzel-cli (path in TAMZEL_CLI) as a child process with the given
-// arguments, standard output and error each captured whole, and no standard input.
+// The tests' one child-process runner: a program with its arguments, no standard
+// input, standard output and error each captured whole. runCli runs the built
+// tamzel-cli, whose path is in TAMZEL_CLI.
 #pragma once
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,17 +31,16 @@ inline std::string readWholeFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline CliResult runCli(const std::vector<std::string>& args)
+// argv[0] is the program's path.
+inline CliResult runProgram(std::vector<std::string> argv)
 {
     char dirPattern[] = "/tmp/tamzel-cli-XXXXXX";
     CliResult result;
-    if (!::mkdtemp(dirPattern))
+    if (argv.empty() || !::mkdtemp(dirPattern))
         return result;
     const std::string dir = dirPattern;
     const std::string outPath = dir + "/out", errPath = dir + "/err";
 
-    std::vector<std::string> argv{TAMZEL_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv)
         cargv.push_back(a.data());
@@ -68,6 +69,13 @@ inline CliResult runCli(const std::vector<std::string>& args)
     ::unlink(errPath.c_str());
     ::rmdir(dir.c_str());
     return result;
+}
+
+inline CliResult runCli(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{TAMZEL_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(std::move(argv));
 }
 
 } // namespace tamzel::test
