@@ -153,7 +153,7 @@ public:
 
     Descriptor& file() { return *file_; }
 
-    // Closes the file and puts it under its final name.
+    // Closes the file and puts it under its final name; error is set only when that fails.
     bool place(std::string& error)
     {
         bool ok;
@@ -284,17 +284,7 @@ public:
         return true;
     }
 
-    bool commit() override
-    {
-        if (!flush())
-            return false;
-        std::string error;
-        if (!target_->place(error)) {
-            error_ = error;
-            return false;
-        }
-        return true;
-    }
+    bool commit() override { return flush() && target_->place(error_); }
 
 private:
     bool flush()
@@ -373,12 +363,7 @@ public:
         file_ = nullptr;
         if (closed != 0 || target_->file().failed())
             return fail();
-        std::string error;
-        if (!target_->place(error)) {
-            error_ = error;
-            return false;
-        }
-        return true;
+        return target_->place(error_);
     }
 
 private:
