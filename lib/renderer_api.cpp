@@ -9,7 +9,6 @@
 #include <new>
 
 #include "lib/handles.h"
-#include "lib/step_start.h"
 #include "module/module.h"
 #include "replay/song_length.h"
 #include "tamzel/tamzel.h"
@@ -142,7 +141,7 @@ tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
     // Past the end of the passes the render has nothing left, wherever it lands.
-    const uint64_t start = lib::stepStartAt(r.owner->module(), std::min(tick, r.endTick));
+    const uint64_t start = stepStartTick(r.owner->module(), std::min(tick, r.endTick));
     tamzel_error error = TAMZEL_OK;
     std::unique_ptr<Playhead> head = startedPlayhead(*r.owner, r.stereo, error);
     if (!head)

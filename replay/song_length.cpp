@@ -14,15 +14,19 @@ namespace tamzel {
 
 namespace {
 
-// Remembers the steps entered at row 0 in the current pass. Called on the
-// scanning thread from within sequencerTick.
+// Remembers the steps entered at row 0 in the current pass, and whether the
+// last tick read a row 0 at all. Called on the scanning thread from within
+// sequencerTick.
 class PassWatcher : public PlayerListener {
 public:
     explicit PassWatcher(uint16_t length) : length_(length) {}
 
     void showStepAndPosition(uint32_t step, uint32_t position) override
     {
-        if (position != 0 || step >= length_)
+        if (position != 0)
+            return;
+        rowZeroRead_ = true;
+        if (step >= length_)
             return;
         if (entered_->test(step)) {
             // This tick belongs to the next pass, which begins by entering this step.
@@ -48,6 +52,12 @@ public:
         wantedReached_ = false;
         return reached;
     }
+    bool takeRowZeroRead()
+    {
+        const bool read = rowZeroRead_;
+        rowZeroRead_ = false;
+        return read;
+    }
     void watchFor(uint32_t step) { wanted_ = step; }
 
 private:
@@ -57,6 +67,7 @@ private:
     uint32_t wanted_ = UINT32_MAX;
     bool passEnded_ = false;
     bool wantedReached_ = false;
+    bool rowZeroRead_ = false;
 };
 
 // A pass enters each step at most once before it ends, and a step lasts at most
@@ -120,6 +131,19 @@ std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step)
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+uint64_t stepStartTick(const Module& module, uint64_t tick)
+{
+    Scan scan(module);
+    uint64_t start = 0;
+    for (uint64_t t = 0;; ++t) {
+        scan.player.sequencerTick();
+        if (scan.watcher.takeRowZeroRead())
+            start = t;
+        if (t == tick)
+            return start;
+    }
 }
 
 } // namespace tamzel

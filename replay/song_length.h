@@ -28,4 +28,9 @@ uint64_t songTicksForPasses(const Module& module, uint32_t passes);
 // played.
 std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step);
 
+// The tick on which the step playing at `tick` read its row 0: the last tick
+// at or before `tick` that read a row 0; 0 when none has by then. A seek to a
+// time lands there. The scan runs `tick` ticks, across passes as the song loops.
+uint64_t stepStartTick(const Module& module, uint64_t tick);
+
 } // namespace tamzel

@@ -1,6 +1,6 @@
 // One pass of the song: where it ends for songs that wrap, jump back, jump past
-// the end, change speed or have no steps; later passes; and the tick a render
-// starting at a step begins with.
+// the end, change speed or have no steps; later passes; the tick a render
+// starting at a step begins with; and the start of the step playing at a tick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +135,37 @@ TEST(SongLength, TicksBeforeAStep)
     EXPECT_EQ(ticksBeforeStep(*m.module, 3), lead + step0 + 16 * 3);
     EXPECT_EQ(ticksBeforeStep(*m.module, 2), std::nullopt);
     EXPECT_EQ(ticksBeforeStep(*m.module, 4), std::nullopt) << "outside the sequence";
+}
+
+TEST(SongLength, StepStartAtATick)
+{
+    // As above: steps 0, 1 and 3 at speed 3, then the song wraps to step 0.
+    Song song = withRow(withRow(plain(4), 0, 0, effect(2, 3)), 1, 15, effect(7, 3));
+    const LoadedModule m = load(song);
+    const uint64_t step = 16 * 3, pass = lead + 3 * step;
+    struct Case {
+        const char* what;
+        uint64_t tick;
+        uint64_t start;
+    };
+    const Case cases[] = {
+        {"the first tick", 0, 0},
+        {"before the first row", lead - 1, 0},
+        {"on the first row", lead, lead},
+        {"within step 0", lead + 20, lead},
+        {"the last tick of step 0", lead + step - 1, lead},
+        {"on step 1's row 0", lead + step, lead + step},
+        {"within step 3, after the jump", lead + 2 * step + 30, lead + 2 * step},
+        {"in the second pass, which enters step 0 again", pass + 7, pass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stepStartTick(*m.module, c.tick), c.start);
+    }
+    for (uint16_t s : {0, 1, 3}) {
+        const uint64_t before = ticksBeforeStep(*m.module, s).value_or(0);
+        EXPECT_EQ(stepStartTick(*m.module, before), before) << "step " << s;
+    }
 }
 
 TEST(SongLength, SlowLongSongEnds)
