@@ -3,12 +3,16 @@
 // rate, the synth rates moving a little every frame as an LFO would move them),
 // in stereo and mono, through the block mix and through the plain per-sample
 // reference. The device never waits, so only the mixing is measured.
+// The dense* cases play the render benchmark module (tools/make_dense_module):
+// the whole engine tick by tick, and its mix alone, replayed from the channel
+// states the engine left before each frame.
 // Single-threaded; pin it to one core for steady figures (taskset -c N).
 // "realtime" is seconds of audio mixed per second of CPU time.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -18,6 +22,9 @@
 #include "audio/frame_mix.h"
 #include "audio/mixer.h"
 #include "module/module.h"
+#include "module/module_file.h"
+#include "replay/offline_renderer.h"
+#include "replay/song_length.h"
 #include "tools/module_builder.h"
 
 namespace {
@@ -153,10 +160,126 @@ void mixOnly(benchmark::State& state)
     report(state);
 }
 
+// The dense module, from the file the build wrote (TAMZEL_DENSE_MODULE
+// overrides where it is read from).
+LoadedModule loadDense()
+{
+    const char* path = std::getenv("TAMZEL_DENSE_MODULE");
+    LoadedModule loaded = loadModuleFile(path ? path : TAMZEL_DENSE_MODULE_PATH);
+    return loaded;
+}
+
+// The whole engine: sequencer, synth units and mix, one tick per iteration,
+// starting the song again at its end.
+void denseTicks(benchmark::State& state)
+{
+    LoadedModule loaded = loadDense();
+    if (!loaded.ok()) {
+        state.SkipWithError("no dense module");
+        return;
+    }
+    const uint64_t song = songPassTicks(*loaded.module);
+    auto renderer = std::make_unique<OfflineRenderer>(*loaded.module, state.range(0) != 0);
+    renderer->start();
+    for (auto _ : state) {
+        if (renderer->ticks() == song) {
+            state.PauseTiming();
+            renderer = std::make_unique<OfflineRenderer>(*loaded.module, state.range(0) != 0);
+            renderer->start();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(renderer->renderTick().data());
+    }
+    report(state);
+}
+
+// The channel states before each frame of the dense module's song, with a copy
+// of the synth waveform each one plays, so that the mix can be replayed alone.
+struct DenseFrames {
+    struct Frame {
+        std::array<MixerChannel, 4> channels;
+        std::array<std::array<uint8_t, 32>, 4> waves;
+    };
+
+    explicit DenseFrames(bool stereo)
+    {
+        loaded = loadDense();
+        if (!loaded.ok())
+            return;
+        const uint64_t song = songPassTicks(*loaded.module);
+        OfflineRenderer renderer(*loaded.module, stereo);
+        renderer.start();
+        Player& player = renderer.player();
+        Mixer& mixer = *player.mixer();
+        frames.resize(size_t(song));
+        for (Frame& f : frames) {
+            player.sequencerTick();
+            for (int16_t c = 0; c < 4; ++c) {
+                MixerChannel& channel = f.channels[size_t(c)];
+                channel = *mixer.channel(c);
+                if (channel.waveOverride) {
+                    const size_t n = std::min<size_t>(channel.waveOverrideLength, 32);
+                    std::copy_n(channel.waveOverride, n, f.waves[size_t(c)].begin());
+                    channel.waveOverride = f.waves[size_t(c)].data();
+                }
+            }
+            mixer.renderFrame();
+        }
+    }
+
+    LoadedModule loaded;
+    std::vector<Frame> frames;
+};
+
+void denseMix(benchmark::State& state)
+{
+    const bool stereo = state.range(0) != 0;
+    DenseFrames dense(stereo);
+    if (dense.frames.empty()) {
+        state.SkipWithError("no dense module");
+        return;
+    }
+    auto scratch = std::make_unique<MixScratch>();
+    std::array<uint8_t, Mixer::frameBufferSize> out{};
+    std::array<MixerChannel, 4> channels{};
+    size_t i = 0;
+    for (auto _ : state) {
+        channels = dense.frames[i].channels;
+        mixFrame(channels.data(), 4, stereo, out.data(), *scratch);
+        benchmark::DoNotOptimize(out.data());
+        i = i + 1 == dense.frames.size() ? 0 : i + 1;
+    }
+    report(state);
+}
+
+// The dense module's channels rendered, without the running mix.
+void denseChannels(benchmark::State& state)
+{
+    DenseFrames dense(true);
+    if (dense.frames.empty()) {
+        state.SkipWithError("no dense module");
+        return;
+    }
+    std::array<int16_t, Mixer::frameSamples + channelBlockSlack> block{};
+    std::array<MixerChannel, 4> channels{};
+    size_t i = 0;
+    for (auto _ : state) {
+        channels = dense.frames[i].channels;
+        for (MixerChannel& c : channels)
+            renderChannelBlock(c, block.data(), Mixer::frameSamples);
+        benchmark::DoNotOptimize(block.data());
+        i = i + 1 == dense.frames.size() ? 0 : i + 1;
+    }
+    report(state);
+}
+
 BENCHMARK(renderFrame)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(plainFrame)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(channelsOnly);
 BENCHMARK(mixOnly)->ArgName("stereo")->Arg(1)->Arg(0);
+BENCHMARK(denseTicks)->ArgName("stereo")->Arg(1);
+BENCHMARK(denseMix)->ArgName("stereo")->Arg(1)->Arg(0);
+BENCHMARK(denseChannels);
 
 } // namespace
 
