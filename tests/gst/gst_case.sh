@@ -15,41 +15,35 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
 launch() { timeout 120 gst-launch-1.0 -q "$@"; }
 
-# Whether process $2 ends within $1 seconds.
-ends_within() {
-  local i
-  for ((i = 0; i < $1 * 10; ++i)); do
-    kill -0 "$2" 2> /dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # gst-launch on FILE must end within 20 s with tamzeldec's TEXT and status 1
 # (its status for an error). Its 1.22 release quits its main loop from the
 # bus's sync handler, so an error that comes before that loop runs (a small
-# file errs within milliseconds) is printed but leaves it waiting with the
-# pipeline idle; GStreamer's own typefind does the same on an empty file.
-# Then an interrupt, as a user would send, must end it at once, still with
-# status 1: a pipeline that cannot stop, or a wait without the error, fails.
+# file errs within milliseconds) is printed but leaves it idle in the loop,
+# the pipeline never torn down; GStreamer's own typefind does the same on an
+# empty file. Seen for 2 s (the error printed, the pipeline set going, no
+# teardown begun), that wait gets an interrupt, as a user would send, which
+# must end it with the same status. A teardown that hangs, or a wait without
+# the error, still fails. stdout is line-buffered so the log shows each step
+# as it happens.
 refused_launch() {
-  local file=$1 text=$2 log=$work/log.txt pid status=0
-  gst-launch-1.0 filesrc location="$fixtures/$file" ! tamzeldec ! fakesink > "$log" 2>&1 &
+  local file=$1 text=$2 log=$work/log.txt pid status=0 polls=0 idle=0 interrupted=
+  stdbuf -oL gst-launch-1.0 filesrc location="$fixtures/$file" ! tamzeldec ! fakesink > "$log" 2>&1 &
   pid=$!
-  if ! ends_within 20 $pid; then
-    if ! grep -q "doesn't want to preroll" "$log"; then
+  while kill -0 $pid 2> /dev/null; do
+    if (( polls++ >= 200 )); then
       kill -KILL $pid
       cat "$log" >&2
-      fail "$file: gst-launch still runs after 20 s without an error"
+      fail "$file: gst-launch still runs after 20 s"
     fi
-    echo "NOTE: $file: gst-launch waits after the error (its own lost quit); interrupting it" >&2
-    kill -INT $pid
-    if ! ends_within 20 $pid; then
-      kill -KILL $pid
-      cat "$log" >&2
-      fail "$file: gst-launch does not stop after the error"
+    if [[ -z $interrupted ]] && grep -q "doesn't want to preroll" "$log" &&
+      grep -q "Pipeline is PREROLLING" "$log" && ! grep -q "Setting pipeline to NULL" "$log" &&
+      (( ++idle >= 20 )); then
+      echo "NOTE: $file: gst-launch idles after the error (its own lost quit); interrupting it" >&2
+      kill -INT $pid
+      interrupted=1
     fi
-  fi
+    sleep 0.1
+  done
   wait $pid || status=$?
   (( status == 1 )) || { cat "$log" >&2; fail "$file: gst-launch ended with status $status"; }
   grep -q "ERROR: from element .*tamzeldec.*: $text" "$log" || { cat "$log" >&2; fail "$file: no \"$text\""; }
@@ -89,10 +83,12 @@ typefind)
   for f in v3.vlm v2.vlm kvrn.vlm song; do
     timeout 60 gst-typefind-1.0 "$fixtures/$f" | grep -q 'audio/x-velmor' || fail "$f is not found as audio/x-velmor"
   done
-  # A verdict, not just the absence of audio/x-velmor: a hang or a crash prints neither.
+  # A verdict, not just the absence of audio/x-velmor: a hang or a crash prints
+  # neither. Its reason is not checked: gst-typefind 1.22 looks for the error
+  # message without waiting, and under load it may say "unknown error".
   timeout 60 gst-typefind-1.0 "$fixtures/not-a-module.vlm" > "$work/typefind.txt" 2>&1 ||
     { cat "$work/typefind.txt" >&2; fail "gst-typefind on not-a-module.vlm did not finish"; }
-  grep -q 'not-a-module.vlm - FAILED: Could not determine type of stream' "$work/typefind.txt" ||
+  grep -q 'not-a-module.vlm - FAILED: ' "$work/typefind.txt" ||
     { cat "$work/typefind.txt" >&2; fail "not-a-module.vlm: no verdict, or found as a type"; }
   ;;
 discoverer)
