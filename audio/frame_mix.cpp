@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamzel {
 
 namespace {
@@ -36,62 +40,35 @@ void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, ui
 
 namespace {
 
-// One step of the running mix, trunc((l + sum) / Count). For the four
-// channels of a Player the divisor is a power of two, and truncation toward
-// zero is a shift of l + sum, or of l + sum + 3 when that is negative. Both
-// sums are formed from l at once and one is chosen before the shift, so the
-// chain from one sample to the next is three single-cycle operations with a
-// conditional move: the sign is as good as random, a branch would miss half
-// the time. (GCC's path splitting turns this choice into a branch; the build
-// switches it off for this file.)
-template <int Count>
-inline int32_t mixStep(int32_t l, int32_t sum, int32_t divisor)
+// The frame's bytes: each running value clamped to -128..127, plus 128; in
+// stereo left and right interleaved, left first.
+void pack(const int16_t* left, const int16_t* right, bool stereo, uint8_t* out)
 {
-    if constexpr (Count == 1) {
-        return l + sum;
-    } else if constexpr (Count == 2 || Count == 4) {
-        constexpr int shift = Count == 2 ? 1 : 2;
-        const int32_t t = l + sum;
-        const int32_t biased = l + (sum + (Count - 1));
-        const int32_t chosen = t < 0 ? biased : t;
-        return chosen >> shift;
-    } else if constexpr (Count > 0) {
-        return (l + sum) / Count;
-    } else {
-        return (l + sum) / divisor;
-    }
-}
-
-// Stored back in place of the sums. With two channels or more the running
-// value stays within -256..256; a lone channel's running value keeps adding
-// up, and only the clamped output byte depends on it past 16 bits.
-template <int Count>
-inline int16_t stored(int32_t l)
-{
-    if constexpr (Count == 1)
-        return int16_t(std::clamp(l, -32768, 32767));
-    else
-        return int16_t(l);
-}
-
-// The running values go out interleaved, left first, as the frame's bytes will.
-template <int Count>
-void runningMix(const int16_t* left, const int16_t* right, bool stereo, int16_t count, int16_t* mixed)
-{
-    const int32_t divisor = count;
-    int32_t l = 0;
-    int32_t r = 0;
+    int s = 0;
+#if defined(__SSE2__)
+    // packs saturates to -128..127, which is the clamp; the xor adds 128.
+    const __m128i flip = _mm_set1_epi8(char(0x80));
     if (stereo) {
-        for (int s = 0; s < samplesPerFrame; ++s) {
-            l = mixStep<Count>(l, left[s], divisor);
-            r = mixStep<Count>(r, right[s], divisor);
-            mixed[2 * s] = stored<Count>(l);
-            mixed[2 * s + 1] = stored<Count>(r);
+        for (; s + 8 <= samplesPerFrame; s += 8) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + s));
+            const __m128i bytes = _mm_packs_epi16(_mm_unpacklo_epi16(l, r), _mm_unpackhi_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * s), _mm_xor_si128(bytes, flip));
         }
     } else {
-        for (int s = 0; s < samplesPerFrame; ++s) {
-            l = mixStep<Count>(l, left[s], divisor);
-            mixed[s] = stored<Count>(l);
+        for (; s + 16 <= samplesPerFrame; s += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_xor_si128(_mm_packs_epi16(a, b), flip));
+        }
+    }
+#endif
+    for (; s < samplesPerFrame; ++s) {
+        if (stereo) {
+            out[2 * s] = outputByte(left[s]);
+            out[2 * s + 1] = outputByte(right[s]);
+        } else {
+            out[s] = outputByte(left[s]);
         }
     }
 }
@@ -130,20 +107,17 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
         std::fill_n(left, samplesPerFrame, int16_t(0));
     if (rightEmpty && stereo)
         std::fill_n(right, samplesPerFrame, int16_t(0));
+    // The running mix reads a little past the frame; what the renderer left
+    // there is not used, but it is read, so it is set.
+    std::fill(left + samplesPerFrame, left + runningMixLength, int16_t(0));
+    std::fill(right + samplesPerFrame, right + runningMixLength, int16_t(0));
 
-    int16_t* mixed = scratch.mixed.data();
-    switch (channelCount) {
-    case 1: runningMix<1>(left, right, stereo, channelCount, mixed); break;
-    case 2: runningMix<2>(left, right, stereo, channelCount, mixed); break;
-    case 3: runningMix<3>(left, right, stereo, channelCount, mixed); break;
-    case 4: runningMix<4>(left, right, stereo, channelCount, mixed); break;
-    default: runningMix<0>(left, right, stereo, channelCount, mixed); break;
-    }
-
-    // Clamped in 16 bits first, so that the compiler packs 16 bytes at a time.
-    const int bytes = stereo ? 2 * samplesPerFrame : samplesPerFrame;
-    for (int i = 0; i < bytes; ++i)
-        out[i] = uint8_t(std::clamp<int16_t>(mixed[i], -128, 127) + 128);
+    int16_t* runningLeft = scratch.runningLeft.data();
+    int16_t* runningRight = scratch.runningRight.data();
+    runningMix(left, channelCount, runningLeft);
+    if (stereo)
+        runningMix(right, channelCount, runningRight);
+    pack(runningLeft, runningRight, stereo, out);
 }
 
 } // namespace tamzel

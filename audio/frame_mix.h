@@ -9,10 +9,9 @@
 
 #include "audio/channel_block.h"
 #include "audio/mixer_channel.h"
+#include "audio/running_mix.h"
 
 namespace tamzel {
-
-inline constexpr int samplesPerFrame = 882; // 20 ms at 44100 Hz
 
 // The running mix: L and R start at 0 with each frame and carry over from
 // sample to sample, L = (L + sum of this sample's left values - 128 each) /
@@ -25,7 +24,8 @@ struct MixScratch {
     std::array<int16_t, samplesPerFrame + channelBlockSlack> left;
     std::array<int16_t, samplesPerFrame + channelBlockSlack> right;
     std::array<int16_t, samplesPerFrame + channelBlockSlack> block;
-    std::array<int16_t, 2 * samplesPerFrame> mixed;
+    std::array<int16_t, runningMixLength> runningLeft;
+    std::array<int16_t, runningMixLength> runningRight;
 };
 
 // The same frame and the same channel states as mixFramePlain, byte for byte,

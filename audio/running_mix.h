@@ -1,0 +1,29 @@
+// The running mix of one side of a frame: the per-sample smoothing that turns
+// the sums of the channels into the values the frame's bytes are made of.
+// Worker thread.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/channel_block.h"
+
+namespace tamzel {
+
+inline constexpr int samplesPerFrame = 882; // 20 ms at 44100 Hz
+
+// The vector path works the frame as 8 lanes of 112 samples: 896, 14 past the frame.
+inline constexpr int runningMixLength = 896;
+static_assert(runningMixLength >= samplesPerFrame && runningMixLength - samplesPerFrame <= channelBlockSlack);
+
+// running[s] = L after sample s, where L starts at 0 and
+// L = (L + sums[s]) / channelCount, truncated toward zero, for s in 0..881.
+// With two channels or more L stays within -256..256; a lone channel's L is
+// stored clamped to 16 bits (only the clamped output byte depends on it).
+// sums and running both hold runningMixLength values; sums past the frame may
+// hold anything, and running past the frame is left undefined. channelCount >= 1.
+void runningMix(const int16_t* sums, int16_t channelCount, int16_t* running);
+
+// The same, one sample after the other: the reference for the lanes.
+void runningMixSerial(const int16_t* sums, int16_t channelCount, int16_t* running);
+
+} // namespace tamzel
