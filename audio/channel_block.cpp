@@ -14,22 +14,42 @@
 // factor of two) and on the same grid, so a block at one rate stays on the fast
 // path run after run.
 //
-// On that grid the accumulator is a whole number A of units 2^(E-52), and the
-// run loop works on A in 64-bit integers: A < F picks the run, A - F or
-// A + (U - F) is the next accumulator (U units make 1.0, F units make f). The
-// one rounding left happens when K + 1 = 2^(E+1): a long run's sum then lies in
-// the next binade, whose doubles are 2 units apart, and an odd A is rounded to
-// the neighbour with an even significand (ties to even), as the double
-// addition does.
+// On that grid the accumulator is a whole number A of units 2^(E-52): U units
+// make 1.0, F units make f, and a run takes A to A - F (short) or A + U - F
+// (long), which is A - F taken modulo U. So after n runs A is (A0 - n F) mod U
+// and the runs that were long number -floor((A0 - n F) / U): where each run
+// starts follows from n alone, a shift and two sums, with no chain from one
+// run to the next for the processor to wait on (plainRuns).
 //
-// Everything else (a rate above 44100, an accumulator off the grid after a
-// rate change or holding a surplus, the run that the end of the block cuts)
-// goes sample by sample, doing exactly what nextSample does.
+// The one rounding left happens when K + 1 = 2^(E+1) (stepLength in [1, 2),
+// [3, 4), [7, 8)...): a long run's sum then lies in the next binade, whose
+// doubles are 2 units apart, and an odd A is rounded to the neighbour with an
+// even significand (ties to even), as the double addition does. Those runs go
+// one after the other (roundingRuns); once A is even and F is even too, no
+// rounding can happen again and the closed form takes over.
+//
+// A rate above 44100 advances a byte on every sample and keeps the surplus in
+// the accumulator; so does an accumulator left above the new stepLength by a
+// rate change. Those samples repeat the double additions exactly, but read
+// their bytes a stretch at a time (advancingSamples). What remains (an
+// accumulator off the grid after a rate change, the run that the end of the
+// block cuts) goes sample by sample, doing exactly what nextSample does, and
+// lands back on the grid within a run.
+//
+// Bytes come from a cursor over one stretch of the run, the override window
+// or the silence past the image; the step out of a stretch goes through
+// MixerChannel::advance, except the jump from a loop's end to its start,
+// which is taken directly.
 #include "audio/channel_block.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tamzel {
 
@@ -47,19 +67,24 @@ constexpr std::array<uint8_t, silentRunLength> silentRun = [] {
 // more plain one-byte steps as remaining says. The step after those changes
 // something (the source: override window, run or past the image; the loop
 // jump; the end of the run; the 16-bit wrap) and goes through
-// MixerChannel::advance.
+// MixerChannel::advance, or straight to the loop's start.
 struct Cursor {
     const uint8_t* bytes = silentRun.data();
     uint32_t index = 0;
     int32_t remaining = 0;
     uint32_t limit = 0; // readPos = limit - 1 - remaining
+    uint32_t end = silentRunLength; // bytes[index..end) may be read
 
     uint16_t position() const { return uint16_t(int32_t(limit) - 1 - remaining); }
+    void skip(int32_t n)
+    {
+        index += uint32_t(n);
+        remaining -= n;
+    }
 };
 
-Cursor cursorAt(const MixerChannel& c)
+Cursor cursorAt(const MixerChannel& c, uint16_t pos)
 {
-    const uint32_t pos = c.readPos;
     uint32_t limit = c.loopLength > 2 ? uint32_t(c.loopStart) + c.loopLength : uint32_t(c.length);
     limit = std::min(limit, uint32_t(65536));
     Cursor cur;
@@ -69,6 +94,7 @@ Cursor cursorAt(const MixerChannel& c)
     if (window && pos >= windowStart && pos < windowEnd) {
         cur.bytes = c.waveOverride;
         cur.index = pos - windowStart;
+        cur.end = c.waveOverrideLength;
         limit = std::min(limit, windowEnd);
     } else {
         if (window && pos < windowStart)
@@ -76,142 +102,335 @@ Cursor cursorAt(const MixerChannel& c)
         if (pos < c.dataAvailable) {
             cur.bytes = c.data;
             cur.index = pos;
+            cur.end = c.dataAvailable;
             limit = std::min(limit, c.dataAvailable);
         } else {
-            limit = std::min(limit, pos + silentRunLength);
+            limit = std::min(limit, uint32_t(pos) + silentRunLength);
         }
     }
     // pos may already lie at or past the limit (a readPos beyond the loop):
     // then the very next step goes through advance.
-    limit = std::max(limit, pos + 1);
+    limit = std::max(limit, uint32_t(pos) + 1);
     cur.limit = limit;
     cur.remaining = int32_t(limit - pos - 1);
     return cur;
 }
 
+// The cursor's source, and where its last byte leads.
+struct Source {
+    explicit Source(const MixerChannel& c)
+    {
+        // A stretch that ends where the loop does leads to the loop's start,
+        // unless the 16-bit position wraps first.
+        loopEnd = uint32_t(c.loopStart) + c.loopLength;
+        if (c.loopLength > 2 && loopEnd <= 65535) {
+            loopStart = cursorAt(c, c.loopStart);
+            loops = true;
+            periodic = loopStart.limit == loopEnd && c.loopLength <= longestPeriod;
+        }
+    }
+
+    // Whether the bytes from cur on repeat with the loop: cur lies in a short
+    // loop that is all one stretch.
+    bool repeatsFrom(const Cursor& cur) const { return periodic && cur.limit == loopEnd && cur.position() >= loopStart.position(); }
+    int period() const { return int(loopEnd) - loopStart.position(); }
+    // offset bytes into the loop.
+    Cursor inLoop(int offset) const
+    {
+        Cursor cur = loopStart;
+        cur.skip(offset);
+        return cur;
+    }
+
+    // A loop this short is laid out whole, and its runs go on across its end.
+    static constexpr int longestPeriod = 128;
+
+    // Past the cursor's last byte: the loop's start, or whatever advance finds.
+    [[gnu::noinline]] Cursor next(MixerChannel& c, Cursor cur) const
+    {
+        if (loops && cur.limit == loopEnd)
+            return loopStart;
+        c.readPos = cur.position();
+        c.advance();
+        return c.active ? cursorAt(c, c.readPos) : cur;
+    }
+
+    Cursor loopStart;
+    uint32_t loopEnd = 0;
+    bool loops = false;
+    bool periodic = false;
+};
+
 // The output value less 128: the low 8 bits of the scaled byte, as a signed byte.
 inline int16_t contribution(uint8_t b, int64_t volume) { return int8_t((int64_t(b) - 128) * volume >> 6); }
 
-// Writes k copies of v. Runs of up to 16 samples (every rate from 2757 up) as
-// one fixed-size store that may reach into the slack.
-template <bool Short>
-inline void fill(int16_t* at, int16_t v, int64_t k)
+// The output value less 128 of eight bytes (as 16-bit words): only bits 6..13
+// of (b - 128) * volume make a contribution, so 16-bit products do.
+#if defined(__SSE2__)
+inline __m128i eightContributions(__m128i words, __m128i scale)
 {
-    static_assert(channelBlockSlack >= 16);
-    if constexpr (Short) {
-        for (int i = 0; i < 16; ++i)
-            at[i] = v;
+    const __m128i scaled = _mm_mullo_epi16(_mm_sub_epi16(words, _mm_set1_epi16(128)), scale);
+    return _mm_srai_epi16(_mm_slli_epi16(_mm_srai_epi16(scaled, 6), 8), 8);
+}
+
+inline __m128i volumeScale(int64_t volume) { return _mm_set1_epi16(int16_t(uint16_t(uint64_t(volume)))); }
+#endif
+
+// Writes the contributions of n bytes.
+void contributions(const uint8_t* bytes, int n, int64_t volume, int16_t* out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i scale = volumeScale(volume);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), eightContributions(_mm_unpacklo_epi8(b, zero), scale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
+                         eightContributions(_mm_unpackhi_epi8(b, zero), scale));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = contribution(bytes[i], volume);
+}
+
+// Four copies of a contribution in one word: a store of it writes a run of up
+// to four samples.
+inline uint64_t fourOf(int16_t v) { return uint64_t(uint16_t(v)) * 0x0001000100010001u; }
+
+// Writes fourOf the contributions of n bytes, and of some after them, up to a
+// multiple of 8 where readable bytes allow: out needs room for n + 7.
+void spreadContributions(const uint8_t* bytes, int n, int64_t readable, int64_t volume, uint64_t* out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i scale = volumeScale(volume);
+    for (; i < n && i + 8 <= readable; i += 8) {
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i c = eightContributions(_mm_unpacklo_epi8(b, _mm_setzero_si128()), scale);
+        const __m128i pairs[2] = {_mm_unpacklo_epi16(c, c), _mm_unpackhi_epi16(c, c)};
+        for (int h = 0; h < 2; ++h) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * h), _mm_unpacklo_epi32(pairs[h], pairs[h]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * h + 2), _mm_unpackhi_epi32(pairs[h], pairs[h]));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = fourOf(contribution(bytes[i], volume));
+}
+
+// A run of the value whose four copies are `four`, at out, the next run's
+// store writing over what reached past: one store covers 4 samples, two 8, and
+// Stores = 0 as many as the grid's longest run needs.
+template <int Stores>
+inline void put(int16_t* out, uint64_t four, int64_t longest)
+{
+    static_assert(channelBlockSlack >= 8);
+    if constexpr (Stores == 0) {
+        for (int64_t j = 0; j < longest; j += 4)
+            std::memcpy(out + j, &four, sizeof four);
     } else {
-        std::fill_n(at, k, v);
+        for (int j = 0; j < Stores; ++j)
+            std::memcpy(out + 4 * j, &four, sizeof four);
     }
 }
 
-// The accumulator arithmetic of one rate, in units of its grid.
+// The accumulator arithmetic of one rate, in units of its grid, read off the
+// bits of stepLength (a double in [1, 2^20)).
 struct RunGrid {
     explicit RunGrid(double stepLength)
     {
-        const int e = std::ilogb(stepLength);
-        toUnits = std::ldexp(1.0, 52 - e);
-        fromUnits = std::ldexp(1.0, e - 52);
-        grid = std::ldexp(1.0, e);
-        unit = int64_t(1) << (52 - e);
-        shortRun = int(std::floor(stepLength));
-        fraction = int64_t(stepLength * toUnits) - int64_t(shortRun) * unit;
-        rounds = (int64_t(shortRun) + 1) << (52 - e) == int64_t(1) << 53;
+        const uint64_t bits = std::bit_cast<uint64_t>(stepLength);
+        const int e = int((bits >> 52) & 0x7FF) - 1023;
+        shift = 52 - e;
+        unit = int64_t(1) << shift;
+        const int64_t units = int64_t(bits & ((uint64_t(1) << 52) - 1)) | (int64_t(1) << 52);
+        shortRun = units >> shift;
+        fraction = units & (unit - 1);
+        toUnits = double(unit);
+        fromUnits = 1.0 / toUnits;
+        grid = std::bit_cast<double>(uint64_t(e + 1023) << 52);
+        rounds = (shortRun + 1) << shift == int64_t(1) << 53;
     }
 
-    // Whether acc is on the grid in [0, 1), where the run loop applies.
+    // Whether acc is on the grid in [0, 1), where the runs apply.
     bool holds(double acc) const { return acc >= 0.0 && acc < 1.0 && (acc + grid) - grid == acc; }
 
     double toUnits, fromUnits, grid;
-    int64_t unit, fraction;
-    int shortRun;
+    int64_t unit, fraction, shortRun;
+    int shift;
     bool rounds;
 };
 
-struct RunsDone {
-    int64_t units; // the accumulator, in grid units
-    int s;         // samples written
+// Where the runs stand: the accumulator in grid units, and the sample the
+// next run starts at.
+struct RunState {
+    int64_t units;
+    int64_t at;
 };
 
-// One step of readPos the slow way, for the step that changes something.
-[[gnu::noinline]] Cursor stepThrough(MixerChannel& c, Cursor cur)
+// n runs without rounding, the values of their bytes in order. Run i starts
+// at at + i K - floor((A - i F) / U); nothing carries from one to the next
+// but two sums.
+template <int Stores>
+void plainRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_t* out)
 {
-    c.readPos = cur.position();
-    c.advance();
-    return c.active ? cursorAt(c) : cur;
+    const int64_t fraction = g.fraction;
+    const int64_t shortRun = g.shortRun;
+    const int64_t longest = shortRun + 1;
+    const int shift = g.shift;
+    int64_t d = r.units;
+    int64_t t = r.at;
+    for (int i = 0; i < n; ++i) {
+        put<Stores>(out + (t - (d >> shift)), values[i], longest);
+        d -= fraction;
+        t += shortRun;
+    }
+    r.units = d & (g.unit - 1);
+    r.at = t - (d >> shift);
 }
 
-// Whole runs while they fit before count, the channel plays on and the
-// accumulator stays below 1.0. Everything the loop uses is a local, so that it
-// lives in registers, and the inner loop runs a counted number of runs that
-// can neither pass count nor leave the cursor, so it checks neither.
-template <bool Rounds, bool Short>
-RunsDone wholeRuns(MixerChannel& c, const RunGrid g, Cursor cur, int64_t a, int s, int16_t* out, int count)
+// Up to n runs of a grid that rounds, one after the other: a long run from an
+// odd A lands on an even count of units, ties going to a multiple of 4. A may
+// come out at exactly U (1.0): the next run is then short, as it would be from
+// 1.0, and lands back below U. With untilEven the runs stop as soon as A is
+// even. Returns the runs done.
+template <int Stores>
+int roundingRuns(const RunGrid& g, const uint64_t* values, int n, bool untilEven, RunState& r, int16_t* out)
 {
-    const int64_t volume = c.volume;
     const int64_t fraction = g.fraction;
     const int64_t unit = g.unit;
     const int64_t shortRun = g.shortRun;
-    const int longest = g.shortRun + 1;
-    int16_t* at = out + s;
-    int16_t* const end = out + count;
-    int16_t v = contribution(cur.bytes[cur.index], volume);
-
-    const int64_t unitLessFraction = unit - fraction;
-    // One run of the byte v: K or K + 1 samples, and the accumulator after it,
-    // A - F for a short run, A + (U - F) for a long one. Both are formed at
-    // once and one is chosen with a conditional move (long or short is as good
-    // as random; a branch would miss often), so from run to run the chain is
-    // two single-cycle operations.
-    const auto run = [&] {
+    const int64_t longest = shortRun + 1;
+    const int64_t evenStops = untilEven ? 1 : 0;
+    int64_t a = r.units;
+    int64_t at = r.at;
+    int i = 0;
+    while (i < n) {
+        put<Stores>(out + at, values[i], longest);
+        ++i;
+        // Long or short is as good as random, so there is no branch on it:
+        // the long run adds U and the rounding of an odd A (-1 for A = 1 mod
+        // 4, +1 for A = 3 mod 4) under the mask that the sign of A - F makes.
         const int64_t past = a - fraction;
-        int64_t wrapped = a + unitLessFraction;
-        if constexpr (Rounds) {
-            const int64_t odd = a & 1;
-            wrapped += 2 * ((a >> 1) & odd) - odd; // -1, 0 or +1: ties to even
-        }
-        const bool longer = past < 0;
-        a = longer ? wrapped : past;
-        const int64_t k = shortRun + int64_t(longer);
-        fill<Short>(at, v, k);
-        at += k;
-    };
+        const int64_t longMask = past >> 63;
+        const int64_t odd = a & 1;
+        const int64_t up = (a >> 1) & odd;
+        const int64_t toLong = unit - odd + 2 * up;
+        a = past + (toLong & longMask);
+        at += shortRun - longMask;
+        if ((~a & evenStops) != 0)
+            break;
+    }
+    r.units = a;
+    r.at = at;
+    return i;
+}
 
+// n runs on the values given, as far as the accumulator stays in [0, 1):
+// those that round one by one, the others in closed form. Returns the runs done.
+template <int Stores>
+int layRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_t* out)
+{
+    const bool oddFraction = (g.fraction & 1) != 0;
+    int done = 0;
+    if (g.rounds && (oddFraction || (r.units & 1) != 0))
+        done = roundingRuns<Stores>(g, values, n, !oddFraction, r, out);
+    if (done < n && r.units < g.unit) {
+        plainRuns<Stores>(g, values + done, n - done, r, out);
+        done = n;
+    }
+    return done;
+}
+
+// Whole runs while they fit before count, the channel plays on and the
+// accumulator stays in [0, 1). The bytes of as many runs as surely fit are
+// scaled at once, then the runs are laid down: a stretch at a time, or for a
+// short loop, the loop laid out as often as the runs go round it.
+template <int Stores>
+RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, Cursor cur, RunState r, int16_t* out,
+                   int count)
+{
+    constexpr int batch = 512;
+    uint64_t values[Source::longestPeriod + batch + 8];
+    int laidOut = 0; // values of the loop laid out so far, from its start
+    const int64_t longest = g.shortRun + 1;
     for (;;) {
-        const int left = int(end - at);
+        const int64_t left = int64_t(count) - r.at;
         if (left < longest)
             break; // the rest goes sample by sample
-        const int plain = std::min(left / longest, cur.remaining);
-        if (plain > 0) {
-            const uint8_t* bytes = cur.bytes;
-            uint32_t index = cur.index;
-            const uint32_t stop = index + uint32_t(plain);
-            while (index != stop) {
-                run();
-                v = contribution(bytes[++index], volume);
-                if constexpr (Rounds) {
-                    if (a >= unit)
-                        break;
-                }
+        if (source.repeatsFrom(cur)) {
+            const int period = source.period();
+            const int offset = cur.position() - source.loopStart.position();
+            const int n = int(std::min<int64_t>(left / longest, batch));
+            if (laidOut == 0) {
+                const Cursor& start = source.loopStart;
+                spreadContributions(start.bytes + start.index, period, start.end - start.index, c.volume, values);
+                laidOut = period;
             }
-            cur.remaining -= int32_t(index - cur.index);
-            cur.index = index;
+            for (; laidOut < offset + n; ++laidOut)
+                values[laidOut] = values[laidOut - period];
+            const int done = layRuns<Stores>(g, values + offset, n, r, out);
+            cur = source.inLoop((offset + done) % period);
         } else {
-            // The step after this run changes something.
-            run();
-            cur = stepThrough(c, cur);
-            if (!c.active)
-                return {a, int(at - out)};
-            v = contribution(cur.bytes[cur.index], volume);
+            int n = int(std::min<int64_t>(int64_t(cur.remaining) + 1, batch));
+            if (n * longest > left)
+                n = int(left / longest);
+            spreadContributions(cur.bytes + cur.index, n, cur.end - cur.index, c.volume, values);
+            const int done = layRuns<Stores>(g, values, n, r, out);
+            // The stretch's last byte played: on to the next stretch.
+            if (done == cur.remaining + 1) {
+                cur.skip(done - 1);
+                cur = source.next(c, cur);
+                if (!c.active)
+                    return r;
+            } else {
+                cur.skip(done);
+            }
         }
-        if constexpr (Rounds) {
-            if (a >= unit) // exactly 1.0, after rounding up: not in [0, 1)
-                break;
-        }
+        if (r.units >= g.unit)
+            break; // exactly 1.0, after rounding up
     }
     c.readPos = cur.position();
-    return {a, int(at - out)};
+    return r;
+}
+
+// Samples on each of which the channel advances one byte: while
+// accumulator + 1.0 reaches stepLength, as above 44100 or with a surplus left
+// from one. The additions are done one by one, as nextSample does them; the
+// bytes are read a stretch at a time. Returns the samples written.
+int advancingSamples(MixerChannel& c, const Source& source, double& acc, int16_t* out, int s, int count)
+{
+    const double step = c.stepLength;
+    const int begin = s;
+    Cursor cur = cursorAt(c, c.readPos);
+    while (s < count) {
+        const int n = std::min(count - s, cur.remaining + 1);
+        int advanced = 0;
+        double a = acc;
+        while (advanced < n) {
+            const double next = a + 1.0;
+            if (next < step)
+                break;
+            a = next - step;
+            ++advanced;
+        }
+        acc = a;
+        contributions(cur.bytes + cur.index, advanced, c.volume, out + s);
+        s += advanced;
+        if (advanced == cur.remaining + 1) {
+            cur.skip(advanced - 1);
+            cur = source.next(c, cur);
+            if (!c.active)
+                return s - begin;
+            continue;
+        }
+        cur.skip(advanced);
+        if (advanced < n)
+            break; // this sample does not advance
+    }
+    c.readPos = cur.position();
+    return s - begin;
 }
 
 } // namespace
@@ -225,6 +444,7 @@ void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
     // A local copy: stores through out could otherwise alias the channel and
     // force every field to be read again after each run.
     MixerChannel c = channel;
+    const Source source(c);
 
     const double step = c.stepLength;
     // Runs of whole samples start at one sample a byte, and K must fit an int;
@@ -236,17 +456,21 @@ void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
     int s = 0;
     while (s < count && c.active) {
         if (runs && g.holds(acc)) {
-            const int64_t units = int64_t(acc * g.toUnits);
-            const Cursor cur = cursorAt(c);
-            RunsDone done;
-            if (g.shortRun < 16)
-                done = g.rounds ? wholeRuns<true, true>(c, g, cur, units, s, out, count)
-                                : wholeRuns<false, true>(c, g, cur, units, s, out, count);
+            const Cursor cur = cursorAt(c, c.readPos);
+            RunState r{int64_t(acc * g.toUnits), s};
+            if (g.shortRun < 4)
+                r = wholeRuns<1>(c, g, source, cur, r, out, count);
+            else if (g.shortRun < 8)
+                r = wholeRuns<2>(c, g, source, cur, r, out, count);
             else
-                done = g.rounds ? wholeRuns<true, false>(c, g, cur, units, s, out, count)
-                                : wholeRuns<false, false>(c, g, cur, units, s, out, count);
-            acc = double(done.units) * g.fromUnits;
-            s = done.s;
+                r = wholeRuns<0>(c, g, source, cur, r, out, count);
+            acc = double(r.units) * g.fromUnits;
+            s = int(r.at);
+            if (s >= count || !c.active)
+                break;
+        }
+        if (!(acc + 1.0 < step)) {
+            s += advancingSamples(c, source, acc, out, s, count);
             if (s >= count || !c.active)
                 break;
         }
@@ -255,7 +479,7 @@ void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
         for (;;) {
             out[s++] = v;
             acc += 1.0;
-            if (acc >= step) {
+            if (!(acc < step)) {
                 acc -= step;
                 c.advance();
                 break;

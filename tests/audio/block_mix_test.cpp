@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -21,7 +22,7 @@ namespace {
 // Owns what a random channel points at.
 struct Material {
     std::vector<uint8_t> run;
-    std::array<uint8_t, 64> wave{};
+    std::array<uint8_t, 160> wave{};
 };
 
 class RandomChannels {
@@ -32,15 +33,17 @@ public:
     bool chance(int percent) { return pick(1, 100) <= percent; }
 
     // Rates a player gives, and the edges: above 44100, zero and below, and
-    // those whose step lies just under or on a power of two.
+    // those whose step lies just under or on a power of two (1, 2, 4, 8
+    // samples a byte, where a long run's sum is rounded).
     int32_t rate()
     {
-        static constexpr int32_t edges[] = {44100, 22050, 11025, 88200, 44101, 44099, 22051, 22049, 11026,
-                                            5513,  2757,  1379,  690,   1,     0,     -5,    INT32_MIN, 250000};
-        switch (pick(0, 3)) {
+        static constexpr int32_t edges[] = {44100, 22050, 11025, 88200, 44101, 44099, 22051, 22049, 11026, 11024,
+                                            5513,  5512,  2757,  1379,  690,   1,     0,     -5,    INT32_MIN, 250000};
+        switch (pick(0, 5)) {
         case 0: return edges[pick(0, int(std::size(edges)) - 1)];
         case 1: return pick(1, 600);
         case 2: return pick(44100, 400000);
+        case 3: return pick(11025, 44100); // one to four samples a byte, as most notes
         default: return pick(600, 44100);
         }
     }
@@ -60,21 +63,42 @@ public:
 
     void fillMaterial(Material& m)
     {
-        m.run.resize(size_t(pick(0, 300)));
+        m.run.resize(size_t(chance(10) ? pick(1000, 5000) : pick(0, 300)));
         for (uint8_t& b : m.run)
             b = uint8_t(pick(0, 255));
         for (uint8_t& b : m.wave)
             b = uint8_t(pick(0, 255));
     }
 
+    // Loops short enough to be laid out whole (3 to 128 bytes), longer ones,
+    // ones reaching past the run or the image, and none (2 bytes and less).
+    uint16_t loopLength(int size)
+    {
+        switch (pick(0, 6)) {
+        case 0:
+        case 1: return uint16_t(pick(3, 64));
+        case 2: return uint16_t(pick(65, 160));
+        case 3: return uint16_t(pick(3, size + 10));
+        case 4: return uint16_t(chance(20) ? pick(60000, 65535) : pick(3, 400));
+        default: return uint16_t(pick(0, 2));
+        }
+    }
+
     void override(MixerChannel& c, Material& m)
     {
         if (chance(50))
-            c.setWaveform(m.wave.data(), uint16_t(pick(0, 40)), uint16_t(pick(0, 64)));
+            c.setWaveform(m.wave.data(), uint16_t(pick(0, 40)), uint16_t(pick(0, int(m.wave.size()))));
         else if (chance(10))
             c.setWaveform(nullptr, 0, 32);
         else
             c.setWaveform(nullptr, 0, 0);
+    }
+
+    // What the synth units do between frames: a new waveform in the window.
+    void changeWave(Material& m)
+    {
+        for (int i = 0; i < 8; ++i)
+            m.wave[size_t(pick(0, int(m.wave.size()) - 1))] = uint8_t(pick(0, 255));
     }
 
     void setUp(MixerChannel& c, Material& m)
@@ -85,11 +109,12 @@ public:
         const uint64_t available = chance(30) ? uint64_t(pick(0, size)) : uint64_t(size);
         const uint16_t length = position(size);
         uint16_t loopStart = position(size);
-        uint16_t loopLength = uint16_t(pick(0, 3));
-        if (chance(60))
-            loopLength = uint16_t(pick(3, size + 10));
-        if (chance(3))
-            loopLength = uint16_t(pick(60000, 65535));
+        uint16_t loopLength = this->loopLength(size);
+        if (chance(15)) {
+            // A synth voice: a loop of the whole wave, with the window over it.
+            loopStart = 0;
+            loopLength = uint16_t(pick(3, 64));
+        }
         c.start(chance(3) ? nullptr : m.run.data(), available, length, loopStart, loopLength);
         c.readPos = chance(20) ? uint16_t(pick(0, size + 4)) : 0;
         c.volume = volume();
@@ -101,16 +126,41 @@ public:
             c.accumulator = std::uniform_real_distribution<double>(0.0, 2000.0)(random_);
         else if (chance(20))
             c.accumulator = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+        else if (chance(10))
+            roundsUpToOne(c);
         override(c, m);
+        if (loopStart == 0 && loopLength <= 64 && chance(50))
+            c.setWaveform(m.wave.data(), 0, loopLength);
     }
 
-    // What the replay engine may do between two frames.
+    // A step whose long runs round (1 + f or 3 + f) and an accumulator one
+    // grid unit below f: the long run's sum is a tie that rounds up, and the
+    // accumulator comes out at exactly 1.0.
+    void roundsUpToOne(MixerChannel& c)
+    {
+        static constexpr double steps[] = {1.5, 1.25, 1.75, 3.5, 3.25};
+        const double step = steps[pick(0, int(std::size(steps)) - 1)];
+        const double unit = step < 2.0 ? 0x1p-52 : 0x1p-51;
+        c.stepLength = step;
+        c.accumulator = (step - std::floor(step)) - unit;
+    }
+
+    // What the replay engine may do between two frames: a new rate (or one
+    // moved a little, as vibrato and the LFO move it every tick), volume,
+    // waveform, a new note, the end.
     void between(MixerChannel& c, Material& m)
     {
-        if (chance(30))
+        if (chance(30)) {
             c.stepLength = stepLengthForRate(rate());
+        } else if (chance(40)) {
+            const double rate = 44100.0 / c.stepLength;
+            if (rate > 2 && rate < 1e6)
+                c.stepLength = stepLengthForRate(int32_t(rate) + pick(-30, 30));
+        }
         if (chance(15))
             c.volume = volume();
+        if (chance(30))
+            changeWave(m);
         if (chance(10))
             override(c, m);
         if (chance(5))
