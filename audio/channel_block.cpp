@@ -16,10 +16,8 @@
 //
 // On that grid the accumulator is a whole number A of units 2^(E-52): U units
 // make 1.0, F units make f, and a run takes A to A - F (short) or A + U - F
-// (long), which is A - F taken modulo U. So after n runs A is (A0 - n F) mod U
-// and the runs that were long number -floor((A0 - n F) / U): where each run
-// starts follows from n alone, a shift and two sums, with no chain from one
-// run to the next for the processor to wait on (plainRuns).
+// (long), which is A - F taken modulo U: in a word whose top bits hold A, a
+// plain subtraction whose borrow tells the long run (plainRuns).
 //
 // The one rounding left happens when K + 1 = 2^(E+1) (stepLength in [1, 2),
 // [3, 4), [7, 8)...): a long run's sum then lies in the next binade, whose
@@ -269,25 +267,29 @@ struct RunState {
     int64_t at;
 };
 
-// n runs without rounding, the values of their bytes in order. Run i starts
-// at at + i K - floor((A - i F) / U); nothing carries from one to the next
-// but two sums.
+// n runs without rounding, the values of their bytes in order. A is kept as
+// the top bits of a 64-bit word, so that U is 2^64: A - F then wraps by itself
+// where it would add U, and the borrow of that subtraction is the long run.
+// Each run is a subtraction and an add with carry; nothing else carries from
+// one run to the next.
 template <int Stores>
 void plainRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_t* out)
 {
-    const int64_t fraction = g.fraction;
+    const int up = 64 - g.shift;
+    const uint64_t fraction = uint64_t(g.fraction) << up;
     const int64_t shortRun = g.shortRun;
     const int64_t longest = shortRun + 1;
-    const int shift = g.shift;
-    int64_t d = r.units;
-    int64_t t = r.at;
+    uint64_t a = uint64_t(r.units) << up;
+    int64_t at = r.at;
+#pragma GCC unroll 2
     for (int i = 0; i < n; ++i) {
-        put<Stores>(out + (t - (d >> shift)), values[i], longest);
-        d -= fraction;
-        t += shortRun;
+        put<Stores>(out + at, values[i], longest);
+        const uint64_t next = a - fraction;
+        at += shortRun + int64_t(next > a);
+        a = next;
     }
-    r.units = d & (g.unit - 1);
-    r.at = t - (d >> shift);
+    r.units = int64_t(a >> up);
+    r.at = at;
 }
 
 // Up to n runs of a grid that rounds, one after the other: a long run from an
