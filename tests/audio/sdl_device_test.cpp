@@ -4,6 +4,7 @@
 // callback plays to a file, for the whole path from the Mixer to the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,7 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
                                 .sample(1, b::Sample{.name = "s", .data = sample, .loopLengthWords = 1000})
                                 .synth(2, b::Synth{.waveTable = 0, .waveLengthWords = 16}));
     std::vector<uint8_t> expected;
+    uint32_t deliveredPastWholeRings = 0;
     {
         Mixer mixer(&built.module, makeSdlAudioDevice());
         ASSERT_TRUE(mixer.open(4, true)) << mixer.device()->lastError();
@@ -132,6 +134,11 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
         for (uint32_t written = 0; written < AudioDevice::ringSize + 2 * Mixer::frameBufferSize;
              written += Mixer::frameBufferSize)
             mixer.renderFrame();
+        // Closing ends SDL's audio thread and the file. The play position then
+        // stands where the callback stopped: it has moved by what the callback
+        // delivered, whole rings and this much more.
+        mixer.close();
+        deliveredPastWholeRings = mixer.device()->playPosition();
     }
 
     const std::vector<uint8_t> played = readAll(output);
@@ -143,10 +150,20 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
     ASSERT_LT(firstSound(played), played.size()) << "nothing but silence came out";
     ASSERT_GE(firstSound(played), firstSound(expected));
     const size_t start = firstSound(played) - firstSound(expected);
+    // SDL's thread starts with the device paused and writes blocks of silence
+    // of its own until open() lets the callback run; how many depends on the
+    // scheduler. The rest of the file is what the callback delivered, so the
+    // file's length less the final play position is that lead of SDL's, give
+    // or take whole rings.
+    constexpr size_t ring = AudioDevice::ringSize;
+    ASSERT_EQ(deliveredPastWholeRings % 2, 0u) << "whole stereo sample frames";
+    const size_t sdlLead = (played.size() + ring - deliveredPastWholeRings) % ring;
     // The first frame goes behind the play position and is heard when the ring
-    // comes round: after whole rings of silence.
-    EXPECT_GE(start, AudioDevice::ringSize);
-    EXPECT_EQ(start % AudioDevice::ringSize, 0u);
+    // comes round: after SDL's lead and whole rings of the ring's own silence,
+    // at the ring's offset 0, where the Mixer wrote it.
+    EXPECT_GE(start, ring);
+    EXPECT_EQ((start + ring - sdlLead) % ring, 0u)
+        << "the first frame came out " << start << " bytes in, " << sdlLead << " of them (less whole rings) SDL's";
     ASSERT_GE(played.size(), start + expected.size()) << "frames missing at the end";
     size_t wrong = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
