@@ -114,9 +114,10 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
 
     int16_t* runningLeft = scratch.runningLeft.data();
     int16_t* runningRight = scratch.runningRight.data();
-    runningMix(left, channelCount, runningLeft);
     if (stereo)
-        runningMix(right, channelCount, runningRight);
+        runningMixStereo(left, right, channelCount, runningLeft, runningRight);
+    else
+        runningMix(left, channelCount, runningLeft);
     pack(runningLeft, runningRight, stereo, out);
 }
 

@@ -104,63 +104,80 @@ inline void loadTile(const int16_t* sums, int k, __m128i r[8])
     transpose(r);
 }
 
-// trunc((l + sum) / 4) in every lane. Of (l + sum) >> 2 (toward minus
-// infinity) and (l + sum + 3) >> 2 (toward plus infinity) truncation takes the
-// one nearer zero: the larger of the first and min(second, 0). Four steps
-// deep, where choosing by the sign takes five.
-inline __m128i quarterStep(__m128i l, __m128i sum, __m128i sumPlus3)
+// trunc((l + sum) / 4) in every lane. l + sum lies within -768..767, so its
+// top two bits are 11 when it is negative and 00 otherwise: shifted down they
+// are the 3 that truncation toward zero adds to a negative value before the
+// arithmetic shift.
+inline __m128i quarterStep(__m128i l, __m128i sum)
 {
-    const __m128i down = _mm_srai_epi16(_mm_add_epi16(l, sum), 2);
-    const __m128i up = _mm_srai_epi16(_mm_add_epi16(l, sumPlus3), 2);
-    return _mm_max_epi16(down, _mm_min_epi16(up, _mm_setzero_si128()));
+    const __m128i t = _mm_add_epi16(l, sum);
+    return _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 14)), 2);
 }
 
-void quarterLanes(const int16_t* sums, int16_t* running)
+// The lanes of one side or of both: the two sides' chains are independent, and
+// worked side by side each fills the other's wait.
+template <int Sides>
+void quarterLanes(const int16_t* const (&sums)[Sides], int16_t* const (&running)[Sides])
 {
-    const __m128i three = _mm_set1_epi16(3);
     // Each lane warms up on the end of the lane before it: the tiles shifted
     // up by one lane, lane 0 getting sums of 0 (from L = 0 it stays 0).
-    __m128i low = _mm_set_epi16(-256, -256, -256, -256, -256, -256, -256, 0);
-    __m128i high = _mm_set_epi16(256, 256, 256, 256, 256, 256, 256, 0);
+    __m128i low[Sides], high[Sides];
+    for (int side = 0; side < Sides; ++side) {
+        low[side] = _mm_set_epi16(-256, -256, -256, -256, -256, -256, -256, 0);
+        high[side] = _mm_set_epi16(256, 256, 256, 256, 256, 256, 256, 0);
+    }
     for (int k = (laneLength - warmUp) / 8; k < laneLength / 8; ++k) {
-        __m128i r[8];
-        loadTile(sums, k, r);
-        for (__m128i& sum : r) {
-            const __m128i before = _mm_slli_si128(sum, 2);
-            const __m128i beforePlus3 = _mm_add_epi16(before, three);
-            low = quarterStep(low, before, beforePlus3);
-            high = quarterStep(high, before, beforePlus3);
+        __m128i r[Sides][8];
+        for (int side = 0; side < Sides; ++side)
+            loadTile(sums[side], k, r[side]);
+        for (int i = 0; i < 8; ++i) {
+            for (int side = 0; side < Sides; ++side) {
+                const __m128i before = _mm_slli_si128(r[side][i], 2);
+                low[side] = quarterStep(low[side], before);
+                high[side] = quarterStep(high[side], before);
+            }
         }
     }
-    // Two bits a lane, set where the two runs met.
-    const int settled = _mm_movemask_epi8(_mm_cmpeq_epi16(low, high));
 
-    __m128i l = low;
+    __m128i l[Sides];
+    for (int side = 0; side < Sides; ++side)
+        l[side] = low[side];
     for (int k = 0; k < laneLength / 8; ++k) {
-        __m128i r[8];
-        loadTile(sums, k, r);
-        for (__m128i& sum : r) {
-            l = quarterStep(l, sum, _mm_add_epi16(sum, three));
-            sum = l;
+        __m128i r[Sides][8];
+        for (int side = 0; side < Sides; ++side)
+            loadTile(sums[side], k, r[side]);
+        for (int i = 0; i < 8; ++i) {
+            for (int side = 0; side < Sides; ++side) {
+                l[side] = quarterStep(l[side], r[side][i]);
+                r[side][i] = l[side];
+            }
         }
-        transpose(r);
-        for (int j = 0; j < lanes; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(running + j * laneLength + 8 * k), r[j]);
+        for (int side = 0; side < Sides; ++side) {
+            transpose(r[side]);
+            for (int j = 0; j < lanes; ++j)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(running[side] + j * laneLength + 8 * k), r[side][j]);
+        }
     }
 
     // A lane whose runs did not meet started from the low one. From the true
     // L at the end of the lane before (lanes are put right in order), the
     // serial chain corrects it up to where the two agree; from there on they
     // are the same chain.
-    for (int j = 1; j < lanes; ++j) {
-        if (((settled >> (2 * j)) & 3) == 3)
+    for (int side = 0; side < Sides; ++side) {
+        // Two bits a lane, set where the two runs met.
+        const int settled = _mm_movemask_epi8(_mm_cmpeq_epi16(low[side], high[side]));
+        if (settled == 0xFFFF)
             continue;
-        int32_t truth = running[j * laneLength - 1];
-        for (int s = j * laneLength; s < std::min((j + 1) * laneLength, samplesPerFrame); ++s) {
-            truth = mixStep<4>(truth, sums[s], 4);
-            if (truth == running[s])
-                break;
-            running[s] = int16_t(truth);
+        for (int j = 1; j < lanes; ++j) {
+            if (((settled >> (2 * j)) & 3) == 3)
+                continue;
+            int32_t truth = running[side][j * laneLength - 1];
+            for (int s = j * laneLength; s < std::min((j + 1) * laneLength, samplesPerFrame); ++s) {
+                truth = mixStep<4>(truth, sums[side][s], 4);
+                if (truth == running[side][s])
+                    break;
+                running[side][s] = int16_t(truth);
+            }
         }
     }
 }
@@ -184,11 +201,24 @@ void runningMix(const int16_t* sums, int16_t channelCount, int16_t* running)
 {
 #if defined(__SSE2__)
     if (channelCount == 4) {
-        quarterLanes(sums, running);
+        quarterLanes<1>({sums}, {running});
         return;
     }
 #endif
     runningMixSerial(sums, channelCount, running);
+}
+
+void runningMixStereo(const int16_t* left, const int16_t* right, int16_t channelCount, int16_t* runningLeft,
+                      int16_t* runningRight)
+{
+#if defined(__SSE2__)
+    if (channelCount == 4) {
+        quarterLanes<2>({left, right}, {runningLeft, runningRight});
+        return;
+    }
+#endif
+    runningMixSerial(left, channelCount, runningLeft);
+    runningMixSerial(right, channelCount, runningRight);
 }
 
 } // namespace tamzel

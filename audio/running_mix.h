@@ -20,8 +20,13 @@ static_assert(runningMixLength >= samplesPerFrame && runningMixLength - samplesP
 // With two channels or more L stays within -256..256; a lone channel's L is
 // stored clamped to 16 bits (only the clamped output byte depends on it).
 // sums and running both hold runningMixLength values; sums past the frame may
-// hold anything, and running past the frame is left undefined. channelCount >= 1.
+// hold anything, and running past the frame is left undefined. channelCount >= 1,
+// and each sum is what channelCount channels of -128..127 can add up to.
 void runningMix(const int16_t* sums, int16_t channelCount, int16_t* running);
+
+// Both sides of a stereo frame at once.
+void runningMixStereo(const int16_t* left, const int16_t* right, int16_t channelCount, int16_t* runningLeft,
+                      int16_t* runningRight);
 
 // The same, one sample after the other: the reference for the lanes.
 void runningMixSerial(const int16_t* sums, int16_t channelCount, int16_t* running);
