@@ -370,8 +370,14 @@ RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, Curs
                 spreadContributions(start.bytes + start.index, period, start.end - start.index, c.volume, values);
                 laidOut = period;
             }
-            for (; laidOut < offset + n; ++laidOut)
-                values[laidOut] = values[laidOut - period];
+            // Whole periods copied from the front: each copy doubles what is
+            // laid out, and never overlaps itself.
+            while (laidOut < offset + n) {
+                const int periods = laidOut / period * period;
+                const int more = std::min(periods, offset + n - laidOut);
+                std::memcpy(values + laidOut, values + laidOut - periods, size_t(more) * sizeof *values);
+                laidOut += more;
+            }
             const int done = layRuns<Stores>(g, values + offset, n, r, out);
             cur = source.inLoop((offset + done) % period);
         } else {
