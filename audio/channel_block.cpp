@@ -23,8 +23,9 @@
 // [3, 4), [7, 8)...): a long run's sum then lies in the next binade, whose
 // doubles are 2 units apart, and an odd A is rounded to the neighbour with an
 // even significand (ties to even), as the double addition does. Those runs go
-// one after the other (roundingRuns); once A is even and F is even too, no
-// rounding can happen again and the closed form takes over.
+// one after the other, the rounding done in integers without a branch
+// (roundingRuns); once A is even and F is even too, no rounding can happen
+// again and the plain runs take over.
 //
 // A rate above 44100 advances a byte on every sample and keeps the surplus in
 // the accumulator; so does an accumulator left above the new stepLength by a
@@ -37,7 +38,10 @@
 // Bytes come from a cursor over one stretch of the run, the override window
 // or the silence past the image; the step out of a stretch goes through
 // MixerChannel::advance, except the jump from a loop's end to its start,
-// which is taken directly.
+// which is taken directly. The scaled bytes of a stretch are worked out for
+// many runs at once; a loop of up to 128 bytes that lies in one stretch (a
+// synth waveform) is worked out once and laid out as often as the runs go
+// round it, so that its runs need not stop at its end.
 #include "audio/channel_block.h"
 
 #include <algorithm>
@@ -330,7 +334,8 @@ int roundingRuns(const RunGrid& g, const uint64_t* values, int n, bool untilEven
 }
 
 // n runs on the values given, as far as the accumulator stays in [0, 1):
-// those that round one by one, the others in closed form. Returns the runs done.
+// those that may round one by one, the others as plain runs. Returns the runs
+// done.
 template <int Stores>
 int layRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_t* out)
 {
