@@ -65,15 +65,20 @@ TEST(NullAudioDevice, WritesOnlyWhileOpen)
 TEST(NullAudioDevice, PacesTheMixerInRealTime)
 {
     // Each frame waits until the play position has passed it, and the device
-    // plays 882 sample frames in 20 ms: ten mono frames cannot be written in
-    // much less than 200 ms after open, however fast the machine.
+    // plays 44100 sample frames a second: the tenth mono frame cannot be
+    // written before the clock has run its 8820 sample frames since open (less
+    // the one under way, which counts as played), however fast the machine. A
+    // busy machine only makes it later, so the bound is the clock's own, in
+    // the device's unit, with nothing to race.
     test::BuiltModule built(test::plainModule());
     Mixer mixer(&built.module, makeNullAudioDevice());
     const Clock::time_point opened = Clock::now();
     ASSERT_TRUE(mixer.open(4, false));
     for (int i = 0; i < 10; ++i)
         mixer.renderFrame();
-    EXPECT_GE(Clock::now() - opened, std::chrono::milliseconds(199));
+    const Clock::duration took = Clock::now() - opened;
+    EXPECT_GE(framesIn(took) + 1, 10 * 882)
+        << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
     EXPECT_EQ(mixer.writeOffset(), 8820u);
 }
 
