@@ -29,8 +29,9 @@
 //
 // A rate above 44100 advances a byte on every sample and keeps the surplus in
 // the accumulator; so does an accumulator left above the new stepLength by a
-// rate change. Those samples repeat the double additions exactly, but read
-// their bytes a stretch at a time (advancingSamples). What remains (an
+// rate change. Their accumulator follows the double additions exactly, in
+// counted stretches where a binade keeps them exact (advanceMany), and their
+// bytes are read a stretch at a time (advancingSamples). What remains (an
 // accumulator off the grid after a rate change, the run that the end of the
 // block cuts) goes sample by sample, doing exactly what nextSample does, and
 // lands back on the grid within a run.
@@ -408,10 +409,65 @@ RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, Curs
     return r;
 }
 
+// Up to n samples on each of which the channel advances: while acc + 1.0
+// reaches step. Returns how many; acc is left as nextSample would leave it.
+//
+// While acc lies in some binade [2^e, 2^(e+1)) with e >= 1 and acc + 1.0
+// stays below 2^(e+1), acc + 1.0 is exact, and so is its difference from
+// step but for the rounding of step to the binade's spacing u = 2^(e-52):
+// the same on every sample, unless step lies exactly halfway between two
+// multiples of u (then the rounding also depends on acc). So each such sample
+// adds the same whole number D of units u to acc, and a stretch of them is
+// counted instead of done. The stretch ends before acc + 1.0 reaches the next
+// binade (growing, above 44100) or before the difference could fall into the
+// binade below (a surplus draining), and the sample there is done as
+// nextSample does it.
+int advanceMany(double& acc, double step, int n)
+{
+    constexpr int64_t top = int64_t(1) << 53; // 2^(e+1) in units
+    double a = acc;
+    int done = 0;
+    while (done < n) {
+        if (a >= 2.0 && a < 0x1p51 && step < a + 2.0) {
+            const int e = int((std::bit_cast<uint64_t>(a) >> 52) & 0x7FF) - 1023;
+            const double toUnits = std::bit_cast<double>(uint64_t(52 - e + 1023) << 52);
+            const int64_t units = int64_t(a * toUnits);
+            const int64_t one = int64_t(1) << (52 - e);
+            const double stepUnits = step * toUnits; // below 2^54: a whole part and a fraction
+            const int64_t whole = int64_t(stepUnits);
+            const double part = stepUnits - double(whole);
+            if (part != 0.5) {
+                const int64_t d = one - (whole + (part > 0.5 ? 1 : 0));
+                // acc stays where its sum with 1.0 is exact and the difference
+                // from step keeps clear of the binade below.
+                const int64_t low = (top >> 1) + whole + 2 - one;
+                const int64_t high = top - one;
+                int64_t m = 0;
+                if (units >= low && units < high)
+                    m = d > 0 ? (high - 1 - units) / d + 1 : d < 0 ? (units - low) / -d + 1 : n;
+                m = std::min<int64_t>(m, n - done);
+                if (m > 0) {
+                    a = double(units + m * d) / toUnits;
+                    done += int(m);
+                    continue;
+                }
+            }
+        }
+        const double next = a + 1.0;
+        if (next < step)
+            break;
+        a = next - step;
+        ++done;
+    }
+    acc = a;
+    return done;
+}
+
 // Samples on each of which the channel advances one byte: while
 // accumulator + 1.0 reaches stepLength, as above 44100 or with a surplus left
-// from one. The additions are done one by one, as nextSample does them; the
-// bytes are read a stretch at a time. Returns the samples written.
+// from one. The accumulator follows the double additions exactly
+// (advanceMany); the bytes are read a stretch at a time. Returns the samples
+// written.
 int advancingSamples(MixerChannel& c, const Source& source, double& acc, int16_t* out, int s, int count)
 {
     const double step = c.stepLength;
@@ -419,16 +475,7 @@ int advancingSamples(MixerChannel& c, const Source& source, double& acc, int16_t
     Cursor cur = cursorAt(c, c.readPos);
     while (s < count) {
         const int n = std::min(count - s, cur.remaining + 1);
-        int advanced = 0;
-        double a = acc;
-        while (advanced < n) {
-            const double next = a + 1.0;
-            if (next < step)
-                break;
-            a = next - step;
-            ++advanced;
-        }
-        acc = a;
+        const int advanced = advanceMany(acc, step, n);
         contributions(cur.bytes + cur.index, advanced, c.volume, out + s);
         s += advanced;
         if (advanced == cur.remaining + 1) {

@@ -15,6 +15,7 @@
 #include "audio/frame_mix.h"
 #include "audio/mixer.h"
 #include "audio/mixer_channel.h"
+#include "audio_test_support.h"
 
 namespace tamzel {
 namespace {
@@ -128,6 +129,8 @@ public:
             c.accumulator = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
         else if (chance(10))
             roundsUpToOne(c);
+        else if (chance(10))
+            surplusNearOne(c);
         override(c, m);
         if (loopStart == 0 && loopLength <= 64 && chance(50))
             c.setWaveform(m.wave.data(), 0, loopLength);
@@ -143,6 +146,15 @@ public:
         const double unit = step < 2.0 ? 0x1p-52 : 0x1p-51;
         c.stepLength = step;
         c.accumulator = (step - std::floor(step)) - unit;
+    }
+
+    // A surplus of a few units to a few thousand with a step within a few
+    // grid units of 1.0: above it the surplus drains, below it grows, and at
+    // some binades the step lies halfway between two of their doubles.
+    void surplusNearOne(MixerChannel& c)
+    {
+        c.stepLength = 1.0 + pick(-6, 6) * 0x1p-52;
+        c.accumulator = std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(random_), pick(1, 11));
     }
 
     // What the replay engine may do between two frames: a new rate (or one
@@ -207,6 +219,37 @@ TEST(BlockRender, GivesTheReferenceSamplesAndStateOnRandomChannels)
                 return;
             random.between(ref, material);
             fast = ref;
+        }
+    }
+}
+
+// A surplus draining (step just above 1.0) from just above the bottom of a
+// binade, and growing (step below 1.0) to just below its top: the samples
+// next to the edge are where counting the surplus would go wrong.
+TEST(BlockRender, SurplusesAtTheEdgesOfABinadeFollowTheReference)
+{
+    const std::vector<uint8_t> bytes = {10, 200, 30, 180, 50, 160, 70, 140};
+    for (int e = 1; e <= 5; ++e) {
+        const double unit = std::ldexp(1.0, e - 52);
+        for (int k = 0; k < 12; ++k) {
+            for (int j = -40; j <= 40; ++j) {
+                MixerChannel ref;
+                test::play(ref, bytes, 0, uint16_t(bytes.size()));
+                const bool drains = j > 0;
+                ref.stepLength = drains ? 1.0 + j * 0x1p-52 + (j % 3) * 0x1p-51 : 1.0 + j * 0x1p-53;
+                ref.accumulator = drains ? std::ldexp(1.0, e) + k * unit : std::ldexp(2.0, e) - 1.0 - k * unit;
+                MixerChannel fast = ref;
+                std::array<int16_t, 64 + channelBlockSlack> got{};
+                renderChannelBlock(fast, got.data(), 64);
+                for (int s = 0; s < 64; ++s) {
+                    uint8_t l, r;
+                    ref.nextSample(l, r);
+                    ASSERT_EQ(got[size_t(s)], int16_t(int32_t(l) - 128)) << "e " << e << " k " << k << " j " << j;
+                }
+                expectSameState(fast, ref, "e " + std::to_string(e) + " k " + std::to_string(k) + " j " + std::to_string(j));
+                if (HasFailure())
+                    return;
+            }
         }
     }
 }
