@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tamzel {
 
 namespace {
@@ -37,43 +33,6 @@ void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, ui
             *out++ = outputByte(r);
     }
 }
-
-namespace {
-
-// The frame's bytes: each running value clamped to -128..127, plus 128; in
-// stereo left and right interleaved, left first.
-void pack(const int16_t* left, const int16_t* right, bool stereo, uint8_t* out)
-{
-    int s = 0;
-#if defined(__SSE2__)
-    // packs saturates to -128..127, which is the clamp; the xor adds 128.
-    const __m128i flip = _mm_set1_epi8(char(0x80));
-    if (stereo) {
-        for (; s + 8 <= samplesPerFrame; s += 8) {
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s));
-            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + s));
-            const __m128i bytes = _mm_packs_epi16(_mm_unpacklo_epi16(l, r), _mm_unpackhi_epi16(l, r));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * s), _mm_xor_si128(bytes, flip));
-        }
-    } else {
-        for (; s + 16 <= samplesPerFrame; s += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s + 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_xor_si128(_mm_packs_epi16(a, b), flip));
-        }
-    }
-#endif
-    for (; s < samplesPerFrame; ++s) {
-        if (stereo) {
-            out[2 * s] = outputByte(left[s]);
-            out[2 * s + 1] = outputByte(right[s]);
-        } else {
-            out[s] = outputByte(left[s]);
-        }
-    }
-}
-
-} // namespace
 
 void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch)
 {
@@ -112,13 +71,7 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
     std::fill(left + samplesPerFrame, left + runningMixLength, int16_t(0));
     std::fill(right + samplesPerFrame, right + runningMixLength, int16_t(0));
 
-    int16_t* runningLeft = scratch.runningLeft.data();
-    int16_t* runningRight = scratch.runningRight.data();
-    if (stereo)
-        runningMixStereo(left, right, channelCount, runningLeft, runningRight);
-    else
-        runningMix(left, channelCount, runningLeft);
-    pack(runningLeft, runningRight, stereo, out);
+    mixFrameBytes(left, right, channelCount, stereo, scratch.runningLeft.data(), scratch.runningRight.data(), out);
 }
 
 } // namespace tamzel

@@ -1,5 +1,5 @@
 // The running mix, one sample after the other and, for the four channels of a
-// Player, as eight lanes at once.
+// Player, as eight lanes at once; and the frame's bytes made from it.
 //
 // L = trunc((L + sum) / 4) is a serial chain: each sample waits for the one
 // before it, a few cycles each, 882 times a frame. The step is a contraction,
@@ -14,7 +14,10 @@
 // that both repeat (trunc((x + 3) / 4) keeps 0 at 0 and 1 at 1). Such a lane
 // is put right afterwards, serially from the true end of the lane before, up
 // to where it joins the chain it worked from the low start: the result never
-// rests on a guess.
+// rests on a guess. In stereo, when every lane of both sides has settled (as
+// it does in nearly every frame of busy music), the lanes' values go straight
+// into the frame's bytes; otherwise they are written out, put right, then
+// packed.
 #include "audio/running_mix.h"
 
 #include <algorithm>
@@ -114,34 +117,47 @@ inline __m128i quarterStep(__m128i l, __m128i sum)
     return _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 14)), 2);
 }
 
-// The lanes of one side or of both: the two sides' chains are independent, and
-// worked side by side each fills the other's wait.
+// The two runs of every lane's warm-up, from the lowest and the highest L.
 template <int Sides>
-void quarterLanes(const int16_t* const (&sums)[Sides], int16_t* const (&running)[Sides])
-{
-    // Each lane warms up on the end of the lane before it: the tiles shifted
-    // up by one lane, lane 0 getting sums of 0 (from L = 0 it stays 0).
-    __m128i low[Sides], high[Sides];
-    for (int side = 0; side < Sides; ++side) {
-        low[side] = _mm_set_epi16(-256, -256, -256, -256, -256, -256, -256, 0);
-        high[side] = _mm_set_epi16(256, 256, 256, 256, 256, 256, 256, 0);
-    }
-    for (int k = (laneLength - warmUp) / 8; k < laneLength / 8; ++k) {
-        __m128i r[Sides][8];
-        for (int side = 0; side < Sides; ++side)
-            loadTile(sums[side], k, r[side]);
-        for (int i = 0; i < 8; ++i) {
-            for (int side = 0; side < Sides; ++side) {
-                const __m128i before = _mm_slli_si128(r[side][i], 2);
-                low[side] = quarterStep(low[side], before);
-                high[side] = quarterStep(high[side], before);
+struct WarmUp {
+    explicit WarmUp(const int16_t* const (&sums)[Sides])
+    {
+        // Each lane warms up on the end of the lane before it: the tiles
+        // shifted up by one lane, lane 0 getting sums of 0 (from L = 0 it
+        // stays 0).
+        for (int side = 0; side < Sides; ++side) {
+            low[side] = _mm_set_epi16(-256, -256, -256, -256, -256, -256, -256, 0);
+            high[side] = _mm_set_epi16(256, 256, 256, 256, 256, 256, 256, 0);
+        }
+        for (int k = (laneLength - warmUp) / 8; k < laneLength / 8; ++k) {
+            __m128i r[Sides][8];
+            for (int side = 0; side < Sides; ++side)
+                loadTile(sums[side], k, r[side]);
+            for (int i = 0; i < 8; ++i) {
+                for (int side = 0; side < Sides; ++side) {
+                    const __m128i before = _mm_slli_si128(r[side][i], 2);
+                    low[side] = quarterStep(low[side], before);
+                    high[side] = quarterStep(high[side], before);
+                }
             }
         }
     }
 
+    // Two bits a lane, set where the two runs met.
+    int settled(int side) const { return _mm_movemask_epi8(_mm_cmpeq_epi16(low[side], high[side])); }
+
+    __m128i low[Sides], high[Sides];
+};
+
+// The lanes of one side or of both, each lane started from its low warm-up
+// run; the two sides' chains are independent, and worked side by side each
+// fills the other's wait. The running values are written back in sample order.
+template <int Sides>
+void quarterLanes(const int16_t* const (&sums)[Sides], const WarmUp<Sides>& warm, int16_t* const (&running)[Sides])
+{
     __m128i l[Sides];
     for (int side = 0; side < Sides; ++side)
-        l[side] = low[side];
+        l[side] = warm.low[side];
     for (int k = 0; k < laneLength / 8; ++k) {
         __m128i r[Sides][8];
         for (int side = 0; side < Sides; ++side)
@@ -164,8 +180,7 @@ void quarterLanes(const int16_t* const (&sums)[Sides], int16_t* const (&running)
     // serial chain corrects it up to where the two agree; from there on they
     // are the same chain.
     for (int side = 0; side < Sides; ++side) {
-        // Two bits a lane, set where the two runs met.
-        const int settled = _mm_movemask_epi8(_mm_cmpeq_epi16(low[side], high[side]));
+        const int settled = warm.settled(side);
         if (settled == 0xFFFF)
             continue;
         for (int j = 1; j < lanes; ++j) {
@@ -177,6 +192,36 @@ void quarterLanes(const int16_t* const (&sums)[Sides], int16_t* const (&running)
                 if (truth == running[side][s])
                     break;
                 running[side][s] = int16_t(truth);
+            }
+        }
+    }
+}
+
+// Both sides' lanes, every one of them settled, straight into the frame's
+// bytes: per sample the left and right values of all lanes become byte pairs,
+// and one transpose of the pairs puts each lane's samples in order.
+void quarterLanesToBytes(const int16_t* left, const int16_t* right, __m128i l, __m128i r, uint8_t* out)
+{
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    for (int k = 0; k < laneLength / 8; ++k) {
+        __m128i a[8], b[8];
+        loadTile(left, k, a);
+        loadTile(right, k, b);
+        for (int i = 0; i < 8; ++i) {
+            l = quarterStep(l, a[i]);
+            r = quarterStep(r, b[i]);
+            // packs saturates to -128..127, which is the clamp; the xor adds 128.
+            a[i] = _mm_xor_si128(_mm_packs_epi16(_mm_unpacklo_epi16(l, r), _mm_unpackhi_epi16(l, r)), flip);
+        }
+        transpose(a);
+        for (int j = 0; j < lanes; ++j) {
+            const int first = j * laneLength + 8 * k;
+            if (first + 8 <= samplesPerFrame) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * first), a[j]);
+            } else if (first < samplesPerFrame) {
+                alignas(16) uint8_t pairs[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(pairs), a[j]);
+                std::copy_n(pairs, 2 * (samplesPerFrame - first), out + 2 * first);
             }
         }
     }
@@ -201,24 +246,66 @@ void runningMix(const int16_t* sums, int16_t channelCount, int16_t* running)
 {
 #if defined(__SSE2__)
     if (channelCount == 4) {
-        quarterLanes<1>({sums}, {running});
+        const int16_t* const sides[1] = {sums};
+        quarterLanes<1>(sides, WarmUp<1>(sides), {running});
         return;
     }
 #endif
     runningMixSerial(sums, channelCount, running);
 }
 
-void runningMixStereo(const int16_t* left, const int16_t* right, int16_t channelCount, int16_t* runningLeft,
-                      int16_t* runningRight)
+void packFrame(const int16_t* left, const int16_t* right, bool stereo, uint8_t* out)
+{
+    int s = 0;
+#if defined(__SSE2__)
+    // packs saturates to -128..127, which is the clamp; the xor adds 128.
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    if (stereo) {
+        for (; s + 8 <= samplesPerFrame; s += 8) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + s));
+            const __m128i bytes = _mm_packs_epi16(_mm_unpacklo_epi16(l, r), _mm_unpackhi_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * s), _mm_xor_si128(bytes, flip));
+        }
+    } else {
+        for (; s + 16 <= samplesPerFrame; s += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + s + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_xor_si128(_mm_packs_epi16(a, b), flip));
+        }
+    }
+#endif
+    const auto byte = [](int16_t running) { return uint8_t(std::clamp(running + 128, 0, 255)); };
+    for (; s < samplesPerFrame; ++s) {
+        if (stereo) {
+            out[2 * s] = byte(left[s]);
+            out[2 * s + 1] = byte(right[s]);
+        } else {
+            out[s] = byte(left[s]);
+        }
+    }
+}
+
+void mixFrameBytes(const int16_t* left, const int16_t* right, int16_t channelCount, bool stereo,
+                   int16_t* runningLeft, int16_t* runningRight, uint8_t* out)
 {
 #if defined(__SSE2__)
-    if (channelCount == 4) {
-        quarterLanes<2>({left, right}, {runningLeft, runningRight});
+    if (channelCount == 4 && stereo) {
+        const int16_t* const sides[2] = {left, right};
+        const WarmUp<2> warm(sides);
+        if (warm.settled(0) == 0xFFFF && warm.settled(1) == 0xFFFF) {
+            quarterLanesToBytes(left, right, warm.low[0], warm.low[1], out);
+            return;
+        }
+        quarterLanes<2>(sides, warm, {runningLeft, runningRight});
+        packFrame(runningLeft, runningRight, true, out);
         return;
     }
 #endif
-    runningMixSerial(left, channelCount, runningLeft);
-    runningMixSerial(right, channelCount, runningRight);
+    runningMix(left, channelCount, runningLeft);
+    if (stereo)
+        runningMix(right, channelCount, runningRight);
+    packFrame(runningLeft, runningRight, stereo, out);
 }
 
 } // namespace tamzel

@@ -1,6 +1,6 @@
-// The running mix of one side of a frame: the per-sample smoothing that turns
-// the sums of the channels into the values the frame's bytes are made of.
-// Worker thread.
+// The running mix of a frame: the per-sample smoothing that turns the sums of
+// the channels on each side into the values the frame's bytes are made of, and
+// those bytes. Worker thread.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,16 @@ static_assert(runningMixLength >= samplesPerFrame && runningMixLength - samplesP
 // and each sum is what channelCount channels of -128..127 can add up to.
 void runningMix(const int16_t* sums, int16_t channelCount, int16_t* running);
 
-// Both sides of a stereo frame at once.
-void runningMixStereo(const int16_t* left, const int16_t* right, int16_t channelCount, int16_t* runningLeft,
-                      int16_t* runningRight);
+// The frame's bytes from the running values: each clamped to -128..127, plus
+// 128; in stereo left and right interleaved, left first. out holds 882 bytes
+// (mono) or 1764 (stereo).
+void packFrame(const int16_t* left, const int16_t* right, bool stereo, uint8_t* out);
+
+// The running mix of a frame and its bytes: packFrame of runningMix of each
+// side, right ignored in mono. runningLeft and runningRight (runningMixLength
+// values each) are working room; what they hold afterwards is not defined.
+void mixFrameBytes(const int16_t* left, const int16_t* right, int16_t channelCount, bool stereo,
+                   int16_t* runningLeft, int16_t* runningRight, uint8_t* out);
 
 // The same, one sample after the other: the reference for the lanes.
 void runningMixSerial(const int16_t* sums, int16_t channelCount, int16_t* running);
