@@ -149,7 +149,7 @@ struct Source {
     static constexpr int longestPeriod = 128;
 
     // Past the cursor's last byte: the loop's start, or whatever advance finds.
-    [[gnu::noinline]] Cursor next(MixerChannel& c, Cursor cur) const
+    [[gnu::noinline]] Cursor next(MixerChannel& c, const Cursor& cur) const
     {
         if (loops && cur.limit == loopEnd)
             return loopStart;
@@ -251,7 +251,7 @@ struct RunGrid {
         shortRun = units >> shift;
         fraction = units & (unit - 1);
         toUnits = double(unit);
-        fromUnits = 1.0 / toUnits;
+        fromUnits = std::bit_cast<double>(uint64_t(1023 - shift) << 52); // 2^-shift, without a division
         grid = std::bit_cast<double>(uint64_t(e + 1023) << 52);
         rounds = (shortRun + 1) << shift == int64_t(1) << 53;
     }
@@ -356,9 +356,10 @@ int layRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_
 // scaled at once, then the runs are laid down: a stretch at a time, or for a
 // short loop, the loop laid out as often as the runs go round it.
 template <int Stores>
-RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, Cursor cur, RunState r, int16_t* out,
-                   int count)
+RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, const Cursor& start, RunState r,
+                   int16_t* out, int count)
 {
+    Cursor cur = start;
     constexpr int batch = 512;
     uint64_t values[Source::longestPeriod + batch + 8];
     int laidOut = 0; // values of the loop laid out so far, from its start
@@ -372,8 +373,8 @@ RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, Curs
             const int offset = cur.position() - source.loopStart.position();
             const int n = int(std::min<int64_t>(left / longest, batch));
             if (laidOut == 0) {
-                const Cursor& start = source.loopStart;
-                spreadContributions(start.bytes + start.index, period, start.end - start.index, c.volume, values);
+                const Cursor& loop = source.loopStart;
+                spreadContributions(loop.bytes + loop.index, period, loop.end - loop.index, c.volume, values);
                 laidOut = period;
             }
             // Whole periods copied from the front: each copy doubles what is
