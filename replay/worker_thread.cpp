@@ -12,7 +12,7 @@ void Event::signal()
 {
     {
         std::lock_guard lock(mutex_);
-        signalled_.store(true, std::memory_order_release);
+        signalled_ = true;
     }
     changed_.notify_all();
 }
@@ -20,13 +20,13 @@ void Event::signal()
 void Event::reset()
 {
     std::lock_guard lock(mutex_);
-    signalled_.store(false, std::memory_order_release);
+    signalled_ = false;
 }
 
 bool Event::wait(int timeoutMs)
 {
     std::unique_lock lock(mutex_);
-    const auto isSet = [this] { return signalled_.load(std::memory_order_acquire); };
+    const auto isSet = [this] { return signalled_; };
     bool seen;
     if (timeoutMs < 0) {
         changed_.wait(lock, isSet);
@@ -35,7 +35,7 @@ bool Event::wait(int timeoutMs)
         seen = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet);
     }
     if (seen && !manualReset_)
-        signalled_.store(false, std::memory_order_release);
+        signalled_ = false;
     return seen;
 }
 

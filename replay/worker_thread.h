@@ -2,7 +2,6 @@
 // on the worker thread also wakes on the stop event, so stop() can always join.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,13 +21,12 @@ public:
     // True when the event was signalled within timeoutMs (0 = poll, negative =
     // no limit). An auto-reset event is reset by the wait that sees it.
     bool wait(int timeoutMs);
-    bool isSignalled() const { return signalled_.load(std::memory_order_acquire); }
 
 private:
     const bool manualReset_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::atomic<bool> signalled_{false};
+    bool signalled_ = false; // guarded by mutex_
 };
 
 // Runs tick() on a thread of its own until stop(). A derived class must call
