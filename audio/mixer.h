@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio/audio_device.h"
+#include "audio/channels.h"
 #include "audio/frame_mix.h"
 #include "audio/mixer_channel.h"
 
@@ -17,14 +18,14 @@ namespace tamzel {
 class Module;
 class Event;
 
-class Mixer {
+class Mixer : public Channels {
 public:
     static constexpr int frameSamples = samplesPerFrame;
     static constexpr uint32_t frameBufferSize = 2 * frameSamples;
 
     // module is borrowed; the device is owned and opened by open().
     Mixer(const Module* module, std::unique_ptr<AudioDevice> device);
-    virtual ~Mixer();
+    ~Mixer() override;
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
@@ -39,12 +40,13 @@ public:
 
     // The channel operations: false, with nothing changed, for a channel index
     // outside 0..channelCount-1 (and for startChannel, an instrument outside 1..15).
-    bool startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume);
-    bool stopChannel(int16_t channel);
+    bool startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume) override;
+    bool stopChannel(int16_t channel) override;
+    bool setRate(int16_t channel, int32_t rate) override;
+    bool setVolume(int16_t channel, int32_t volume) override;
+    bool setWaveform(int16_t channel, const uint8_t* buffer, uint16_t start, uint16_t length) override;
+    // Which side a channel plays on in stereo: left for a pan below 0.
     bool setChannelSide(int16_t channel, int32_t pan);
-    bool setRate(int16_t channel, int32_t rate);
-    bool setVolume(int16_t channel, int32_t volume);
-    bool setWaveform(int16_t channel, const uint8_t* buffer, uint16_t start, uint16_t length);
 
     // The wait for room gives up the frame once this event is signalled.
     void setStopEvent(Event* stop) { stopEvent_ = stop; }

@@ -24,6 +24,8 @@
 #include "module/module.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
+#include "replay/playback.h"
+#include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "tools/module_builder.h"
 
@@ -207,13 +209,13 @@ struct DenseFrames {
         if (!loaded.ok())
             return;
         const uint64_t song = songPassTicks(*loaded.module);
-        OfflineRenderer renderer(*loaded.module, stereo);
-        renderer.start();
-        Player& player = renderer.player();
-        Mixer& mixer = *player.mixer();
+        DiscardSink sink;
+        Mixer mixer(loaded.module.get(), makeCaptureAudioDevice(&sink));
+        openForPlayback(loaded.module.get(), &mixer, stereo);
+        Sequencer sequencer(*loaded.module);
         frames.resize(size_t(song));
         for (Frame& f : frames) {
-            player.sequencerTick();
+            sequencer.tick(mixer);
             for (int16_t c = 0; c < 4; ++c) {
                 MixerChannel& channel = f.channels[size_t(c)];
                 channel = *mixer.channel(c);

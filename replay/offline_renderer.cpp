@@ -1,4 +1,4 @@
-// Offline rendering: the Player's own tick, driven in a loop by the caller,
+// Offline rendering: playback's own tick, driven in a loop by the caller,
 // through the capture device into a frame buffer of the renderer's.
 #include "replay/offline_renderer.h"
 
@@ -6,24 +6,34 @@
 #include <cstring>
 
 #include "module/module.h"
+#include "replay/playback.h"
 #include "replay/song_length.h"
 
 namespace tamzel {
 
 OfflineRenderer::OfflineRenderer(Module& module, bool stereo, PlayerListener* listener)
-    : module_(module), stereo_(stereo), listener_(listener),
-      player_(&module, this, stereo, makeCaptureAudioDevice(this))
+    : module_(module), stereo_(stereo), listener_(listener), mixer_(&module, makeCaptureAudioDevice(this)),
+      sequencer_(module)
 {
 }
 
-OfflineRenderer::~OfflineRenderer() { player_.stop(); }
+OfflineRenderer::~OfflineRenderer() = default;
 
-int OfflineRenderer::start() { return player_.startOffline(); }
+int OfflineRenderer::start()
+{
+    // Opening twice would reset the channels under a render already begun.
+    if (started_)
+        return 0;
+    const int opened = openForPlayback(&module_, &mixer_, stereo_);
+    started_ = opened == 0;
+    return opened;
+}
 
 std::span<const uint8_t> OfflineRenderer::renderTick()
 {
     frameFill_ = 0;
-    player_.tick();
+    if (started_)
+        playTick(sequencer_, mixer_, listener_);
     ticks_ = ticks_ + 1;
     return {frame_.data(), frameFill_};
 }
@@ -49,18 +59,6 @@ void OfflineRenderer::append(const uint8_t* bytes, size_t length)
     const size_t n = std::min(length, frame_.size() - frameFill_);
     std::memcpy(frame_.data() + frameFill_, bytes, n);
     frameFill_ += n;
-}
-
-void OfflineRenderer::showStepAndPosition(uint32_t step, uint32_t position)
-{
-    if (listener_)
-        listener_->showStepAndPosition(step, position);
-}
-
-void OfflineRenderer::drawWaveform(int16_t voice, const uint8_t* buffer)
-{
-    if (listener_)
-        listener_->drawWaveform(voice, buffer);
 }
 
 } // namespace tamzel

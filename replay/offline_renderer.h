@@ -1,6 +1,6 @@
-// The one offline driver of the replay engine: a fresh Player on the capture
-// device, ticked by its caller as fast as it likes (sequencer tick, then frame),
-// with no timer and no thread. Each tick gives exactly the bytes the Mixer hands
+// The one offline driver of the replay engine: a Sequencer and a Mixer on the
+// capture device, ticked by its caller as fast as it likes (sequencer tick,
+// then frame) through the same playTick as playback, with no timer and no thread. Each tick gives exactly the bytes the Mixer hands
 // the device: 1764 a tick in stereo, 882 in mono. tamzel-cli render, the C
 // library and the stream element all render through it.
 // One thread at a time; nothing is allocated per tick.
@@ -12,22 +12,24 @@
 #include <span>
 
 #include "audio/capture_audio_device.h"
-#include "replay/player.h"
+#include "audio/mixer.h"
+#include "replay/player_listener.h"
+#include "replay/sequencer.h"
 
 namespace tamzel {
 
 class Module;
 
-class OfflineRenderer : private CaptureSink, private PlayerListener {
+class OfflineRenderer : private CaptureSink {
 public:
     // module is borrowed and must outlive the renderer. listener, when given,
-    // receives the Player's notifications as they happen.
+    // receives the notifications as they happen.
     OfflineRenderer(Module& module, bool stereo, PlayerListener* listener = nullptr);
     ~OfflineRenderer() override;
     OfflineRenderer(const OfflineRenderer&) = delete;
     OfflineRenderer& operator=(const OfflineRenderer&) = delete;
 
-    // Player::startOffline's codes: 0 ready, 1 the Module failed its check,
+    // openForPlayback's codes: 0 ready, 1 the Module failed its check,
     // 2 the capture device did not open, 3 no mixer.
     int start();
 
@@ -43,15 +45,14 @@ public:
     // Ticks rendered so far, dropped ones included.
     uint64_t ticks() const { return ticks_; }
     // The step and row the sequencer reads next.
-    int32_t step() const { return player_.step(); }
-    int32_t position() const { return player_.position(); }
+    int32_t step() const { return sequencer_.step(); }
+    int32_t position() const { return sequencer_.position(); }
     uint32_t frameLength() const { return stereo_ ? Mixer::frameBufferSize : uint32_t(Mixer::frameSamples); }
-    Player& player() { return player_; }
+    // The replay state as it stands between ticks.
+    const Sequencer& sequencer() const { return sequencer_; }
 
 private:
     void append(const uint8_t* bytes, size_t length) override;
-    void showStepAndPosition(uint32_t step, uint32_t position) override;
-    void drawWaveform(int16_t voice, const uint8_t* buffer) override;
 
     Module& module_;
     bool stereo_;
@@ -59,7 +60,9 @@ private:
     std::array<uint8_t, Mixer::frameBufferSize> frame_{};
     size_t frameFill_ = 0;
     uint64_t ticks_ = 0;
-    Player player_;
+    Mixer mixer_;
+    Sequencer sequencer_;
+    bool started_ = false;
 };
 
 } // namespace tamzel

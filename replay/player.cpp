@@ -11,6 +11,7 @@
 #endif
 
 #include "module/module.h"
+#include "replay/playback.h"
 
 namespace tamzel {
 
@@ -24,9 +25,8 @@ constexpr int timerWaitMs = 10;
 Player::Player(Module* module, PlayerListener* window, bool stereo, std::unique_ptr<AudioDevice> device)
     : module_(module), mixer_(new (std::nothrow) Mixer(module, std::move(device))), window_(window), stereo_(stereo)
 {
-    // Silence until a synth note fills a buffer: the viewer draws all four from the first pass.
-    for (Waveform& w : waveforms_)
-        w.fill(silence);
+    if (module_)
+        sequencer_.emplace(*module_);
     if (mixer_)
         mixer_->setStopEvent(&stopEvent());
 }
@@ -37,32 +37,11 @@ Player::~Player()
     mixer_.reset();
 }
 
-int Player::startOffline()
-{
-    // Reopening the Mixer under a running worker would pull its channels away mid-frame.
-    if (running())
-        return 0;
-    if (!module_)
-        return 1;
-    if (const int checked = module_->parse(); checked != 0)
-        return checked;
-    if (!mixer_)
-        return 3;
-    if (!mixer_->open(voiceCount, stereo_))
-        return 2;
-    // Voices 0 and 3 on one side, 1 and 2 on the other, as on the Amiga.
-    mixer_->setChannelSide(0, -10000);
-    mixer_->setChannelSide(1, 10000);
-    mixer_->setChannelSide(2, 10000);
-    mixer_->setChannelSide(3, -10000);
-    return 0;
-}
-
 int Player::start()
 {
     if (running())
         return 0; // already playing: nothing is opened or created again
-    if (const int opened = startOffline(); opened != 0)
+    if (const int opened = openForPlayback(module_, mixer_.get(), stereo_); opened != 0)
         return opened;
     timerEvent_.reset(new (std::nothrow) Event(false));
     if (!timerEvent_)
@@ -115,37 +94,23 @@ void Player::onThreadStart()
 
 void Player::stepForward()
 {
-    if (!module_)
-        return;
-    int32_t s = step_.load(std::memory_order_relaxed);
-    s = s + 1;
-    if (s >= int32_t(module_->length()))
-        s = 0;
-    step_.store(s, std::memory_order_relaxed);
+    if (sequencer_)
+        sequencer_->stepForward();
 }
 
 void Player::stepBack()
 {
-    if (!module_)
-        return;
-    int32_t s = step_.load(std::memory_order_relaxed);
-    s = s - 1;
-    if (s < 0)
-        s = int32_t(module_->length()) - 1;
-    step_.store(s, std::memory_order_relaxed);
+    if (sequencer_)
+        sequencer_->stepBack();
 }
 
 void Player::tick()
 {
-    if (!mixer_)
-        return; // never started: nothing to play through
+    if (!mixer_ || !sequencer_)
+        return; // nothing to play through
     if (timerEvent_)
         timerEvent_->wait(timerWaitMs);
-    sequencerTick();
-    mixer_->renderFrame();
-    if (window_)
-        for (int16_t v = 0; v < voiceCount; ++v)
-            window_->drawWaveform(v, waveforms_[size_t(v)].data());
+    playTick(*sequencer_, *mixer_, window_);
 }
 
 } // namespace tamzel

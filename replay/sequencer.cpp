@@ -1,24 +1,32 @@
-// The sequencer on the worker thread: the tick that reads a row every `speed`
-// ticks and walks the sequence, the per-tick vibrato, arpeggio and slide, row
-// decoding with the sixteen effect commands, and the note trigger.
+// The sequencer's tick: a row every `speed` ticks and the walk through the
+// sequence, the per-tick vibrato, arpeggio and slide, row decoding with the
+// sixteen effect commands, and the note trigger. Whoever drives the value.
+#include "replay/sequencer.h"
+
 #include <cstring>
 
+#include "module/image_reader.h"
 #include "module/module.h"
-#include "replay/player.h"
 #include "replay/tables.h"
 
 namespace tamzel {
 
-void Player::sequencerTick()
+Sequencer::Sequencer(const Module& module) : module_(&module)
 {
-    tickEffects();
+    // Silence until a synth note fills a buffer: the viewer draws all four from the first tick.
+    for (Waveform& w : waveforms_)
+        w.fill(silence);
+}
+
+TickReport Sequencer::tick(Channels& channels)
+{
+    tickEffects(channels);
     tickCounter_ = int16_t(tickCounter_ + 1);
     if (tickCounter_ < speed_)
-        return;
-    if (window_)
-        window_->showStepAndPosition(uint32_t(step_.load(std::memory_order_relaxed)), uint32_t(position_));
-    decodeRow();
-    triggerNotes();
+        return {};
+    const TickReport report{true, uint32_t(step_.load()), uint32_t(position_)};
+    decodeRow(channels);
+    triggerNotes(channels);
     position_ = position_ + 1;
     tickCounter_ = 0;
     if (position_ == rowsPerTrack) {
@@ -28,16 +36,35 @@ void Player::sequencerTick()
             next = jumpStep_;
             jumpStep_ = -1;
         } else {
-            next = step_.load(std::memory_order_relaxed) + 1;
+            next = step_.load() + 1;
         }
         // At or beyond the end, not only at it: a jump may name a step past the sequence.
         if (next >= int32_t(module_->length()))
             next = 0;
-        step_.store(next, std::memory_order_relaxed);
+        step_.store(next);
     }
+    return report;
 }
 
-void Player::tickEffects()
+void Sequencer::stepForward()
+{
+    int32_t s = step_.load();
+    s = s + 1;
+    if (s >= int32_t(module_->length()))
+        s = 0;
+    step_.store(s);
+}
+
+void Sequencer::stepBack()
+{
+    int32_t s = step_.load();
+    s = s - 1;
+    if (s < 0)
+        s = int32_t(module_->length()) - 1;
+    step_.store(s);
+}
+
+void Sequencer::tickEffects(Channels& channels)
 {
     arpeggioPhase_ = int16_t(arpeggioPhase_ + 1);
     if (arpeggioPhase_ == 3)
@@ -46,20 +73,20 @@ void Player::tickEffects()
     for (int voice = 0; voice < voiceCount; ++voice) {
         const VoiceState& v = voices_[size_t(voice)];
         if (module_->isSynth(v.instrument))
-            modulateSynth(voice);
+            modulateSynth(channels, voice);
         if (v.vibratoDepth != 0)
-            applyVibrato(voice);
+            applyVibrato(channels, voice);
         // Each of these sets the channel rate; the last one to run wins.
         if (v.autoArpeggio != 0)
-            applyArpeggio(voice, v.autoArpeggio);
+            applyArpeggio(channels, voice, v.autoArpeggio);
         else if (v.effect == 0 && v.effectParam != 0)
-            applyArpeggio(voice, v.effectParam);
+            applyArpeggio(channels, voice, v.effectParam);
         if (v.autoSlide != 0)
-            applySlide(voice, v.autoSlide);
+            applySlide(channels, voice, v.autoSlide);
     }
 }
 
-void Player::applyArpeggio(int voice, uint8_t offsets)
+void Sequencer::applyArpeggio(Channels& channels, int voice, uint8_t offsets)
 {
     VoiceState& v = voices_[size_t(voice)];
     uint8_t offset = 0;
@@ -70,17 +97,17 @@ void Player::applyArpeggio(int voice, uint8_t offsets)
     // From the note, not the current period: the arpeggio replaces any slide.
     const int8_t n = int8_t(uint8_t(v.note + offset));
     v.period = periodOfNote(n);
-    mixer_->setRate(int16_t(voice), rateFromPeriod(v.period));
+    channels.setRate(int16_t(voice), rateFromPeriod(v.period));
 }
 
-void Player::applySlide(int voice, int8_t delta)
+void Sequencer::applySlide(Channels& channels, int voice, int8_t delta)
 {
     VoiceState& v = voices_[size_t(voice)];
     v.period = uint16_t(v.period + delta);
-    mixer_->setRate(int16_t(voice), rateFromPeriod(v.period));
+    channels.setRate(int16_t(voice), rateFromPeriod(v.period));
 }
 
-void Player::applyVibrato(int voice)
+void Sequencer::applyVibrato(Channels& channels, int voice)
 {
     const VoiceState& v = voices_[size_t(voice)];
     if (v.note == 0)
@@ -89,14 +116,14 @@ void Player::applyVibrato(int voice)
     const int16_t offset = int16_t(vibratoTable[size_t(vibratoPhase_)] / int(v.vibratoDepth));
     // The offset acts on the rate only; the voice's period stays where it is.
     const uint16_t p = uint16_t(v.period + offset);
-    mixer_->setRate(int16_t(voice), rateFromPeriod(p));
+    channels.setRate(int16_t(voice), rateFromPeriod(p));
 }
 
-void Player::decodeRow()
+void Sequencer::decodeRow(Channels& channels)
 {
     // One reading of step for the whole row, so that a "+" or "-" pressed
     // meanwhile cannot give the four voices rows of different steps.
-    const int32_t step = step_.load(std::memory_order_relaxed);
+    const int32_t step = step_.load();
     const bool inSequence = step >= 0 && step < int32_t(module_->length());
     for (int voice = 0; voice < voiceCount; ++voice) {
         VoiceState& v = voices_[size_t(voice)];
@@ -129,7 +156,7 @@ void Player::decodeRow()
             // Effects 13 to 15 glide the playing sound to the new note instead.
             if (effect != 13 && effect != 14 && effect != 15) {
                 v.restart = 1;
-                mixer_->stopChannel(channel);
+                channels.stopChannel(channel);
                 v.modIndex = 0;
                 v.adsrIndex = 0;
                 v.lfoIndex = 0;
@@ -153,7 +180,7 @@ void Player::decodeRow()
             break;
         case 1: // volume
             v.volume = param;
-            mixer_->setVolume(channel, param);
+            channels.setVolume(channel, param);
             break;
         case 2: // speed
             speed_ = param;
@@ -162,11 +189,11 @@ void Player::decodeRow()
             break;
         case 4: // period down (pitch up), once
             v.period = uint16_t(v.period - param);
-            mixer_->setRate(channel, rateFromPeriod(v.period));
+            channels.setRate(channel, rateFromPeriod(v.period));
             break;
         case 5: // period up (pitch down), once
             v.period = uint16_t(v.period + param);
-            mixer_->setRate(channel, rateFromPeriod(v.period));
+            channels.setRate(channel, rateFromPeriod(v.period));
             break;
         case 6: // vibrato depth
             v.vibratoDepth = param;
@@ -209,7 +236,7 @@ void Player::decodeRow()
     }
 }
 
-void Player::triggerNotes()
+void Sequencer::triggerNotes(Channels& channels)
 {
     for (int voice = 0; voice < voiceCount; ++voice) {
         VoiceState& v = voices_[size_t(voice)];
@@ -240,16 +267,16 @@ void Player::triggerNotes()
                     startVolume = uint8_t((unsigned(first) * unsigned(v.volume)) >> 8);
                 }
             }
-            mixer_->startChannel(channel, v.instrument, rateFromPeriod(v.period), startVolume);
+            channels.startChannel(channel, v.instrument, rateFromPeriod(v.period), startVolume);
         }
         if (v.period != 0 && v.newNote) {
-            mixer_->setRate(channel, rateFromPeriod(v.period));
+            channels.setRate(channel, rateFromPeriod(v.period));
             v.newNote = 0;
         }
     }
 }
 
-void Player::copyWaveformBytes(Waveform& buffer, uint64_t waveform) const
+void Sequencer::copyWaveformBytes(Waveform& buffer, uint64_t waveform) const
 {
     const ImageReader& image = module_->reader();
     if (image.available(waveform) >= buffer.size()) {

@@ -1,6 +1,5 @@
-// The song-length scan: a Player whose Mixer is never opened (its channel
-// operations refuse, so nothing is mixed) runs sequencer ticks and watches the
-// rows it is about to read.
+// The song-length scan: a Sequencer ticked into no channels, so nothing is
+// mixed, watching the rows it reads.
 #include "replay/song_length.h"
 
 #include <algorithm>
@@ -8,23 +7,24 @@
 #include <memory>
 
 #include "module/module.h"
-#include "replay/player.h"
+#include "audio/channels.h"
+#include "replay/sequencer.h"
 
 namespace tamzel {
 
 namespace {
 
 // Remembers the steps entered at row 0 in the current pass, and whether the
-// last tick read a row 0 at all. Called on the scanning thread from within
-// sequencerTick.
-class PassWatcher : public PlayerListener {
+// last tick read a row 0 at all. Fed each tick's report.
+class PassWatcher {
 public:
     explicit PassWatcher(uint16_t length) : length_(length) {}
 
-    void showStepAndPosition(uint32_t step, uint32_t position) override
+    void watch(const TickReport& report)
     {
-        if (position != 0)
+        if (!report.rowRead || report.position != 0)
             return;
+        const uint32_t step = report.step;
         rowZeroRead_ = true;
         if (step >= length_)
             return;
@@ -37,7 +37,6 @@ public:
         }
         entered_->set(step);
     }
-    void drawWaveform(int16_t, const uint8_t*) override {}
 
     // Reports, once, whether the last tick ended a pass.
     bool takePassEnd()
@@ -76,14 +75,12 @@ private:
 uint64_t passTickBound(uint16_t length) { return (uint64_t(length) + 1) * rowsPerTrack * 256 + 256; }
 
 struct Scan {
-    explicit Scan(const Module& module)
-        : watcher(module.length()),
-          // The Player writes through its Module only in start(), which a scan never calls.
-          player(const_cast<Module*>(&module), &watcher, true, nullptr)
-    {
-    }
+    explicit Scan(const Module& module) : watcher(module.length()), sequencer(module) {}
+    void tick() { watcher.watch(sequencer.tick(channels)); }
+
     PassWatcher watcher;
-    Player player;
+    NullChannels channels;
+    Sequencer sequencer;
 };
 
 } // namespace
@@ -105,7 +102,7 @@ uint64_t songTicksForPasses(const Module& module, uint32_t passes)
     uint64_t ends[2] = {0, 0};
     uint32_t ended = 0;
     for (uint64_t tick = 0; tick < bound && ended < std::min(passes, 2u); ++tick) {
-        scan.player.sequencerTick();
+        scan.tick();
         if (scan.watcher.takePassEnd())
             ends[ended++] = tick;
     }
@@ -124,7 +121,7 @@ std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step)
     scan.watcher.watchFor(step);
     const uint64_t bound = passTickBound(module.length());
     for (uint64_t tick = 0; tick < bound; ++tick) {
-        scan.player.sequencerTick();
+        scan.tick();
         if (scan.watcher.takeWantedReached())
             return tick;
         if (scan.watcher.takePassEnd())
@@ -138,7 +135,7 @@ uint64_t stepStartTick(const Module& module, uint64_t tick)
     Scan scan(module);
     uint64_t start = 0;
     for (uint64_t t = 0;; ++t) {
-        scan.player.sequencerTick();
+        scan.tick();
         if (scan.watcher.takeRowZeroRead())
             start = t;
         if (t == tick)

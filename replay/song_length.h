@@ -2,7 +2,7 @@
 // start without mixing: the pass ends on the tick that is about to read row 0
 // of a step already entered at row 0 earlier in the pass. Later passes are the
 // loop the song falls into: each ends the same way, counting from its own start.
-// Any thread; each call works on a Player of its own that opens no device.
+// Any thread; each call ticks a Sequencer of its own into no channels.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // Synth modulation on the worker thread: the five table units of one voice
 // (ADSR volume, LFO pitch, EG and FX waveform shape, MOD last byte) for one
 // tick, and the hand-over of the voice's waveform to its mixer channel.
+#include "replay/sequencer.h"
+
 #include "module/module.h"
-#include "replay/player.h"
 #include "replay/tables.h"
 
 namespace tamzel {
@@ -33,9 +34,8 @@ void approachWaveform(Waveform& buffer, uint8_t fxSpeed, const Waveform& target)
         buffer[k] = buffer[k] < target[k] ? uint8_t(buffer[k] + fxSpeed) : uint8_t(buffer[k] - fxSpeed);
 }
 
-} // namespace
-
-void Player::advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control)
+// One step of a table unit's index: wraps to 0 at length, ending a one-shot.
+void advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control)
 {
     index = uint16_t(index + 1);
     if (index == length) {
@@ -46,7 +46,9 @@ void Player::advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control
     }
 }
 
-void Player::modulateSynth(int voice)
+} // namespace
+
+void Sequencer::modulateSynth(Channels& channels, int voice)
 {
     VoiceState& v = voices_[size_t(voice)];
     Waveform& buffer = waveforms_[size_t(voice)];
@@ -61,7 +63,7 @@ void Player::modulateSynth(int voice)
         v.adsrCountdown = speed;
         const uint8_t value = module_->synthTableByte(table, v.adsrIndex);
         // The voice's volume is the scale for every step and is left as it is.
-        mixer_->setVolume(channel, int32_t((unsigned(value) * unsigned(v.volume)) >> 8));
+        channels.setVolume(channel, int32_t((unsigned(value) * unsigned(v.volume)) >> 8));
         advanceUnitIndex(v.adsrIndex, length, v.adsrControl);
     }
 
@@ -75,7 +77,7 @@ void Player::modulateSynth(int voice)
         const int offset = (int(value) - 128) / divisor; // toward zero: 0 at depth 3 gives -42
         // On the channel rate only: every step starts again from the voice's period.
         const uint16_t sum = uint16_t(v.period + offset);
-        mixer_->setRate(channel, rateFromPeriod(sum));
+        channels.setRate(channel, rateFromPeriod(sum));
         advanceUnitIndex(v.lfoIndex, length, v.lfoControl);
     }
 
@@ -139,12 +141,12 @@ void Player::modulateSynth(int voice)
         v.modCountdown = speed;
         buffer[buffer.size() - 1] = module_->synthTableByte(table, v.modIndex);
         advanceUnitIndex(v.modIndex, length, v.modControl);
-        mixer_->setWaveform(channel, buffer.data(), 0, uint16_t(buffer.size()));
+        channels.setWaveform(channel, buffer.data(), 0, uint16_t(buffer.size()));
         return; // handed over: once per call at most
     }
 
     if (changed)
-        mixer_->setWaveform(channel, buffer.data(), 0, uint16_t(buffer.size()));
+        channels.setWaveform(channel, buffer.data(), 0, uint16_t(buffer.size()));
 }
 
 } // namespace tamzel

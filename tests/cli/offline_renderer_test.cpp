@@ -15,6 +15,7 @@
 #include "cli_test_support.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
+#include "replay/player.h"
 #include "replay/song_length.h"
 
 #include "tests/support/allocation_counter.h"

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "module/module_file.h"
-#include "replay/player.h"
+#include "audio/channels.h"
+#include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "tools/module_builder.h"
 
@@ -44,29 +45,20 @@ LoadedModule load(const Song& song)
 // reads, the slow way, to check the scan's shortcut for later passes.
 uint64_t passesTheLongWay(Module& module, uint32_t passes)
 {
-    struct Rows : PlayerListener {
-        std::vector<uint32_t> entered;
-        uint32_t ended = 0;
-        bool endsHere = false;
-        void showStepAndPosition(uint32_t step, uint32_t position) override
-        {
-            if (position != 0)
-                return;
-            if (std::find(entered.begin(), entered.end(), step) != entered.end()) {
-                ++ended;
-                endsHere = true;
-                entered.clear();
-            }
-            entered.push_back(step);
-        }
-        void drawWaveform(int16_t, const uint8_t*) override {}
-    } rows;
-    Player player(&module, &rows, true, nullptr);
+    std::vector<uint32_t> entered;
+    uint32_t ended = 0;
+    Sequencer sequencer(module);
+    NullChannels none;
     for (uint64_t tick = 0; tick < 10'000'000; ++tick) {
-        player.sequencerTick();
-        if (rows.endsHere && rows.ended == passes)
-            return tick;
-        rows.endsHere = false;
+        const TickReport row = sequencer.tick(none);
+        if (!row.rowRead || row.position != 0)
+            continue;
+        if (std::find(entered.begin(), entered.end(), row.step) != entered.end()) {
+            entered.clear();
+            if (++ended == passes)
+                return tick;
+        }
+        entered.push_back(row.step);
     }
     return 0;
 }

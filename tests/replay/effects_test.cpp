@@ -3,7 +3,7 @@
 // notes restart their instrument.
 #include <gtest/gtest.h>
 
-#include "replay/player.h"
+#include "replay/sequencer.h"
 #include "replay/tables.h"
 #include "replay_test_support.h"
 
@@ -24,7 +24,7 @@ Rig rigWithRows(std::initializer_list<std::pair<int, b::Row>> rows)
 
 void expectRate(Rig& rig, uint16_t period, const char* name)
 {
-    EXPECT_EQ(rateOf(rig.channel(0)), rateFromPeriod(period)) << name << ", period " << period;
+    EXPECT_EQ(rig.channel(0).rate, rateFromPeriod(period)) << name << ", period " << period;
 }
 
 TEST(Arpeggio, OffsetsFollowThePhaseAndStartFromTheNote)
@@ -77,7 +77,7 @@ TEST(Vibrato, OffsetsTheRateByPhaseAndLeavesThePeriod)
         for (int tick = 7; tick <= 14; ++tick) {
             rig.ticks(1);
             const uint16_t expected = c.periodByPhase[size_t(tick % 8)];
-            EXPECT_EQ(rateOf(rig.channel(0)), rateFromPeriod(expected)) << "depth " << int(c.depth) << " tick " << tick;
+            EXPECT_EQ(rig.channel(0).rate, rateFromPeriod(expected)) << "depth " << int(c.depth) << " tick " << tick;
             EXPECT_EQ(rig.voice(0).period, 428);
         }
     }
@@ -86,10 +86,9 @@ TEST(Vibrato, OffsetsTheRateByPhaseAndLeavesThePeriod)
 TEST(Vibrato, AVoiceWithoutANoteIsLeftAlone)
 {
     Rig rig = rigWithRows({{0, b::effect(6, 1)}});
-    const double before = rig.channel(0).stepLength;
     rig.ticks(12);
     EXPECT_EQ(rig.voice(0).vibratoDepth, 1);
-    EXPECT_EQ(rig.channel(0).stepLength, before);
+    EXPECT_TRUE(rig.callsSince(0, 0).empty());
     EXPECT_EQ(rig.voice(0).period, 0);
 }
 
@@ -114,7 +113,7 @@ TEST(Slide, MovesThePeriodEveryTickAndKeepsOnly16BitsOfTheRate)
         EXPECT_EQ(rig.voice(0).period, c.tick7) << c.name;
         rig.ticks(1);
         EXPECT_EQ(rig.voice(0).period, c.tick8) << c.name;
-        EXPECT_EQ(rateOf(rig.channel(0)), c.rate8) << c.name;
+        EXPECT_EQ(rig.channel(0).rate, c.rate8) << c.name;
     }
 }
 
@@ -148,8 +147,8 @@ TEST(PeriodEffects, ARestartAtPeriod0StartsAtRate0AndKeepsItsNewNote)
     Rig rig = rigWithRows({{0, b::note(22, 1, 4, 254)}});
     rig.toFirstRow();
     EXPECT_EQ(rig.voice(0).period, 0);
-    EXPECT_TRUE(rig.channel(0).active);
-    EXPECT_EQ(rig.channel(0).stepLength, 44100.0); // rate 0 plays as rate 1
+    EXPECT_TRUE(rig.channel(0).playing);
+    EXPECT_EQ(rig.channel(0).rate, 0); // the Mixer plays rate 0 as rate 1
     EXPECT_EQ(rig.voice(0).newNote, 1);
 }
 
@@ -188,13 +187,13 @@ TEST(Transposition, ANoteTransposedTo0IsNoNote)
                 .track(2, trackOf({{1, b::note(12, 1)}})));
     rig.toFirstRow();
     rig.p().setStep(1);
-    rig.channel(0).readPos = 100;
+    const size_t mark = rig.mark();
     rig.ticks(6);
     EXPECT_EQ(rig.listener.shown.back(), (RecordingListener::Shown{1, 1}));
     EXPECT_EQ(rig.voice(0).note, 13);
     EXPECT_EQ(rig.voice(0).newNote, 0);
-    EXPECT_TRUE(rig.channel(0).active);
-    EXPECT_EQ(rig.channel(0).readPos, 100);
+    EXPECT_TRUE(rig.channel(0).playing);
+    EXPECT_TRUE(rig.callsSince(mark, 0).empty()); // neither stopped nor started again
 }
 
 TEST(Transposition, AnInstrumentTransposedOutOfRangeTakesTheNoteSilently)
@@ -207,7 +206,9 @@ TEST(Transposition, AnInstrumentTransposedOutOfRangeTakesTheNoteSilently)
     EXPECT_EQ(rig.voice(0).instrument, 17);
     EXPECT_EQ(rig.voice(0).note, 13);
     EXPECT_EQ(rig.voice(0).volume, 0);
-    EXPECT_FALSE(rig.channel(0).active);
+    // The start names instrument 17, which the Mixer refuses: the channel stays silent.
+    EXPECT_EQ(rig.channel(0).starts, 1);
+    EXPECT_EQ(rig.channel(0).instrument, 17);
 }
 
 TEST(Instruments, ANoteWithoutAnInstrumentReusesTheTransposedOne)
@@ -221,12 +222,17 @@ TEST(Instruments, ANoteWithoutAnInstrumentReusesTheTransposedOne)
                 .sample(7, sampleWithVolume(10))
                 .track(1, trackOf({{0, b::note(13, 3)}, {1, b::note(15, 0)}})));
     rig.toFirstRow();
-    rig.channel(0).readPos = 100;
+    const size_t mark = rig.mark();
     rig.ticks(6);
     EXPECT_EQ(rig.voice(0).instrument, 5);
     EXPECT_EQ(rig.voice(0).note, 15);
-    EXPECT_EQ(rig.channel(0).readPos, 0); // restarted
-    EXPECT_EQ(rig.channel(0).volume, 50);
+    const std::vector<ChannelCall> calls = rig.callsSince(mark, 0);
+    ASSERT_EQ(calls.size(), 3u); // restarted: stopped, started, given the note's rate
+    EXPECT_EQ(calls[0].op, ChannelCall::Op::Stop);
+    EXPECT_EQ(calls[1].op, ChannelCall::Op::Start);
+    EXPECT_EQ(calls[1].instrument, 5);
+    EXPECT_EQ(calls[1].volume, 50);
+    EXPECT_EQ(calls[2].op, ChannelCall::Op::Rate);
 }
 
 TEST(Instruments, AnInstrumentWithoutANoteIsIgnored)
@@ -238,7 +244,7 @@ TEST(Instruments, AnInstrumentWithoutANoteIsIgnored)
                 .track(1, trackOf({{0, b::note(13, 1)}, {1, b::Row{0, 5, 3, 9}}})));
     rig.toFirstRow();
     const VoiceState before = rig.voice(0);
-    rig.channel(0).readPos = 100;
+    const size_t mark = rig.mark();
     rig.ticks(6);
     const VoiceState& v = rig.voice(0);
     EXPECT_EQ(v.instrument, before.instrument);
@@ -248,7 +254,7 @@ TEST(Instruments, AnInstrumentWithoutANoteIsIgnored)
     EXPECT_EQ(v.effect, 3);
     EXPECT_EQ(v.effectParam, 9);
     EXPECT_EQ(v.restart, 0);
-    EXPECT_EQ(rig.channel(0).readPos, 100);
+    EXPECT_TRUE(rig.callsSince(mark, 0).empty());
 }
 
 TEST(Restart, Effects13To15TakeTheNoteWithoutRestartingTheSound)
@@ -275,10 +281,7 @@ TEST(Restart, Effects13To15TakeTheNoteWithoutRestartingTheSound)
                     .sample(2, sampleWithVolume(20))
                     .track(1, trackOf({{0, b::note(13, 1)}, {1, b::note(25, 2, c.effect, 0x37)}})));
         rig.ticks(11);
-        MixerChannel& ch = rig.channel(0);
-        const uint8_t marker[32] = {};
-        ch.readPos = 1000;
-        ch.setWaveform(marker, 0, 32);
+        const size_t mark = rig.mark();
         VoiceState& v = rig.voice(0);
         v.fxControl = 2;
         v.adsrIndex = 7;
@@ -289,11 +292,20 @@ TEST(Restart, Effects13To15TakeTheNoteWithoutRestartingTheSound)
         EXPECT_EQ(v.instrument, 2);
         EXPECT_EQ(v.volume, 20);
         EXPECT_EQ(v.newNote, 0);
-        EXPECT_TRUE(ch.active);
-        EXPECT_EQ(rateOf(ch), rateFromPeriod(214));
-        EXPECT_EQ(ch.readPos, c.restarted ? 0 : 1000);
+        const RecordingChannels::Heard ch = rig.channel(0);
+        EXPECT_TRUE(ch.playing);
+        EXPECT_EQ(ch.rate, rateFromPeriod(214));
+        // A restart stops the channel and starts it on the new instrument;
+        // otherwise the sound plays on and only its rate follows the note.
+        std::vector<ChannelCall::Op> ops;
+        for (const ChannelCall& call : rig.callsSince(mark, 0))
+            ops.push_back(call.op);
+        using Op = ChannelCall::Op;
+        const std::vector<Op> expected =
+            c.restarted ? std::vector<Op>{Op::Stop, Op::Start, Op::Rate} : std::vector<Op>{Op::Rate};
+        EXPECT_EQ(ops, expected);
+        EXPECT_EQ(ch.instrument, c.restarted ? 2 : 1);
         EXPECT_EQ(ch.volume, c.restarted ? 20 : 40);
-        EXPECT_EQ(ch.waveOverride, c.restarted ? nullptr : marker);
         EXPECT_EQ(v.fxControl, c.fxControl);
         EXPECT_EQ(v.adsrControl, c.adsrControl);
         EXPECT_EQ(v.adsrIndex, c.adsrIndex);
@@ -344,7 +356,7 @@ TEST(RowEffects, VolumeSpeedAndFxType)
     EXPECT_EQ(rig.channel(0).volume, 50); // the note starts with the effect's volume
     rig.ticks(6);
     EXPECT_EQ(rig.voice(0).volume, 100);
-    EXPECT_EQ(rig.channel(0).volume, 64); // capped by the mixer
+    EXPECT_EQ(rig.channel(0).volume, 100); // the Mixer caps it at 64
     rig.ticks(6);
     EXPECT_EQ(rig.voice(0).fxControl, 0); // the synth note start loads the instrument's FX type
     rig.ticks(6);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "replay/player.h"
+#include "replay/sequencer.h"
 #include "replay/tables.h"
 #include "replay_test_support.h"
 
@@ -37,7 +37,7 @@ TEST(NoteStart, StartVolumeIsScaledByTheFirstAdsrEntry)
         {"entry 128", 1, 128, 64, b::note(13, 1), 32},
         {"entry 255", 1, 255, 64, b::note(13, 1), 63},
         {"ADSR off", 0, 128, 64, b::note(13, 1), 64},
-        {"effect 1 with 0xFF gives 254, capped", 1, 255, 64, b::note(13, 1, 1, 0xFF), 64},
+        {"effect 1 with 0xFF gives 254 (the Mixer caps it)", 1, 255, 64, b::note(13, 1, 1, 0xFF), 254},
         {"volume 0", 1, 255, 0, b::note(13, 1), 0},
     };
     for (const Case& c : cases) {
@@ -48,7 +48,7 @@ TEST(NoteStart, StartVolumeIsScaledByTheFirstAdsrEntry)
         s.volume = c.volume;
         Rig rig = synthRig(s, c.row0, tableOf({c.firstEntry}));
         rig.toFirstRow();
-        EXPECT_TRUE(rig.channel(0).active) << c.name;
+        EXPECT_TRUE(rig.channel(0).playing) << c.name;
         EXPECT_EQ(rig.channel(0).volume, c.expected) << c.name;
     }
 }
@@ -94,7 +94,7 @@ TEST(NoteStart, RatesOfNotes1And13)
     for (auto [note, rate] : {std::pair{int8_t(1), 4096}, std::pair{int8_t(13), 8192}}) {
         Rig rig = synthRig(b::Synth{}, b::note(note, 1));
         rig.toFirstRow();
-        EXPECT_EQ(rig.channel(0).stepLength, 44100.0 / rate) << "note " << int(note);
+        EXPECT_EQ(rig.channel(0).rate, rate) << "note " << int(note);
     }
 }
 
@@ -145,7 +145,7 @@ TEST(NoteStart, AWaveformPastTheEndOfTheImageReadsAsSilence)
     const Waveform& w = rig.p().waveform(0);
     for (size_t k = 0; k < 32; ++k)
         EXPECT_EQ(w[k], k < tail.size() ? tail[k] : 128) << k;
-    EXPECT_TRUE(rig.channel(0).active);
+    EXPECT_TRUE(rig.channel(0).playing);
 }
 
 TEST(NoteStart, ANoteWithoutAnyInstrumentStaysSilent)
@@ -155,7 +155,9 @@ TEST(NoteStart, ANoteWithoutAnyInstrumentStaysSilent)
     EXPECT_EQ(rig.voice(0).instrument, 0);
     EXPECT_EQ(rig.voice(0).restart, 1);
     EXPECT_EQ(rig.voice(0).newNote, 0);
-    EXPECT_FALSE(rig.channel(0).active);
+    // The start names instrument 0, which the Mixer refuses: the channel stays silent.
+    EXPECT_EQ(rig.channel(0).starts, 1);
+    EXPECT_EQ(rig.channel(0).instrument, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Player's life: construction values, start results, stop in every
-// state, a stop while the device is stalled, the timer wait, the offline
-// pass, and the UI thread stepping while the worker plays.
+// state, a stop while the device is stalled, the timer wait, and the UI
+// thread stepping while the worker plays. Also what every driver shares:
+// the Mixer opened for playback and one tick into it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "module/module.h"
 #include "replay/periodic_timer.h"
+#include "replay/playback.h"
 #include "replay/player.h"
 #include "replay_test_support.h"
 
@@ -108,17 +110,28 @@ TEST(PlayerConstruction, StartsFromTheDocumentedValues)
     auto log = std::make_shared<DeviceLog>();
     LoadedModule loaded = load(busyModule());
     Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
-    EXPECT_EQ(player.position(), 0);
     EXPECT_EQ(player.step(), 0);
-    EXPECT_EQ(player.jumpStep(), -1);
-    EXPECT_EQ(player.speed(), 6);
-    EXPECT_EQ(player.tickCounter(), 0);
-    EXPECT_EQ(player.arpeggioPhase(), 0);
-    EXPECT_EQ(player.vibratoPhase(), 0);
     EXPECT_EQ(player.timerId(), 0u);
     EXPECT_FALSE(player.running());
+    // The Mixer is constructed, not opened.
+    ASSERT_NE(player.mixer(), nullptr);
+    EXPECT_EQ(player.mixer()->channel(0), nullptr);
+    EXPECT_EQ(log->opens, 0);
+}
+
+TEST(SequencerConstruction, StartsFromTheDocumentedValues)
+{
+    LoadedModule loaded = load(busyModule());
+    const Sequencer sequencer(*loaded.module);
+    EXPECT_EQ(sequencer.position(), 0);
+    EXPECT_EQ(sequencer.step(), 0);
+    EXPECT_EQ(sequencer.jumpStep(), -1);
+    EXPECT_EQ(sequencer.speed(), 6);
+    EXPECT_EQ(sequencer.tickCounter(), 0);
+    EXPECT_EQ(sequencer.arpeggioPhase(), 0);
+    EXPECT_EQ(sequencer.vibratoPhase(), 0);
     for (int v = 0; v < 4; ++v) {
-        const VoiceState& s = player.voice(v);
+        const VoiceState& s = sequencer.voice(v);
         EXPECT_EQ(s.note, 0);
         EXPECT_EQ(s.instrument, 0);
         EXPECT_EQ(s.period, 0);
@@ -126,13 +139,51 @@ TEST(PlayerConstruction, StartsFromTheDocumentedValues)
         EXPECT_EQ(s.adsrCountdown, 0);
         EXPECT_EQ(s.fxControl, 0);
         EXPECT_EQ(s.newNote, 0);
-        EXPECT_TRUE(std::all_of(player.waveform(v).begin(), player.waveform(v).end(),
+        EXPECT_TRUE(std::all_of(sequencer.waveform(v).begin(), sequencer.waveform(v).end(),
                                 [](uint8_t x) { return x == 128; }));
     }
-    // The Mixer is constructed, not opened.
-    ASSERT_NE(player.mixer(), nullptr);
-    EXPECT_EQ(player.mixer()->channel(0), nullptr);
-    EXPECT_EQ(log->opens, 0);
+}
+
+TEST(SequencerValue, ACopyPlaysOnAloneFromWhereItWasTaken)
+{
+    // Taken mid-song: ticking the copy leaves the original where it was, and
+    // the original then makes the same channel calls the copy made.
+    LoadedModule loaded = load(busyModule());
+    Sequencer original(*loaded.module);
+    NullChannels none;
+    for (int i = 0; i < 100; ++i)
+        original.tick(none);
+    Sequencer copy = original;
+    const Waveform wave = original.waveform(1);
+    const VoiceState voice = original.voice(1);
+    const int32_t position = original.position();
+    RecordingChannels fromOriginal, fromCopy;
+    for (int i = 0; i < 50; ++i)
+        copy.tick(fromCopy);
+    EXPECT_EQ(original.position(), position);
+    EXPECT_EQ(original.waveform(1), wave);
+    EXPECT_EQ(original.voice(1).adsrIndex, voice.adsrIndex);
+    EXPECT_EQ(original.voice(1).note, voice.note);
+    for (int i = 0; i < 50; ++i)
+        original.tick(fromOriginal);
+    ASSERT_EQ(fromOriginal.calls.size(), fromCopy.calls.size());
+    ASSERT_FALSE(fromCopy.calls.empty());
+    for (size_t i = 0; i < fromCopy.calls.size(); ++i) {
+        const ChannelCall& a = fromOriginal.calls[i];
+        const ChannelCall& b = fromCopy.calls[i];
+        EXPECT_EQ(a.op, b.op) << i;
+        EXPECT_EQ(a.channel, b.channel) << i;
+        EXPECT_EQ(a.rate, b.rate) << i;
+        EXPECT_EQ(a.volume, b.volume) << i;
+        EXPECT_EQ(a.bytes, b.bytes) << i;
+        // Each hands over its own buffers.
+        if (a.op == ChannelCall::Op::Waveform) {
+            EXPECT_EQ(a.buffer, original.waveform(a.channel).data());
+            EXPECT_EQ(b.buffer, copy.waveform(b.channel).data());
+        }
+    }
+    EXPECT_EQ(original.step(), copy.step());
+    EXPECT_EQ(original.position(), copy.position());
 }
 
 TEST(PlayerStart, ResultsInOrderOfTheChecks)
@@ -177,7 +228,7 @@ TEST(PlayerStart, ResultsInOrderOfTheChecks)
     }
 }
 
-TEST(PlayerStart, OfflineStartOpensTheMixerWithoutTimerOrThread)
+TEST(OpenForPlayback, OpensTheMixerWithTheVoicesOnTheirSides)
 {
     struct Case {
         bool stereo;
@@ -187,15 +238,30 @@ TEST(PlayerStart, OfflineStartOpensTheMixerWithoutTimerOrThread)
     for (const Case& c : cases) {
         auto log = std::make_shared<DeviceLog>();
         LoadedModule loaded = load(busyModule());
-        Player player(loaded.module.get(), nullptr, c.stereo, makeTestDevice(log));
-        ASSERT_EQ(player.startOffline(), 0);
-        EXPECT_FALSE(player.running());
-        EXPECT_EQ(player.timerId(), 0u);
-        EXPECT_EQ(player.mixer()->channelCount(), 4);
-        EXPECT_EQ(player.mixer()->stereo(), c.stereo);
+        Mixer mixer(loaded.module.get(), makeTestDevice(log));
+        ASSERT_EQ(openForPlayback(loaded.module.get(), &mixer, c.stereo), 0);
+        EXPECT_EQ(log->opens, 1);
+        EXPECT_EQ(mixer.channelCount(), 4);
+        EXPECT_EQ(mixer.stereo(), c.stereo);
         for (int16_t i = 0; i < 4; ++i)
-            EXPECT_EQ(player.mixer()->channel(i)->leftSide, c.left[size_t(i)]) << "stereo " << c.stereo << " channel " << i;
+            EXPECT_EQ(mixer.channel(i)->leftSide, c.left[size_t(i)]) << "stereo " << c.stereo << " channel " << i;
     }
+}
+
+TEST(OpenForPlayback, ResultsInOrderOfTheChecks)
+{
+    std::vector<uint8_t> zeros(1024, 0);
+    Module notAModule(zeros.data(), zeros.size());
+    LoadedModule loaded = load(busyModule());
+    auto log = std::make_shared<DeviceLog>();
+    log->mode = DeviceLog::Mode::FailsToOpen;
+    Mixer refusing(loaded.module.get(), makeTestDevice(log));
+    EXPECT_EQ(openForPlayback(nullptr, &refusing, true), 1);
+    EXPECT_EQ(openForPlayback(&notAModule, &refusing, true), 1);
+    EXPECT_EQ(openForPlayback(loaded.module.get(), nullptr, true), 3);
+    EXPECT_EQ(log->opens, 0);
+    EXPECT_EQ(openForPlayback(loaded.module.get(), &refusing, true), 2);
+    EXPECT_EQ(log->opens, 1);
 }
 
 TEST(PlayerStart, ASecondStartWhilePlayingOpensNothingAgain)
@@ -206,7 +272,6 @@ TEST(PlayerStart, ASecondStartWhilePlayingOpensNothingAgain)
     ASSERT_EQ(player.start(), 0);
     const MixerChannel* channels = player.mixer()->channel(0);
     EXPECT_EQ(player.start(), 0);
-    EXPECT_EQ(player.startOffline(), 0);
     EXPECT_FALSE(player.WorkerThread::start(false));
     EXPECT_EQ(player.mixer()->channel(0), channels);
     EXPECT_EQ(log->opens, 1);
@@ -277,29 +342,31 @@ TEST(PlayerTick, APassWithoutATimerSignalGoesOnAfter10Ms)
     EXPECT_EQ(player.stop(), 0);
 }
 
-TEST(PlayerTick, AnOfflinePassRendersAFrameAndDrawsTheFourWaveforms)
+TEST(PlayTick, RendersAFrameAndDrawsTheFourWaveforms)
 {
     auto log = std::make_shared<DeviceLog>();
     LoadedModule loaded = load(busyModule());
     RecordingListener listener;
-    Player player(loaded.module.get(), &listener, true, makeTestDevice(log));
-    ASSERT_EQ(player.startOffline(), 0);
+    Mixer mixer(loaded.module.get(), makeTestDevice(log));
+    ASSERT_EQ(openForPlayback(loaded.module.get(), &mixer, true), 0);
+    Sequencer sequencer(*loaded.module);
     for (int i = 0; i < 6; ++i)
-        player.tick();
+        playTick(sequencer, mixer, &listener);
     EXPECT_EQ(log->writes, 6);
     EXPECT_EQ(listener.drawn.size(), 24u);
     for (size_t i = 0; i < listener.drawn.size(); ++i)
         EXPECT_EQ(listener.drawn[i], int16_t(i % 4));
     EXPECT_EQ(listener.shown, (std::vector<RecordingListener::Shown>{{0, 0}}));
-    EXPECT_TRUE(player.mixer()->channel(0)->active);
+    EXPECT_TRUE(mixer.channel(0)->active);
 
-    // Without a window the pass runs the same and reports nothing.
-    Player quiet(loaded.module.get(), nullptr, false, makeTestDevice(log));
-    ASSERT_EQ(quiet.startOffline(), 0);
+    // Without a listener the tick runs the same and reports nothing.
+    Mixer quiet(loaded.module.get(), makeTestDevice(log));
+    ASSERT_EQ(openForPlayback(loaded.module.get(), &quiet, false), 0);
+    Sequencer alone(*loaded.module);
     for (int i = 0; i < 6; ++i)
-        quiet.tick();
+        playTick(alone, quiet, nullptr);
     EXPECT_EQ(log->writes, 12);
-    EXPECT_TRUE(quiet.mixer()->channel(0)->active);
+    EXPECT_TRUE(quiet.channel(0)->active);
 }
 
 TEST(PlayerThreads, TheUiThreadStepsWhileTheWorkerPlays)

@@ -1,23 +1,26 @@
 // Shared by the replay tests: sound devices whose behaviour a test sets (never
-// waits, never opens, stalls), a listener that records the notifications, and
-// a rig that loads a module from builder values and opens a Player offline, so
-// a test drives the sequencer tick by tick and reads the voices and channels.
+// waits, never opens, stalls), a listener that records the notifications,
+// channels that record every operation the sequencer makes, and a rig that
+// loads a module from builder values and ticks a Sequencer into those channels,
+// so a test reads the voices and the channel calls tick by tick.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "audio/audio_device.h"
-#include "audio/mixer.h"
-#include "audio/mixer_channel.h"
+#include "audio/channels.h"
 #include "module/module_file.h"
-#include "replay/player.h"
+#include "replay/player_listener.h"
+#include "replay/sequencer.h"
 #include "tools/module_builder.h"
 
 namespace tamzel::test {
@@ -80,8 +83,105 @@ public:
     std::vector<int16_t> drawn;
 };
 
-// The rate a channel was last given, read back from its step length.
-inline int32_t rateOf(const MixerChannel& c) { return int32_t(std::lround(44100.0 / c.stepLength)); }
+// One channel operation as the sequencer made it.
+struct ChannelCall {
+    enum class Op { Start, Stop, Rate, Volume, Waveform };
+    Op op;
+    int16_t channel = 0;
+    uint8_t instrument = 0; // Start
+    int32_t rate = 0;       // Start, Rate
+    int32_t volume = 0;     // Start, Volume
+    const uint8_t* buffer = nullptr; // Waveform: the buffer handed over,
+    uint16_t start = 0, length = 0;  // its window,
+    Waveform bytes{};                // and what it held at the call
+};
+
+// Records every operation in order; each one is accepted.
+class RecordingChannels : public Channels {
+public:
+    // What a channel was last told, folded from the calls.
+    struct Heard {
+        bool playing = false; // started, and not stopped since
+        int starts = 0;
+        int stops = 0;
+        uint8_t instrument = 0;
+        int32_t rate = -1;   // -1: never set
+        int32_t volume = -1; // -1: never set
+        const uint8_t* waveform = nullptr; // the last buffer handed over; a start drops it
+    };
+
+    bool startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume) override
+    {
+        return record({ChannelCall::Op::Start, channel, instrument, rate, volume});
+    }
+    bool stopChannel(int16_t channel) override { return record({ChannelCall::Op::Stop, channel}); }
+    bool setRate(int16_t channel, int32_t rate) override { return record({ChannelCall::Op::Rate, channel, 0, rate}); }
+    bool setVolume(int16_t channel, int32_t volume) override
+    {
+        return record({ChannelCall::Op::Volume, channel, 0, 0, volume});
+    }
+    bool setWaveform(int16_t channel, const uint8_t* buffer, uint16_t start, uint16_t length) override
+    {
+        ChannelCall call{ChannelCall::Op::Waveform, channel};
+        call.buffer = buffer;
+        call.start = start;
+        call.length = length;
+        std::copy_n(buffer, std::min<size_t>(length, call.bytes.size()), call.bytes.begin());
+        return record(call);
+    }
+
+    Heard heard(int channel) const
+    {
+        Heard h;
+        for (const ChannelCall& c : calls) {
+            if (c.channel != channel)
+                continue;
+            switch (c.op) {
+            case ChannelCall::Op::Start:
+                h.playing = true;
+                ++h.starts;
+                h.instrument = c.instrument;
+                h.rate = c.rate;
+                h.volume = c.volume;
+                h.waveform = nullptr;
+                break;
+            case ChannelCall::Op::Stop:
+                h.playing = false;
+                ++h.stops;
+                break;
+            case ChannelCall::Op::Rate:
+                h.rate = c.rate;
+                break;
+            case ChannelCall::Op::Volume:
+                h.volume = c.volume;
+                break;
+            case ChannelCall::Op::Waveform:
+                h.waveform = c.buffer;
+                break;
+            }
+        }
+        return h;
+    }
+    // The calls on one channel from index `from` of the log on.
+    std::vector<ChannelCall> since(size_t from, int channel) const
+    {
+        std::vector<ChannelCall> out;
+        for (size_t i = from; i < calls.size(); ++i)
+            if (calls[i].channel == channel)
+                out.push_back(calls[i]);
+        return out;
+    }
+
+    std::vector<ChannelCall> calls;
+
+private:
+    bool record(const ChannelCall& call)
+    {
+        EXPECT_TRUE(call.channel >= 0 && call.channel < 4) << "channel " << call.channel;
+        calls.push_back(call);
+        return true;
+    }
+};
 
 // Unsigned sound byte u (128 = silence) as a synth table stores it.
 inline int8_t stored(int u) { return int8_t(u - 128); }
@@ -111,32 +211,42 @@ inline b::Step voice0(uint16_t track = 1, int8_t soundTranspose = 0, int8_t note
     return {b::Entry{track, soundTranspose, noteTranspose}, b::Entry{}, b::Entry{}, b::Entry{}};
 }
 
-// A Player on a module built from builder values, opened offline on a device
-// that never waits, with a recording listener.
+// A Sequencer on a module built from builder values, ticked into recording
+// channels, its rows reported to a recording listener.
 struct Rig {
-    explicit Rig(const b::ModuleBuilder& builder, bool stereo = true)
-        : log(std::make_shared<DeviceLog>()), loaded(loadModuleMemory(builder.build()))
+    explicit Rig(const b::ModuleBuilder& builder) : loaded(loadModuleMemory(builder.build()))
     {
         EXPECT_TRUE(loaded.ok());
-        player = std::make_unique<Player>(loaded.module.get(), &listener, stereo, makeTestDevice(log));
-        EXPECT_EQ(player->startOffline(), 0);
+        if (loaded.ok())
+            sequencer.emplace(*loaded.module);
     }
 
-    Player& p() { return *player; }
-    VoiceState& voice(int i) { return player->voice(i); }
-    MixerChannel& channel(int i) { return *player->mixer()->channel(int16_t(i)); }
+    Sequencer& p() { return *sequencer; }
+    VoiceState& voice(int i) { return sequencer->voice(i); }
+    RecordingChannels::Heard channel(int i) const { return channels.heard(i); }
+    // Marks the log; callsSince() then gives what one channel was told after it.
+    size_t mark() const { return channels.calls.size(); }
+    std::vector<ChannelCall> callsSince(size_t mark, int channel) const { return channels.since(mark, channel); }
+    // One tick; true when it read a row.
+    bool tick()
+    {
+        const TickReport report = sequencer->tick(channels);
+        if (report.rowRead)
+            listener.showStepAndPosition(report.step, report.position);
+        return report.rowRead;
+    }
     void ticks(int n)
     {
         for (int i = 0; i < n; ++i)
-            player->sequencerTick();
+            tick();
     }
     // The first row is read on the sixth tick at the starting speed of 6.
     void toFirstRow() { ticks(6); }
 
-    std::shared_ptr<DeviceLog> log;
     LoadedModule loaded;
+    RecordingChannels channels;
     RecordingListener listener;
-    std::unique_ptr<Player> player;
+    std::optional<Sequencer> sequencer;
 };
 
 } // namespace tamzel::test

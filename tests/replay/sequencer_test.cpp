@@ -2,7 +2,7 @@
 // sequence wraps and jumps, and stepping with "+" and "-".
 #include <gtest/gtest.h>
 
-#include "replay/player.h"
+#include "replay/sequencer.h"
 #include "replay_test_support.h"
 
 namespace tamzel::test {
@@ -15,9 +15,7 @@ std::vector<int> rowTicks(Rig& rig, int n)
 {
     std::vector<int> at;
     for (int tick = 1; tick <= n; ++tick) {
-        const size_t before = rig.listener.shown.size();
-        rig.p().sequencerTick();
-        if (rig.listener.shown.size() != before)
+        if (rig.tick())
             at.push_back(tick);
     }
     return at;
@@ -160,7 +158,7 @@ TEST(Sequence, AStepOutsideTheSequenceReadsEmptyRows)
         EXPECT_EQ(rig.listener.shown.size(), 16u) << c.name;
         for (int v = 0; v < 4; ++v) {
             EXPECT_EQ(rig.voice(v).note, 0) << c.name;
-            EXPECT_FALSE(rig.channel(v).active) << c.name;
+            EXPECT_EQ(rig.channel(v).starts, 0) << c.name;
         }
         // After row 15 the step wraps to 0.
         EXPECT_EQ(rig.p().step(), 0) << c.name;

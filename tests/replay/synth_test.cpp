@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "replay/player.h"
+#include "replay/sequencer.h"
 #include "replay/tables.h"
 #include "replay_test_support.h"
 
@@ -30,26 +30,40 @@ struct SynthRig : Rig {
         return m;
     }
 
-    // What one tick did to the channel: each field is reset to a mark first.
+    // What one tick told voice 0's channel.
     struct Seen {
-        int32_t volume = -1;      // -1: not set
-        double stepLength = -1.0; // -1: not set
+        int32_t volume = -1; // -1: not set
+        int32_t rate = -1;   // -1: not set
         bool handedOver = false;
     };
     Seen tick()
     {
-        MixerChannel& c = channel(0);
-        c.volume = -1;
-        c.stepLength = -1.0;
-        c.setWaveform(nullptr, 0, 0);
-        ticks(1);
-        Seen seen{c.volume, c.stepLength, false};
-        if (c.waveOverride) {
-            EXPECT_EQ(c.waveOverride, p().waveform(0).data());
-            EXPECT_EQ(c.waveOverrideStart, 0);
-            EXPECT_EQ(c.waveOverrideLength, 32);
-            seen.handedOver = true;
+        const size_t from = mark();
+        Rig::tick();
+        Seen seen;
+        int handOvers = 0;
+        for (const ChannelCall& c : callsSince(from, 0)) {
+            switch (c.op) {
+            case ChannelCall::Op::Volume:
+                seen.volume = c.volume;
+                break;
+            case ChannelCall::Op::Rate:
+                seen.rate = c.rate;
+                break;
+            case ChannelCall::Op::Waveform:
+                // The voice's own buffer, whole, as it stands after the tick.
+                EXPECT_EQ(c.buffer, p().waveform(0).data());
+                EXPECT_EQ(c.start, 0);
+                EXPECT_EQ(c.length, 32);
+                EXPECT_EQ(c.bytes, p().waveform(0));
+                seen.handedOver = true;
+                ++handOvers;
+                break;
+            default:
+                ADD_FAILURE() << "a synth tick started or stopped the channel";
+            }
         }
+        EXPECT_LE(handOvers, 1); // once per tick at most
         return seen;
     }
     const Waveform& buffer() { return p().waveform(0); }
@@ -145,7 +159,7 @@ TEST(UnitTiming, DelaysAndSpeedsCountInTicks)
         // The long cases pass row 1 on tick 255, an empty row that touches no unit.
         for (int t = 1; t <= 520 && acted.size() < c.expected.size(); ++t) {
             const SynthRig::Seen seen = rig.tick();
-            if (seen.volume != -1 || seen.stepLength != -1.0 || seen.handedOver)
+            if (seen.volume != -1 || seen.rate != -1 || seen.handedOver)
                 acted.push_back(t);
         }
         EXPECT_EQ(acted, c.expected) << c.name;
@@ -179,7 +193,7 @@ TEST(Lfo, OffsetsTheRateFromTheVoicePeriod)
         const uint16_t notePeriod = rig.voice(0).period;
         for (int t = 0; t < 2; ++t) { // every step starts again from the voice's period
             const SynthRig::Seen seen = rig.tick();
-            EXPECT_EQ(seen.stepLength, 44100.0 / std::max(1, int(rateFromPeriod(c.period)))) << c.name;
+            EXPECT_EQ(seen.rate, rateFromPeriod(c.period)) << c.name;
             EXPECT_EQ(rig.voice(0).period, notePeriod) << c.name;
         }
     }
@@ -352,12 +366,19 @@ TEST(UnitIndex, ALengthOf0IsReachedOnlyAfterThe16BitIndexWraps)
         s.adsrControl = c.control;
         s.adsrLength = 0;
         s.adsrSpeed = 1;
-        SynthRig rig(s, {b::constantTable(0)});
-        for (int i = 0; i < 65535; ++i)
-            rig.p().modulateSynth(0);
+        // Step 1 jumps to itself with empty rows, so the note is never read again.
+        Rig rig(b::ModuleBuilder()
+                    .step(voice0(1))
+                    .step(voice0(2))
+                    .synth(1, s)
+                    .synthTable(b::constantTable(0))
+                    .track(1, trackOf({{0, b::note(13, 1, 2, 255)}}))
+                    .track(2, trackOf({{15, b::effect(7, 1)}})));
+        rig.toFirstRow();
+        rig.ticks(65535);
         EXPECT_EQ(rig.voice(0).adsrIndex, 65535);
         EXPECT_EQ(rig.voice(0).adsrControl, c.control);
-        rig.p().modulateSynth(0);
+        rig.ticks(1);
         EXPECT_EQ(rig.voice(0).adsrIndex, 0);
         EXPECT_EQ(rig.voice(0).adsrControl, c.controlAfter);
     }

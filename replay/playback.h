@@ -1,0 +1,32 @@
+// What every driver that makes sound does with a sequencer and a Mixer: open
+// the Mixer for a module with the voices on their sides, and play one tick
+// (sequencer tick, frame, notifications). The Player does it on its worker
+// thread behind the timer; the offline renderer does it in its caller's loop.
+#pragma once
+
+#include "audio/mixer.h"
+#include "module/module.h"
+#include "replay/player_listener.h"
+#include "replay/sequencer.h"
+
+namespace tamzel {
+
+
+// 0 ready; 1 the Module failed its check (or there is none); 2 the sound
+// device did not open; 3 there is no Mixer. The same codes as Player::start.
+int openForPlayback(Module* module, Mixer* mixer, bool stereo);
+
+// One tick into mixer, reporting to listener (may be null): the row about to
+// be read before the frame, the four waveforms after it.
+inline void playTick(Sequencer& sequencer, Mixer& mixer, PlayerListener* listener)
+{
+    const TickReport report = sequencer.tick(mixer);
+    if (listener && report.rowRead)
+        listener->showStepAndPosition(report.step, report.position);
+    mixer.renderFrame();
+    if (listener)
+        for (int16_t v = 0; v < voiceCount; ++v)
+            listener->drawWaveform(v, sequencer.waveform(v).data());
+}
+
+} // namespace tamzel
