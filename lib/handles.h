@@ -3,8 +3,10 @@
 // it still owes the caller. Used by the API's own files only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -22,7 +24,8 @@ struct tamzel_module {
 
 namespace tamzel::lib {
 
-// The row the sequencer read last, as the Player reports it while it ticks.
+// What the Player reports while it ticks: the row the sequencer read last and
+// the voices' waveforms after the last frame.
 class RowTracker : public PlayerListener {
 public:
     void showStepAndPosition(uint32_t step, uint32_t position) override
@@ -31,13 +34,25 @@ public:
         row_ = position;
         seen_ = true;
     }
-    void drawWaveform(int16_t, const uint8_t*) override {}
+    void drawWaveform(int16_t voice, const uint8_t* buffer) override
+    {
+        if (voice >= 0 && size_t(voice) < waveforms_.size())
+            std::memcpy(waveforms_[size_t(voice)].data(), buffer, waveforms_[0].size());
+    }
 
     bool seen() const { return seen_; }
     uint32_t step() const { return step_; }
     uint32_t row() const { return row_; }
+    const std::array<std::array<uint8_t, 32>, 4>& waveforms() const { return waveforms_; }
 
 private:
+    // The Player's own start value, until its first frame reports the real ones.
+    std::array<std::array<uint8_t, 32>, 4> waveforms_ = [] {
+        std::array<std::array<uint8_t, 32>, 4> w{};
+        for (auto& voice : w)
+            voice.fill(128);
+        return w;
+    }();
     uint32_t step_ = 0;
     uint32_t row_ = 0;
     bool seen_ = false;

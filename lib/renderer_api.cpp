@@ -118,6 +118,17 @@ void tamzel_renderer_position(const tamzel_renderer* renderer, tamzel_position* 
     *position = p;
 }
 
+void tamzel_renderer_waveforms(const tamzel_renderer* renderer,
+                               uint8_t waveforms[TAMZEL_VOICE_COUNT][TAMZEL_WAVEFORM_SIZE])
+{
+    if (!renderer || !waveforms)
+        return;
+    const auto& held = renderer->head->rows.waveforms();
+    static_assert(sizeof held == TAMZEL_VOICE_COUNT * TAMZEL_WAVEFORM_SIZE);
+    for (size_t v = 0; v < held.size(); ++v)
+        std::memcpy(waveforms[v], held[v].data(), TAMZEL_WAVEFORM_SIZE);
+}
+
 tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step)
 {
     if (!renderer)

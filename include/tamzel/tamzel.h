@@ -17,8 +17,9 @@
  * threads at once, load it twice. No call waits, sleeps, starts a thread or
  * calls back into your code.
  *
- * Memory. tamzel_render and tamzel_renderer_position never allocate, lock or
- * touch files: they are safe on a real-time audio thread. Loading,
+ * Memory. tamzel_render, tamzel_renderer_position and tamzel_renderer_waveforms
+ * never allocate, lock or touch files: they are safe on a real-time audio
+ * thread. Loading,
  * tamzel_renderer_new, the seeks and tamzel_module_ticks_for_passes allocate
  * and take time in proportion to the part of the song they run through; call
  * them elsewhere.
@@ -57,6 +58,8 @@ extern "C" {
 #define TAMZEL_TICKS_PER_SECOND 50
 #define TAMZEL_SAMPLES_PER_TICK 882 /* sample frames; times the channels in bytes */
 #define TAMZEL_INSTRUMENT_COUNT 15  /* numbered 1 to 15 */
+#define TAMZEL_VOICE_COUNT 4        /* voice i plays on channel i */
+#define TAMZEL_WAVEFORM_SIZE 32     /* bytes in a voice's synth waveform */
 /* tamzel_probe needs no more than this many bytes from the start of a file. */
 #define TAMZEL_PROBE_SIZE 512
 
@@ -216,6 +219,15 @@ typedef struct tamzel_position {
 /* Before the first row is read (the first speed - 1 ticks of a song) step and
  * row name the row about to be read. */
 TAMZEL_API void tamzel_renderer_position(const tamzel_renderer* renderer, tamzel_position* position);
+
+/* The four voices' synth waveforms as the tick the next byte of tamzel_render
+ * comes from leaves them: the 32 bytes of voice v in waveforms[v], unsigned
+ * with 128 as the centre line, the buffers a wave viewer draws. The synth
+ * units reshape them on every tick; a voice keeps the waveform of its last
+ * synth note while it plays samples, and reads 128 in every byte until its
+ * first synth note. */
+TAMZEL_API void tamzel_renderer_waveforms(const tamzel_renderer* renderer,
+                                          uint8_t waveforms[TAMZEL_VOICE_COUNT][TAMZEL_WAVEFORM_SIZE]);
 
 /* Moves to the tick on which the song first reads row 0 of step, and renders
  * on from there with all the state (sequencer, voices, mixer channels) that

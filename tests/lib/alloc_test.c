@@ -69,8 +69,10 @@ int main(int argc, char** argv)
     before = allocations;
     for (i = 0; i < 400; ++i) {
         tamzel_position p;
+        uint8_t waves[TAMZEL_VOICE_COUNT][TAMZEL_WAVEFORM_SIZE];
         total += tamzel_render(r, buffer, pieces[i % 5]);
         tamzel_renderer_position(r, &p);
+        tamzel_renderer_waveforms(r, waves);
     }
     CHECK_EQ_U64(allocations - before, 0);
     CHECK(total > 600 * 1764); /* through both passes and on */

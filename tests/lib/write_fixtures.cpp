@@ -125,6 +125,37 @@ std::vector<uint8_t> kvrn()
         .build();
 }
 
+// Waveforms a viewer can tell apart: voice 2 holds a rising ramp that no unit
+// touches, voice 0 an EG that reshapes the ramp on every tick until a sample
+// note takes the voice over in step 1; voices 1 and 3 never play a synth.
+// Two steps at speed 6: 5 + 2 * 96 = 197 ticks.
+std::vector<uint8_t> waveforms()
+{
+    Synth still;
+    still.waveTable = 0;
+    Synth moving = still;
+    moving.egControl = 2, moving.egTable = 1, moving.egLength = 64, moving.egSpeed = 1;
+    Track stillTrack{};
+    stillTrack[0] = note(13, 1);
+    Track movingTrack{};
+    movingTrack[0] = note(13, 2);
+    Track sampleTrack{};
+    sampleTrack[0] = note(13, 3);
+    return ModuleBuilder()
+        .name("Lib fixture waves")
+        .synthTable(rampTable(-128, 8)) // unsigned 0, 8, ... 248 in the first 32 bytes
+        .synthTable(rampTable(0, 4))
+        .synth(1, still)
+        .synth(2, moving)
+        .sample(3, ringingSample("plain", 32))
+        .track(1, stillTrack)
+        .track(2, movingTrack)
+        .track(3, sampleTrack)
+        .step({Entry{2}, Entry{0}, Entry{1}, Entry{0}})
+        .step({Entry{3}, Entry{0}, Entry{0}, Entry{0}})
+        .build();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +173,7 @@ int main(int argc, char** argv)
     std::copy(tag, tag + 4, notModule.begin() + 26);
     const std::vector<uint8_t> shortModule(v3.begin(), v3.begin() + 300);
     const bool ok = write(dir, "v3.vlm", v3) && write(dir, "v2.vlm", version2()) && write(dir, "kvrn.vlm", kvrn()) &&
+                    write(dir, "waves.vlm", waveforms()) &&
                     write(dir, "not-a-module.vlm", notModule) && write(dir, "short.vlm", shortModule) &&
                     write(dir, "empty.vlm", {}) &&
                     // The same song without the .vlm ending, found by its content alone.
