@@ -1,0 +1,339 @@
+// The web player's page: opens modules (file, drop, ?module= on this origin),
+// hands them to the audio worklet that plays them, and shows what it reports:
+// name, step and row, the four waveforms, the time. The main thread keeps its
+// own instance of the engine for checking a module and for Save as WAV.
+import { openLibrary, TamzelError, SAMPLE_RATE, SAMPLES_PER_TICK, TICKS_PER_SECOND } from './engine.mjs';
+import { baseName, gunzip, InputError, isGzip, packedForm, packedMessage, sameOriginUrl } from './module-input.mjs';
+import { clockText, tickInPass } from './song-clock.mjs';
+import { drawPanes, HEIGHT, WIDTH } from './wave-picture.mjs';
+import { wavFile } from './wav-file.mjs';
+
+const el = (id) => document.getElementById(id);
+const PANE_GAP = 4;
+const SEEK_TICKS = 5 * TICKS_PER_SECOND;
+
+const page = {
+  wasmModule: null,
+  library: null,
+  song: null, // the main thread's copy of the open module
+  fileName: '',
+  passTicks: 0,
+  loopTicks: 0,
+  audio: null, // { context, node, analyser }
+  state: { open: false, playing: false, step: 0, row: 0, tick: 0, samples: 0 },
+  waves: new Uint8Array(128).fill(128),
+  dirty: true,
+  seeking: false,
+  taps: new Map(),
+  nextTap: 1,
+  opening: 0, // the number of the latest opening; older ones give way
+};
+
+function say(text, isError = false) {
+  const m = el('message');
+  m.textContent = text;
+  m.classList.toggle('error', isError);
+}
+
+// ---- Audio ------------------------------------------------------------------
+
+async function audio() {
+  if (page.audio) return page.audio;
+  const context = new AudioContext({ sampleRate: SAMPLE_RATE });
+  await context.audioWorklet.addModule('tamzel.js');
+  await context.audioWorklet.addModule('player-worklet.mjs');
+  const node = new AudioWorkletNode(context, 'tamzel-player', {
+    numberOfInputs: 0,
+    numberOfOutputs: 1,
+    outputChannelCount: [2],
+    processorOptions: { wasmModule: page.wasmModule },
+  });
+  const analyser = new AnalyserNode(context, { fftSize: 2048 });
+  node.connect(analyser);
+  analyser.connect(context.destination);
+  node.port.onmessage = (event) => fromWorklet(event.data);
+  page.audio = { context, node, analyser };
+  return page.audio;
+}
+
+function post(message, transfer) {
+  if (page.audio) page.audio.node.port.postMessage(message, transfer || []);
+}
+
+function fromWorklet(message) {
+  switch (message.type) {
+    case 'state':
+      Object.assign(page.state, message);
+      if (message.waves) page.waves = message.waves;
+      page.dirty = true;
+      break;
+    case 'tap': {
+      const resolve = page.taps.get(message.id);
+      page.taps.delete(message.id);
+      if (resolve) resolve(message);
+      break;
+    }
+    case 'error':
+      say(message.text, true);
+      break;
+  }
+}
+
+// Sound needs the AudioContext running; browsers hold it until the user acts.
+async function startSound() {
+  const { context } = await audio();
+  if (context.state !== 'running') await context.resume().catch(() => {});
+  return context.state === 'running';
+}
+
+// ---- Opening ----------------------------------------------------------------
+
+function stereo() {
+  return el('stereo').checked ? 2 : 1;
+}
+
+// Replaces the open module by the one in bytes: the old one stops first, so
+// a file that fails leaves nothing playing, as in the desktop program.
+async function openBytes(bytes, fileName) {
+  const opening = ++page.opening;
+  post({ type: 'close' });
+  if (page.song) page.song.free();
+  page.song = null;
+  setControls(false);
+  try {
+    if (isGzip(bytes)) bytes = await gunzip(bytes);
+    if (opening !== page.opening) return;
+    if (page.library.probe(bytes) === 0 && packedForm(bytes)) throw new InputError(packedMessage(packedForm(bytes)));
+    page.song = page.library.load(bytes);
+  } catch (e) {
+    if (opening !== page.opening) return;
+    if (e instanceof TamzelError || e instanceof InputError) say(`${fileName}: ${e.message}`, true);
+    else say(`${fileName}: ${e}`, true);
+    return;
+  }
+  const song = page.song;
+  page.fileName = fileName;
+  page.passTicks = song.durationTicks;
+  page.loopTicks = song.ticksForPasses(2) - song.durationTicks;
+  el('name').textContent = song.name;
+  el('total').textContent = clockText(page.passTicks);
+  el('seek').max = String(Math.max(page.passTicks - 1, 0));
+  document.title = song.name ? `${song.name} · Tamzel` : 'Tamzel';
+  setControls(true);
+  say(`${fileName} · ${song.format} · ${song.steps} steps`);
+  await audio();
+  const copy = bytes.slice();
+  post({ type: 'open', bytes: copy.buffer, channels: stereo() }, [copy.buffer]);
+  post({ type: 'play' });
+  if (!(await startSound())) say('Press Play to start the sound.');
+}
+
+async function openFile(file) {
+  say(`Reading ${file.name} …`);
+  return openBytes(new Uint8Array(await file.arrayBuffer()), file.name);
+}
+
+async function openUrl(text) {
+  const url = sameOriginUrl(text, location.href);
+  if (!url) {
+    say(`${text}: the player opens modules from its own site only.`, true);
+    return;
+  }
+  say(`Loading ${url.pathname} …`);
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (e) {
+    say(`${text}: ${e.message}`, true);
+    return;
+  }
+  if (!response.ok) {
+    say(`${text}: ${response.status} ${response.statusText}`, true);
+    return;
+  }
+  return openBytes(new Uint8Array(await response.arrayBuffer()), decodeURIComponent(url.pathname.split('/').pop()));
+}
+
+function setControls(open) {
+  for (const id of ['play', 'seek', 'save', 'forward', 'back']) el(id).disabled = !open;
+}
+
+// ---- Transport --------------------------------------------------------------
+
+async function togglePlay() {
+  if (!page.song) return;
+  if (page.state.playing) {
+    post({ type: 'pause' });
+  } else {
+    post({ type: 'play' });
+    if (await startSound()) say('');
+  }
+}
+
+function step(delta) {
+  if (page.song) post({ type: 'step', delta });
+}
+
+function seekTo(tick) {
+  if (!page.song) return;
+  post({ type: 'seekTick', tick: Math.max(0, Math.min(tick, page.passTicks - 1)) });
+}
+
+function seekBy(ticks) {
+  if (!page.song) return;
+  const here = tickInPass(page.state.tick, page.passTicks, page.loopTicks);
+  seekTo(here + ticks);
+}
+
+// The song's first pass rendered here, as `tamzel-cli render` renders it,
+// into a WAV file that the browser saves.
+async function saveWav() {
+  const song = page.song;
+  if (!song) return;
+  const channels = stereo();
+  say('Rendering …');
+  const renderer = song.renderer(channels, 1);
+  const samples = new Uint8Array(song.durationTicks * SAMPLES_PER_TICK * channels);
+  let at = 0;
+  try {
+    for (let round = 0; ; ++round) {
+      const piece = renderer.render(samples.length - at);
+      if (piece.length === 0) break;
+      samples.set(piece, at);
+      at += piece.length;
+      if (round % 200 === 199) await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  } finally {
+    renderer.free();
+  }
+  const file = wavFile(samples.subarray(0, at), channels, song.nameBytes);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([file], { type: 'audio/wav' }));
+  link.download = `${baseName(page.fileName)}.wav`;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  say(`Saved ${link.download} (${clockText(song.durationTicks)}, ${channels === 2 ? 'stereo' : 'mono'}).`);
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+function draw() {
+  requestAnimationFrame(draw);
+  if (!page.dirty) return;
+  page.dirty = false;
+  const s = page.state;
+  const open = s.open && page.song;
+  // After a failed opening the fields keep their last texts, as the desktop
+  // panel's do.
+  if (open) {
+    el('step').textContent = String(s.step);
+    el('row').textContent = String(s.row);
+  }
+  el('play').textContent = s.playing ? 'Pause' : 'Play';
+  if (open && !page.seeking) {
+    const inPass = tickInPass(s.tick, page.passTicks, page.loopTicks);
+    el('seek').value = String(inPass);
+    el('elapsed').textContent = clockText(inPass);
+  }
+  const canvas = el('waves');
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(WIDTH, 4 * HEIGHT + 3 * PANE_GAP);
+  drawPanes(image, page.waves, PANE_GAP);
+  context.putImageData(image, 0, 0);
+}
+
+// ---- Wiring -----------------------------------------------------------------
+
+function wire() {
+  el('file').addEventListener('change', (e) => {
+    const file = e.target.files[0];
+    if (file) openFile(file);
+    e.target.value = '';
+  });
+  el('demo').addEventListener('click', () => openUrl('demo.vlm'));
+  el('play').addEventListener('click', togglePlay);
+  el('forward').addEventListener('click', () => step(1));
+  el('back').addEventListener('click', () => step(-1));
+  el('stereo').addEventListener('change', () => post({ type: 'channels', channels: stereo() }));
+  el('save').addEventListener('click', () => saveWav().catch((e) => say(String(e), true)));
+  const seek = el('seek');
+  seek.addEventListener('input', () => {
+    page.seeking = true;
+    el('elapsed').textContent = clockText(Number(seek.value));
+  });
+  seek.addEventListener('change', () => {
+    page.seeking = false;
+    seekTo(Number(seek.value));
+  });
+
+  document.addEventListener('keydown', (e) => {
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const actions = {
+      ' ': togglePlay,
+      '+': () => step(1),
+      '=': () => step(1),
+      '-': () => step(-1),
+      ArrowRight: () => seekBy(SEEK_TICKS),
+      ArrowLeft: () => seekBy(-SEEK_TICKS),
+    };
+    const action = actions[e.key];
+    if (!action) return;
+    e.preventDefault(); // also keeps a focused button or the bar from acting twice
+    action();
+  });
+
+  // Dropping a file anywhere opens it.
+  const body = document.body;
+  body.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    body.classList.add('dropping');
+  });
+  body.addEventListener('dragleave', () => body.classList.remove('dropping'));
+  body.addEventListener('drop', (e) => {
+    e.preventDefault();
+    body.classList.remove('dropping');
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (file) openFile(file);
+  });
+}
+
+// For the browser test and for the curious: what came out of the worklet.
+window.tamzelPage = {
+  // The largest sample of the last 2048 frames that left the worklet (0..1).
+  outputLevel() {
+    if (!page.audio) return 0;
+    const data = new Float32Array(page.audio.analyser.fftSize);
+    page.audio.analyser.getFloatTimeDomainData(data);
+    return data.reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+  },
+  // The raw bytes of the next ticks the worklet plays, with the frame they start on.
+  tap(ticks) {
+    const id = page.nextTap++;
+    return new Promise((resolve) => {
+      page.taps.set(id, resolve);
+      post({ type: 'tap', ticks, id });
+    });
+  },
+  state: () => ({ ...page.state, waves: undefined, passTicks: page.passTicks, name: page.song && page.song.name }),
+};
+
+async function boot() {
+  try {
+    const response = await fetch('tamzel.wasm');
+    page.wasmModule = await WebAssembly.compile(await response.arrayBuffer());
+    page.library = await openLibrary(window.createTamzel, { wasmModule: page.wasmModule });
+  } catch (e) {
+    say(`The player could not start: ${e}`, true);
+    return;
+  }
+  wire();
+  requestAnimationFrame(draw);
+  const wanted = new URLSearchParams(location.search).get('module');
+  if (wanted) openUrl(wanted);
+  else say('Open a module, drop one here, or play the demo.');
+  document.documentElement.dataset.ready = 'true';
+}
+
+boot();

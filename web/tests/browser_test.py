@@ -1,0 +1,438 @@
+#!/usr/bin/python3
+"""The web player in a real browser: headless chromium driven through the
+DevTools protocol against the page served by python's http.server.
+
+It opens the demo by ?module=, checks the name, watches step and row advance
+while it plays, reads non-silent samples out of the worklet and checks the
+bytes the worklet plays against tamzel-cli's render, checks the worklet keeps
+time while the main thread is busy, seeks with the bar and the keys, steps,
+pauses, switches to mono, saves the WAV and compares its samples with the
+command line's, takes a screenshot, and opens a gzip file, a packed file, a
+file that is no module, a drop, and a module from another origin.
+
+Every wait is bounded; the browser and the server are ended by their process
+ids whatever happens.
+"""
+import argparse
+import base64
+import gzip
+import json
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websocket  # Debian's python3-websocket
+
+SAMPLES_PER_TICK = 882
+OVERALL_SECONDS = 180
+
+
+class Failure(Exception):
+    pass
+
+
+class Devtools:
+    """One DevTools websocket: calls with bounded waits, events kept aside."""
+
+    def __init__(self, url):
+        self.ws = websocket.create_connection(url, timeout=30, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+
+    def call(self, method, params=None, timeout=30):
+        self.next_id += 1
+        ident = self.next_id
+        self.ws.send(json.dumps({"id": ident, "method": method, "params": params or {}}))
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure(f"{method}: no answer in {timeout} s")
+            self.ws.settimeout(left)
+            message = json.loads(self.ws.recv())
+            if message.get("id") == ident:
+                if "error" in message:
+                    raise Failure(f"{method}: {message['error']}")
+                return message.get("result", {})
+            if "method" in message:
+                self.events.append(message)
+
+    def evaluate(self, expression, timeout=30):
+        result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True}, timeout)
+        if "exceptionDetails" in result:
+            raise Failure(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=15):
+        deadline = time.monotonic() + timeout
+        last_error = None
+        while time.monotonic() < deadline:
+            try:
+                value = self.evaluate(expression)
+            except Failure as e:  # a page between two documents
+                last_error, value = e, None
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failure(f"timed out after {timeout} s waiting for {what} ({expression}); last error: {last_error}")
+
+    def close(self):
+        self.ws.close()
+
+
+def free_server(site, log):
+    """python's http.server on a port the system picks, bound to 127.0.0.1."""
+    server = subprocess.Popen(
+        [sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site],
+        stdout=subprocess.PIPE, stderr=log, text=True)
+    ready, _, _ = select.select([server.stdout], [], [], 15)
+    line = server.stdout.readline() if ready else ""
+    # "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
+    words = line.split()
+    if "port" not in words:
+        server.kill()
+        raise Failure(f"http.server did not start: {line!r}")
+    return server, int(words[words.index("port") + 1])
+
+
+def start_chromium(profile, log):
+    flags = [
+        "--headless=new", "--disable-gpu", "--remote-debugging-port=0", f"--user-data-dir={profile}",
+        "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--no-default-browser-check",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--disable-extensions", "--disable-default-apps", "--disable-breakpad", "--metrics-recording-only",
+        "--password-store=basic", "--use-mock-keychain", "--window-size=1100,900",
+        "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+    ]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")  # chromium refuses to start its sandbox as root
+    browser = subprocess.Popen([shutil.which("chromium") or "chromium", *flags, "about:blank"],
+                               stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+    # With port 0 chromium picks a free port and writes it into the profile.
+    active = os.path.join(profile, "DevToolsActivePort")
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if browser.poll() is not None:
+            raise Failure(f"chromium exited with {browser.returncode}")
+        if os.path.exists(active):
+            lines = open(active).read().split("\n")
+            if len(lines) >= 2 and lines[1]:
+                return browser, int(lines[0]), lines[1]
+        time.sleep(0.1)
+    raise Failure("chromium did not open its DevTools port in 30 s")
+
+
+def stop(process, group=False):
+    if process is None or process.poll() is not None:
+        return
+    try:
+        if group:
+            os.killpg(process.pid, signal.SIGTERM)
+        else:
+            process.terminate()
+        process.wait(timeout=10)
+    except (subprocess.TimeoutExpired, ProcessLookupError):
+        if group:
+            os.killpg(process.pid, signal.SIGKILL)
+        else:
+            process.kill()
+        process.wait(timeout=10)
+
+
+def cli_render(cli, module, out, mono=False):
+    args = [cli, "render", module, "--format", "raw", "-o", out, "--force", "-q"] + (["--mono"] if mono else [])
+    subprocess.run(args, check=True, timeout=60)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def module_name(path):
+    """The name as the file stores it: up to 26 bytes before the version tag."""
+    with open(path, "rb") as f:
+        return f.read(26).split(b"\0")[0].decode("latin-1")
+
+
+def wav_parts(data):
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise Failure("the saved file is no WAV")
+    chunks, at = {}, 12
+    while at + 8 <= len(data):
+        name, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks[name] = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return chunks
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+    print(f"ok {what}")
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+TAP = """tamzelPage.tap(%d).then(t => {
+  let s = '';
+  for (let i = 0; i < t.bytes.length; i += 8192) s += String.fromCharCode(...t.bytes.subarray(i, i + 8192));
+  return { startFrame: t.startFrame, channels: t.channels, bytes: btoa(s) };
+})"""
+
+STATE = "tamzelPage.state()"
+FIELDS = "({ name: el('name').textContent, step: el('step').textContent, row: el('row').textContent, " \
+         "elapsed: el('elapsed').textContent, total: el('total').textContent, message: el('message').textContent })"
+
+
+def check_tap(page, reference, channels, what):
+    tap = page.evaluate(TAP % 20, timeout=20)
+    got = base64.b64decode(tap["bytes"])
+    start = tap["startFrame"] * channels
+    want = reference[start:start + len(got)]
+    check(tap["channels"] == channels and len(got) == 20 * SAMPLES_PER_TICK * channels and got == want,
+          f"{what}: the worklet plays the command line's bytes from frame {tap['startFrame']} "
+          f"(first difference at {first_difference(got, want)} of {len(got)})")
+    return tap
+
+
+def fields(page):
+    return page.evaluate(f"(() => {{ const el = (id) => document.getElementById(id); return {FIELDS}; }})()")
+
+
+def run(args, work):
+    os.makedirs(work, exist_ok=True)
+    site = os.path.join(work, "site")
+    shutil.rmtree(site, ignore_errors=True)
+    shutil.copytree(args.site, site)
+    with open(args.demo, "rb") as f:
+        demo_bytes = f.read()
+    with open(os.path.join(site, "demo.vlm.gz"), "wb") as f:
+        f.write(gzip.compress(demo_bytes))
+    with open(os.path.join(site, "packed.pp20"), "wb") as f:
+        f.write(b"PP20" + bytes(2000))
+    bad = os.path.join(work, "not-a-module.vlm")
+    with open(bad, "wb") as f:
+        f.write(bytes(range(256)) * 4)
+    downloads = os.path.join(work, "downloads")
+    shutil.rmtree(downloads, ignore_errors=True)
+    os.makedirs(downloads)
+
+    name = module_name(args.demo)
+    stereo_ref = cli_render(args.cli, args.demo, os.path.join(work, "demo-stereo.raw"))
+    mono_ref = cli_render(args.cli, args.demo, os.path.join(work, "demo-mono.raw"), mono=True)
+    pass_ticks = len(stereo_ref) // (2 * SAMPLES_PER_TICK)
+
+    log = open(os.path.join(work, "processes.log"), "w")
+    server = browser = None
+    profile = tempfile.mkdtemp(prefix="tamzel-chromium-", dir=work)
+    try:
+        server, port = free_server(site, log)
+        browser, devtools_port, browser_path = start_chromium(profile, log)
+        origin = f"http://127.0.0.1:{port}"
+        control = Devtools(f"ws://127.0.0.1:{devtools_port}{browser_path}")
+        control.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads,
+                                                     "eventsEnabled": True})
+        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{devtools_port}/json/list", timeout=10))
+        target = next(t for t in targets if t["type"] == "page")
+        page = Devtools(target["webSocketDebuggerUrl"])
+        for domain in ("Page", "Runtime", "Network"):
+            page.call(f"{domain}.enable")
+
+        def load(query, settle):
+            page.call("Page.navigate", {"url": f"{origin}/index.html{query}"})
+            page.wait_for("document.documentElement?.dataset.ready === 'true'", "the page to start")
+            return page.wait_for(settle, f"the page to settle after {query}")
+
+        # --- The demo by ?module=, playing ---
+        load("?module=demo.vlm", "tamzelPage.state().playing && tamzelPage.state().tick > 10")
+        f = fields(page)
+        check(f["name"] == name, f"the name field shows {name!r}")
+        check(f["total"] == "%d:%02d" % divmod(pass_ticks // 50, 60), f"the total time is one pass ({f['total']})")
+        seen = []
+        for _ in range(12):
+            f = fields(page)
+            seen.append((int(f["step"]), int(f["row"])))
+            time.sleep(0.25)
+        check(all(a <= b for a, b in zip(seen, seen[1:])) and len(set(seen)) >= 4,
+              f"step and row advance while playing: {seen[0]} .. {seen[-1]}, {len(set(seen))} rows seen")
+        before = page.evaluate(STATE)
+        time.sleep(1.0)
+        after = page.evaluate(STATE)
+        ticks = after["tick"] - before["tick"]
+        check(30 <= ticks <= 80, f"about 50 ticks a second reach the page ({ticks} in 1 s)")
+        level = page.wait_for("tamzelPage.outputLevel() > 0.02 && tamzelPage.outputLevel()",
+                              "sound out of the worklet", timeout=10)
+        check(level > 0.02, f"the worklet's output is not silent (peak {level:.3f})")
+        check_tap(page, stereo_ref, 2, "stereo")
+        waves = page.evaluate("""(() => {
+            const c = document.getElementById('waves');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            const black = (x, y) => d[(y * c.width + x) * 4] === 0 && d[(y * c.width + x) * 4 + 3] === 255;
+            let boxes = 0, inner = 0;
+            for (let v = 0; v < 4; ++v) {
+              const top = v * 38;
+              if (black(0, top) && black(31, top) && black(0, top + 33) && black(31, top + 33)) ++boxes;
+              for (let y = top + 1; y < top + 33; ++y) for (let x = 1; x < 31; ++x) inner += black(x, y);
+            }
+            return { boxes, inner };
+        })()""")
+        check(waves["boxes"] == 4 and waves["inner"] > 4 * 30, f"four waveform panes drawn ({waves})")
+        shot = page.call("Page.captureScreenshot", {"format": "png"})
+        os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
+        with open(args.screenshot, "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
+        print(f"ok screenshot in {args.screenshot}")
+
+        # --- A busy main thread leaves no gap: the worklet renders a frame for every frame played ---
+        lead = page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.frame; })()")
+        page.evaluate("(() => { const t = performance.now(); while (performance.now() - t < 1500) {} })()")
+        time.sleep(0.3)
+        s = page.evaluate(STATE)
+        check(s["samples"] - s["frame"] == lead and s["playing"],
+              f"1.5 s of a busy main thread: the worklet kept pace (lead {lead} -> {s['samples'] - s['frame']})")
+
+        # --- Seeking with the bar, the keys; steps; pause ---
+        target_tick = pass_ticks // 2
+        page.evaluate(f"""(() => {{ const s = document.getElementById('seek'); s.value = '{target_tick}';
+            s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); }})()""")
+        s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.tick <= {target_tick} + 60 && "
+                          f"s.tick >= {target_tick} - 16 * 31 && s; }})()", "the seek to land")
+        f = fields(page)
+        check(f["step"] == str(s["step"]), f"after the seek to tick {target_tick}: step {f['step']} at tick {s['tick']}")
+        check_tap(page, stereo_ref, 2, "after the seek")
+
+        def key(name, code, vk, text=""):
+            for kind in ("keyDown", "keyUp"):
+                params = {"type": kind, "key": name, "code": code, "windowsVirtualKeyCode": vk}
+                if text and kind == "keyDown":
+                    params["text"] = text
+                page.call("Input.dispatchKeyEvent", params)
+
+        here = page.evaluate(STATE)["tick"]
+        key("ArrowLeft", "ArrowLeft", 37)
+        page.wait_for(f"tamzelPage.state().tick < {here} - 100", "the left arrow to seek back")
+        check(True, "the left arrow seeks back")
+        here = page.evaluate(STATE)["tick"]
+        key("ArrowRight", "ArrowRight", 39)
+        page.wait_for(f"tamzelPage.state().tick > {here} + 100", "the right arrow to seek on")
+        check(True, "the right arrow seeks on")
+        step_before = page.evaluate(STATE)["step"]
+        key("+", "Equal", 187, "+")
+        s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.step !== {step_before} && s; }})()",
+                          "the + key to step")
+        check(s["step"] == step_before + 1 and s["row"] == 0, f"+ moves from step {step_before} to {s['step']}, row 0")
+        page.evaluate("document.getElementById('back').click()")
+        s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.step === {step_before} && s; }})()",
+                          "the - button to step back")
+        check(s["row"] == 0, f"- moves back to step {step_before}")
+        key(" ", "Space", 32, " ")
+        page.wait_for("!tamzelPage.state().playing", "space to pause")
+        paused_at = page.evaluate(STATE)["tick"]
+        time.sleep(0.5)
+        check(page.evaluate(STATE)["tick"] == paused_at, "space pauses: the position stands still")
+        key(" ", "Space", 32, " ")
+        page.wait_for(f"tamzelPage.state().playing && tamzelPage.state().tick > {paused_at}", "space to play on")
+        check(True, "space plays on")
+
+        # --- Mono ---
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 1", "mono")
+        check_tap(page, mono_ref, 1, "mono")
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 2", "stereo again")
+
+        # --- Save as WAV ---
+        page.evaluate("document.getElementById('save').click()")
+        wav_path = os.path.join(downloads, "demo.wav")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not (
+                os.path.exists(wav_path) and not any(n.endswith(".crdownload") for n in os.listdir(downloads))):
+            time.sleep(0.2)
+        check(os.path.exists(wav_path), "Save as WAV saves demo.wav")
+        with open(wav_path, "rb") as w:
+            chunks = wav_parts(w.read())
+        fmt = struct.unpack("<HHIIHH", chunks[b"fmt "][:16])
+        check(fmt == (1, 2, 44100, 88200, 2, 8), f"the WAV is 8-bit stereo PCM at 44100 Hz {fmt}")
+        info = chunks.get(b"LIST", b"")
+        check(info[:4] == b"INFO" and info[4:8] == b"INAM" and
+              info[12:12 + len(name)].decode("latin-1") == name, "the WAV's title is the module's name")
+        data = chunks[b"data"]
+        check(data == stereo_ref, f"the WAV's samples are the command line's render "
+                                  f"({len(data)} bytes, first difference at {first_difference(data, stereo_ref)})")
+
+        # --- Other ways in, and refusals ---
+        load("?module=demo.vlm.gz", "tamzelPage.state().playing")
+        check(fields(page)["name"] == name, "a gzip file opens as the module it holds")
+        load("?module=packed.pp20", "document.getElementById('message').textContent.includes('PowerPacker')")
+        f = fields(page)
+        check("tamzel-cli" in f["message"] and not page.evaluate(STATE)["playing"],
+              f"a PowerPacker file is named and sent to the other programs: {f['message']!r}")
+        document = page.call("DOM.getDocument")
+        node = page.call("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#file"})
+        page.call("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": [bad]})
+        page.wait_for("document.getElementById('message').textContent.includes('No Velmor module')",
+                      "the loader's message for a file that is no module")
+        check(True, "opening a file that is no module shows \"No Velmor module\"")
+        example_name = module_name(os.path.join(os.path.dirname(args.demo), "example.vlm"))
+        page.evaluate("""fetch('example.vlm').then(r => r.blob()).then(b => {
+            const dt = new DataTransfer();
+            dt.items.add(new File([b], 'example.vlm'));
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+        })""")
+        page.wait_for(f"document.getElementById('name').textContent === {json.dumps(example_name)}", "the drop")
+        check(True, "a dropped module opens")
+        load(f"?module=http://localhost:{port}/demo.vlm",
+             "document.getElementById('message').textContent.includes('own site')")
+        check(not page.evaluate(STATE)["playing"], "a module on another origin is refused")
+
+        # --- Nothing beyond the page's own files, and no script errors ---
+        urls = {e["params"]["request"]["url"] for e in page.events if e["method"] == "Network.requestWillBeSent"}
+        foreign = sorted(u for u in urls if not u.startswith(origin + "/") and not u.startswith(("blob:", "data:")))
+        check(not foreign, f"every request stays on the page's origin ({len(urls)} URLs)")
+        errors = [e["params"] for e in page.events if e["method"] == "Runtime.exceptionThrown"]
+        check(not errors, f"no script errors {errors[:1]}")
+        page.close()
+        control.close()
+    finally:
+        stop(browser, group=True)
+        stop(server)
+        log.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--screenshot", required=True)
+    args = parser.parse_args()
+    for path, what in ((args.cli, "the native tamzel-cli (make build)"), (os.path.join(args.site, "tamzel.wasm"),
+                                                                        "the web build (make web)")):
+        if not os.path.exists(path):
+            print(f"browser_test: missing {what}: {path}", file=sys.stderr)
+            return 1
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure(f"over {OVERALL_SECONDS} s")))
+    signal.alarm(OVERALL_SECONDS)
+    try:
+        run(args, os.path.abspath(args.work))
+    except (Failure, websocket.WebSocketException, OSError, subprocess.SubprocessError) as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,87 @@
+// The WebAssembly build renders the bytes of the native command line:
+// render.mjs against `tamzel-cli render --format raw` for the bundled modules,
+// stereo and mono, one pass and a tick count that runs past the pass into the
+// loop; and render.mjs refuses what it cannot render without leaving a file.
+//   node same_bytes.mjs SITE_DIR TAMZEL_CLI EXAMPLES_DIR WORK_DIR
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [site, cli, examples, work] = process.argv.slice(2);
+if (!work) {
+  console.error('usage: same_bytes.mjs SITE_DIR TAMZEL_CLI EXAMPLES_DIR WORK_DIR');
+  process.exit(2);
+}
+if (!fs.existsSync(cli)) {
+  console.error(`same_bytes: no native tamzel-cli at ${cli}: build the default preset first (make build)`);
+  process.exit(1);
+}
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(work, { recursive: true });
+const renderScript = path.join(site, 'render.mjs');
+
+function run(program, args) {
+  const r = spawnSync(program, args, { encoding: 'latin1', timeout: 60000 });
+  if (r.error) throw r.error;
+  return r;
+}
+
+const cases = [
+  { module: 'demo.vlm', args: [] },
+  { module: 'demo.vlm', args: ['--mono'] },
+  { module: 'example.vlm', args: [] },
+  { module: 'example.vlm', args: ['--mono'] },
+  // Past the end of the first pass: the song plays on into its loop.
+  { module: 'example.vlm', args: ['--ticks', '400'] },
+  { module: 'demo.vlm', args: ['--mono', '--ticks', '3500'] },
+  { module: 'demo.vlm', args: ['--ticks', '1'] },
+];
+let failed = 0;
+for (const c of cases) {
+  const name = `${c.module} ${c.args.join(' ')}`.trim();
+  const input = path.join(examples, c.module);
+  const web = path.join(work, `${c.module}${c.args.join('')}.web.raw`);
+  const native = path.join(work, `${c.module}${c.args.join('')}.cli.raw`);
+  const w = run(process.execPath, [renderScript, input, web, ...c.args]);
+  const n = run(cli, ['render', input, '--format', 'raw', '-o', native, '--force', '-q', ...c.args]);
+  try {
+    assert.equal(w.status, 0, `render.mjs: ${w.stderr}`);
+    assert.equal(n.status, 0, `tamzel-cli: ${n.stderr}`);
+    const a = fs.readFileSync(web);
+    const b = fs.readFileSync(native);
+    assert.ok(b.length > 0, 'the command line rendered nothing');
+    const first = a.findIndex((byte, i) => byte !== b[i]);
+    assert.ok(a.length === b.length && first < 0,
+      `${a.length} bytes against ${b.length}, first difference at ${first < 0 ? Math.min(a.length, b.length) : first}`);
+    console.log(`ok ${name}: ${a.length} bytes`);
+  } catch (e) {
+    ++failed;
+    console.error(`FAILED ${name}: ${e.message}`);
+  }
+}
+
+// Refusals: the loader's own message, status 1 or 2, and no output file.
+const notModule = path.join(work, 'not-a-module.vlm');
+fs.writeFileSync(notModule, Buffer.alloc(1000, 0x41));
+const refusals = [
+  { args: [notModule], status: 1, says: 'No Velmor module' },
+  { args: [path.join(work, 'missing.vlm')], status: 1, says: 'cannot read' },
+  { args: [path.join(examples, 'demo.vlm'), '--ticks'], status: 2, says: 'usage' },
+  { args: [path.join(examples, 'demo.vlm'), '--ticks', '-5'], status: 2, says: 'usage' },
+];
+for (const r of refusals) {
+  const out = path.join(work, 'refused.raw');
+  const args = r.args.length === 1 ? [r.args[0], out] : [r.args[0], out, ...r.args.slice(1)];
+  const result = run(process.execPath, [renderScript, ...args]);
+  try {
+    assert.equal(result.status, r.status, result.stderr);
+    assert.match(result.stderr, new RegExp(r.says));
+    assert.deepEqual(fs.readdirSync(work).filter((f) => f.startsWith('refused')), []);
+    console.log(`ok refuses ${path.basename(r.args[0])} ${r.args.slice(1).join(' ')}`);
+  } catch (e) {
+    ++failed;
+    console.error(`FAILED refusal ${r.args.join(' ')}: ${e.message}`);
+  }
+}
+process.exit(failed ? 1 : 0);
