@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS := 60
 FUZZ_TESTS := build/fuzz/fuzz
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz fuzz-build fuzz clean
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web clean
 
 all: build
 
@@ -26,13 +26,14 @@ run: build
 	@scripts/run.sh $(CLI)
 
 # The whole suite in the normal build, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a
-# minute of each fuzz target.
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
+# minute of each fuzz target, and the web player under node and chromium.
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-web
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
@@ -43,6 +44,16 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan -j $(JOBS)
+
+# The web player (emscripten, its own preset): build/web, to serve as it is.
+# emcc runs its optimizer under the system node, which needs Debian's module folder.
+web: deps
+	@NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build --preset web
+
+# Its tests compare with the native tamzel-cli of the default build.
+test-web: build web
+	@ctest --preset web -j $(JOBS)
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null

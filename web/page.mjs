@@ -52,6 +52,10 @@ async function audio() {
   node.connect(analyser);
   analyser.connect(context.destination);
   node.port.onmessage = (event) => fromWorklet(event.data);
+  context.addEventListener('statechange', () => {
+    page.dirty = true;
+    if (context.state === 'running' && el('message').textContent === PRESS_PLAY) say('');
+  });
   page.audio = { context, node, analyser };
   return page.audio;
 }
@@ -79,12 +83,18 @@ function fromWorklet(message) {
   }
 }
 
-// Sound needs the AudioContext running; browsers hold it until the user acts.
+// Sound needs the AudioContext running. Browsers hold it until the user has
+// acted on the page, and then leave resume() pending: wait a little only.
 async function startSound() {
   const { context } = await audio();
-  if (context.state !== 'running') await context.resume().catch(() => {});
+  if (context.state !== 'running') {
+    const resumed = context.resume().catch(() => {});
+    await Promise.race([resumed, new Promise((resolve) => setTimeout(resolve, 300))]);
+  }
   return context.state === 'running';
 }
+
+const PRESS_PLAY = 'Press Play to start the sound.';
 
 // ---- Opening ----------------------------------------------------------------
 
@@ -125,7 +135,7 @@ async function openBytes(bytes, fileName) {
   const copy = bytes.slice();
   post({ type: 'open', bytes: copy.buffer, channels: stereo() }, [copy.buffer]);
   post({ type: 'play' });
-  if (!(await startSound())) say('Press Play to start the sound.');
+  if (!(await startSound())) say(PRESS_PLAY);
 }
 
 async function openFile(file) {
@@ -160,14 +170,20 @@ function setControls(open) {
 
 // ---- Transport --------------------------------------------------------------
 
+function sounding() {
+  return page.state.playing && page.audio && page.audio.context.state === 'running';
+}
+
+// Play, or pause what plays. A song the worklet plays while the browser still
+// holds the sound back (no click on the page yet) counts as not playing.
 async function togglePlay() {
   if (!page.song) return;
-  if (page.state.playing) {
+  if (sounding()) {
     post({ type: 'pause' });
-  } else {
-    post({ type: 'play' });
-    if (await startSound()) say('');
+    return;
   }
+  post({ type: 'play' });
+  if (await startSound()) say('');
 }
 
 function step(delta) {
@@ -231,7 +247,7 @@ function draw() {
     el('step').textContent = String(s.step);
     el('row').textContent = String(s.row);
   }
-  el('play').textContent = s.playing ? 'Pause' : 'Play';
+  el('play').textContent = sounding() ? 'Pause' : 'Play';
   if (open && !page.seeking) {
     const inPass = tickInPass(s.tick, page.passTicks, page.loopTicks);
     el('seek').value = String(inPass);

@@ -103,15 +103,17 @@ def free_server(site, log):
     return server, int(words[words.index("port") + 1])
 
 
-def start_chromium(profile, log):
+def start_chromium(profile, log, autoplay=True):
     flags = [
         "--headless=new", "--disable-gpu", "--remote-debugging-port=0", f"--user-data-dir={profile}",
-        "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--no-default-browser-check",
+        "--no-first-run", "--no-default-browser-check",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--disable-extensions", "--disable-default-apps", "--disable-breakpad", "--metrics-recording-only",
         "--password-store=basic", "--use-mock-keychain", "--window-size=1100,900",
         "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
     ]
+    if autoplay:
+        flags.append("--autoplay-policy=no-user-gesture-required")
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # chromium refuses to start its sandbox as root
     browser = subprocess.Popen([shutil.which("chromium") or "chromium", *flags, "about:blank"],
@@ -236,6 +238,7 @@ def run(args, work):
     log = open(os.path.join(work, "processes.log"), "w")
     server = browser = None
     profile = tempfile.mkdtemp(prefix="tamzel-chromium-", dir=work)
+    second_profile = tempfile.mkdtemp(prefix="tamzel-chromium-", dir=work)
     try:
         server, port = free_server(site, log)
         browser, devtools_port, browser_path = start_chromium(profile, log)
@@ -266,11 +269,11 @@ def run(args, work):
             time.sleep(0.25)
         check(all(a <= b for a, b in zip(seen, seen[1:])) and len(set(seen)) >= 4,
               f"step and row advance while playing: {seen[0]} .. {seen[-1]}, {len(set(seen))} rows seen")
-        before = page.evaluate(STATE)
-        time.sleep(1.0)
-        after = page.evaluate(STATE)
-        ticks = after["tick"] - before["tick"]
-        check(30 <= ticks <= 80, f"about 50 ticks a second reach the page ({ticks} in 1 s)")
+        started, before = time.monotonic(), page.evaluate(STATE)
+        time.sleep(2.0)
+        after, seconds = page.evaluate(STATE), time.monotonic() - started
+        rate = (after["tick"] - before["tick"]) / seconds
+        check(35 <= rate <= 65, f"about 50 ticks a second reach the page ({rate:.1f} a second)")
         level = page.wait_for("tamzelPage.outputLevel() > 0.02 && tamzelPage.outputLevel()",
                               "sound out of the worklet", timeout=10)
         check(level > 0.02, f"the worklet's output is not silent (peak {level:.3f})")
@@ -288,7 +291,11 @@ def run(args, work):
             return { boxes, inner };
         })()""")
         check(waves["boxes"] == 4 and waves["inner"] > 4 * 30, f"four waveform panes drawn ({waves})")
-        shot = page.call("Page.captureScreenshot", {"format": "png"})
+        box = page.evaluate("(() => { const r = document.getElementById('player').getBoundingClientRect(); "
+                            "return { x: r.x, y: r.y, width: r.width, height: r.height }; })()")
+        clip = {"x": max(box["x"] - 16, 0), "y": max(box["y"] - 16, 0), "width": box["width"] + 32,
+                "height": box["height"] + 32, "scale": 1}
+        shot = page.call("Page.captureScreenshot", {"format": "png", "clip": clip})
         os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
         with open(args.screenshot, "wb") as out:
             out.write(base64.b64decode(shot["data"]))
@@ -404,11 +411,32 @@ def run(args, work):
         check(not errors, f"no script errors {errors[:1]}")
         page.close()
         control.close()
+        stop(browser, group=True)
+
+        # --- A browser that holds sound back until the user clicks, as browsers do by default ---
+        browser, devtools_port, _ = start_chromium(second_profile, log, autoplay=False)
+        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{devtools_port}/json/list", timeout=10))
+        page = Devtools(next(t for t in targets if t["type"] == "page")["webSocketDebuggerUrl"])
+        page.call("Page.navigate", {"url": f"{origin}/index.html?module=demo.vlm"})
+        page.wait_for("document.getElementById('message').textContent.includes('Press Play')",
+                      "the page to ask for a click")
+        check(page.evaluate("document.getElementById('play').textContent") == "Play" and
+              page.evaluate("tamzelPage.outputLevel()") == 0, "without a click the page waits, silent, showing Play")
+        box = page.evaluate("(() => { const r = document.getElementById('play').getBoundingClientRect(); "
+                            "return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            page.call("Input.dispatchMouseEvent", {"type": kind, "x": box["x"], "y": box["y"], "button": "left",
+                                                   "clickCount": 1})
+        page.wait_for("document.getElementById('play').textContent === 'Pause' && tamzelPage.outputLevel() > 0.02",
+                      "the click on Play to start the sound")
+        check(True, "a click on Play starts the sound")
+        page.close()
     finally:
         stop(browser, group=True)
         stop(server)
         log.close()
         shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(second_profile, ignore_errors=True)
 
 
 def main():
