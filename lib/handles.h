@@ -43,12 +43,13 @@ public:
     bool seen() const { return seen_; }
     uint32_t step() const { return step_; }
     uint32_t row() const { return row_; }
-    const std::array<std::array<uint8_t, 32>, 4>& waveforms() const { return waveforms_; }
+    using Waveforms = std::array<std::array<uint8_t, 32>, 4>;
+    const Waveforms& waveforms() const { return waveforms_; }
 
 private:
     // The Player's own start value, until its first frame reports the real ones.
-    std::array<std::array<uint8_t, 32>, 4> waveforms_ = [] {
-        std::array<std::array<uint8_t, 32>, 4> w{};
+    Waveforms waveforms_ = [] {
+        Waveforms w;
         for (auto& voice : w)
             voice.fill(128);
         return w;

@@ -19,10 +19,9 @@
  *
  * Memory. tamzel_render, tamzel_renderer_position and tamzel_renderer_waveforms
  * never allocate, lock or touch files: they are safe on a real-time audio
- * thread. Loading,
- * tamzel_renderer_new, the seeks and tamzel_module_ticks_for_passes allocate
- * and take time in proportion to the part of the song they run through; call
- * them elsewhere.
+ * thread. Loading, tamzel_renderer_new, the seeks and
+ * tamzel_module_ticks_for_passes allocate and take time in proportion to the
+ * part of the song they run through; call them elsewhere.
  *
  * Ownership. The loaders copy what they read: your block may be freed as soon
  * as tamzel_load_memory returns. A module owns its copy and releases it in

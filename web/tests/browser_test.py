@@ -111,6 +111,7 @@ def start_chromium(profile, log, autoplay=True):
         "--disable-extensions", "--disable-default-apps", "--disable-breakpad", "--metrics-recording-only",
         "--password-store=basic", "--use-mock-keychain", "--window-size=1100,900",
         "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+        "--disable-dev-shm-usage",  # containers often give /dev/shm only 64 MB
     ]
     if autoplay:
         flags.append("--autoplay-policy=no-user-gesture-required")
@@ -452,7 +453,10 @@ def main():
         if not os.path.exists(path):
             print(f"browser_test: missing {what}: {path}", file=sys.stderr)
             return 1
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure(f"over {OVERALL_SECONDS} s")))
+    def out_of_time(*_):
+        raise Failure(f"the whole test took over {OVERALL_SECONDS} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(OVERALL_SECONDS)
     try:
         run(args, os.path.abspath(args.work))
