@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/load_message.h"
 #include "module/module_file.h"
 #include "replay/song_length.h"
 
@@ -249,8 +250,7 @@ int runInfo(const std::vector<std::string>& files, bool json)
         const LoadedModule loaded = loadModuleFile(path.c_str());
         if (!loaded.ok()) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: %.*s\n", path.c_str(), int(loaded.message().size()),
-                         loaded.message().data());
+            std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
             status = exitFileFailed;
             continue;
         }

@@ -17,6 +17,7 @@
 #include "audio/null_audio_device.h"
 #include "audio/sdl_audio_device.h"
 #include "cli/commands.h"
+#include "cli/load_message.h"
 #include "cli/pausable_audio_device.h"
 #include "cli/terminal.h"
 #include "module/module_file.h"
@@ -153,7 +154,7 @@ private:
         LoadedModule loaded = loadModuleFile(path.c_str());
         if (!loaded.ok()) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: %.*s\n", path.c_str(), int(loaded.message().size()), loaded.message().data());
+            std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
             // Going back past a broken first file would loop on it: carry on forward.
             if (index == 0)
                 result.next = Next::Forward;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "audio/audio_device.h"
+#include "cli/load_message.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
 #include "replay/song_length.h"
@@ -66,7 +67,7 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     };
     LoadedModule loaded = loadModuleFile(job.input.c_str());
     if (!loaded.ok())
-        return fail(job.input + ": " + std::string(loaded.message()));
+        return fail(loadFailureLine(job.input, loaded));
     Module& module = *loaded.module;
 
     uint64_t startTick = 0;

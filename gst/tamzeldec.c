@@ -17,14 +17,22 @@
 GST_DEBUG_CATEGORY_STATIC(tamzel_dec_debug);
 #define GST_CAT_DEFAULT tamzel_dec_debug
 
-/* The format refuses files of 4 GiB and more. */
-#define TAMZEL_MAX_FILE_SIZE (G_GUINT64_CONSTANT(1) << 32)
+/* The largest module a header can describe; bytes after it are never read,
+ * so collecting stops there and the song plays from what came. The header
+ * (512), then the sequence at 16 bytes a step for up to 65535 steps, tracks at
+ * 48 bytes for track numbers up to 65535, 64-byte synth tables for a count
+ * byte of up to 255, and 15 samples whose doubled 16-bit length is at most
+ * 65534 bytes each. */
+#define TAMZEL_MAX_MODULE_SIZE                                                                                     \
+    (512u + 16u * 65535u + 48u * 65535u + 64u * 255u + 15u * 65534u)
+G_STATIC_ASSERT(TAMZEL_MAX_MODULE_SIZE == 5194082u);
 
 struct _GstTamzelDec {
     GstElement parent;
     GstPad* sinkpad;
     GstPad* srcpad;
     GstAdapter* adapter; /* the file so far; sink streaming thread */
+    gboolean probed;     /* its header carried a tag; sink streaming thread */
     gboolean refused;    /* the file was refused; sink streaming thread */
 
     /* Properties; object lock. */
@@ -192,11 +200,30 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
         return GST_FLOW_EOS;
     }
     gst_adapter_push(self->adapter, buffer);
-    if (gst_adapter_available(self->adapter) >= TAMZEL_MAX_FILE_SIZE) {
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(TAMZEL_ERROR_ILLEGAL_SIZE)), (NULL));
-        gst_adapter_clear(self->adapter);
-        end_refused(self, NULL);
-        return GST_FLOW_ERROR;
+    /* The header decides first: a stream without a tag is refused after its
+     * first 512 bytes, however much more upstream has. */
+    if (!self->probed && gst_adapter_available(self->adapter) >= TAMZEL_PROBE_SIZE) {
+        const guint8* header = gst_adapter_map(self->adapter, TAMZEL_PROBE_SIZE);
+        const gboolean tagged = tamzel_probe(header, TAMZEL_PROBE_SIZE) != TAMZEL_FORMAT_NONE;
+        gst_adapter_unmap(self->adapter);
+        if (!tagged) {
+            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", tamzel_error_text(TAMZEL_ERROR_NOT_A_MODULE)),
+                              ("no version tag in the first %d bytes from upstream", TAMZEL_PROBE_SIZE));
+            gst_adapter_clear(self->adapter);
+            end_refused(self, NULL);
+            /* Upstream just stops: the error above is the only one. */
+            return GST_FLOW_EOS;
+        }
+        self->probed = TRUE;
+    }
+    if (gst_adapter_available(self->adapter) >= TAMZEL_MAX_MODULE_SIZE) {
+        /* All a module can hold is here; the rest is never played. */
+        GST_DEBUG_OBJECT(self, "stopped collecting at %u bytes", TAMZEL_MAX_MODULE_SIZE);
+        if (!start_song(self)) {
+            end_refused(self, NULL);
+            return GST_FLOW_ERROR;
+        }
+        return GST_FLOW_EOS;
     }
     return GST_FLOW_OK;
 }
@@ -231,6 +258,7 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
         if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
             /* Upstream starts the file again; downstream's flush forgets the end we sent. */
             gst_adapter_clear(self->adapter);
+            self->probed = FALSE;
             self->refused = FALSE;
         }
         return gst_pad_event_default(pad, parent, event);
@@ -472,6 +500,7 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     GstStateChangeReturn ret;
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
         gst_adapter_clear(self->adapter);
+        self->probed = FALSE;
         self->refused = FALSE;
         gst_segment_init(&self->segment, GST_FORMAT_TIME);
     }

@@ -39,8 +39,6 @@ tamzel_format fromVersion(ModuleVersion version)
     return TAMZEL_FORMAT_V3;
 }
 
-bool tagAt26(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes + 26, tag, std::strlen(tag)) == 0; }
-
 // Takes ownership of a finished load: the handle, or the load's error.
 tamzel_error adopt(LoadedModule loaded, tamzel_module** out)
 {
@@ -89,18 +87,11 @@ const char* tamzel_error_text(tamzel_error error)
 
 tamzel_format tamzel_probe(const void* data, size_t size)
 {
-    // The loader's acceptance, without copying: a whole header, then the tags
-    // in the order parse tests them.
-    if (!data || size < headerSize)
+    // The loader's own probe, without copying.
+    if (!data)
         return TAMZEL_FORMAT_NONE;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (tagAt26(bytes, "KVRN"))
-        return TAMZEL_FORMAT_KVRN;
-    if (tagAt26(bytes, "V.2"))
-        return TAMZEL_FORMAT_V2;
-    if (tagAt26(bytes, "V.3"))
-        return TAMZEL_FORMAT_V3;
-    return TAMZEL_FORMAT_NONE;
+    const std::optional<ModuleVersion> version = probeModuleHeader({static_cast<const uint8_t*>(data), size});
+    return version ? fromVersion(*version) : TAMZEL_FORMAT_NONE;
 }
 
 const char* tamzel_format_name(tamzel_format format)

@@ -1,8 +1,11 @@
-// loadModuleFile: open, size, allocate, read whole, parse; each failure has its
-// own message and leaves nothing allocated behind. The file is closed right
-// after the read, so it is never held open while the module plays.
+// loadModuleFile: open, size, probe the header, allocate, read the rest, parse;
+// each failure has its own message and leaves nothing allocated behind. A file
+// without a tag is refused after one 512-byte read, whatever its size. The file
+// is closed right after the read, so it is never held open while the module plays.
 #include "module/module_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -32,11 +35,17 @@ namespace {
 
 constexpr uint64_t sizeLimit = uint64_t(1) << 32;
 
-LoadedModule failed(LoadError error)
+LoadedModule failed(LoadError error, int systemError = 0)
 {
     LoadedModule result;
     result.error = error;
+    result.systemError = systemError;
     return result;
+}
+
+bool tagAt26(std::span<const uint8_t> header, std::string_view tag)
+{
+    return std::memcmp(header.data() + 26, tag.data(), tag.size()) == 0;
 }
 
 std::unique_ptr<ModuleImage> allocateImage(uint64_t size)
@@ -82,14 +91,17 @@ private:
     int fd_;
 };
 
-// Reads size bytes; returns how many arrived before end of file or an error.
-uint64_t readWhole(int fd, uint8_t* into, uint64_t size)
+// Reads size bytes; returns how many arrived before end of file or an error,
+// whose errno goes to error.
+uint64_t readWhole(int fd, uint8_t* into, uint64_t size, int& error)
 {
     uint64_t got = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, into + got, size_t(size - got));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
             break;
         got += uint64_t(n);
@@ -99,33 +111,59 @@ uint64_t readWhole(int fd, uint8_t* into, uint64_t size)
 
 } // namespace
 
+std::optional<ModuleVersion> probeModuleHeader(std::span<const uint8_t> header)
+{
+    // The tags in the order parse tests them; a short file has no header.
+    if (header.size() < headerSize)
+        return std::nullopt;
+    if (tagAt26(header, "KVRN"))
+        return ModuleVersion::KVRN;
+    if (tagAt26(header, "V.2"))
+        return ModuleVersion::V2;
+    if (tagAt26(header, "V.3"))
+        return ModuleVersion::V3;
+    return std::nullopt;
+}
+
 LoadedModule loadModuleFile(const char* path)
 {
     // Non-blocking, so that a FIFO or device cannot hold the caller; a
     // directory opens on POSIX but is no file to read.
     FileHandle file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.fd() < 0)
-        return failed(LoadError::CouldNotOpen);
+        return failed(LoadError::CouldNotOpen, errno);
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0)
-        return failed(LoadError::CannotDetermineSize);
+        return failed(LoadError::CannotDetermineSize, errno);
     if (S_ISDIR(info.st_mode))
-        return failed(LoadError::CouldNotOpen);
+        return failed(LoadError::CouldNotOpen, EISDIR);
     if (!S_ISREG(info.st_mode))
         return failed(LoadError::CannotDetermineSize);
     const uint64_t size = uint64_t(info.st_size);
     if (size == 0)
         return failed(LoadError::EmptyFile);
+
+    // The probe: one read of the header into the stack, before any size
+    // check that would need the rest and before any allocation.
+    std::array<uint8_t, headerSize> header{};
+    const uint64_t headerBytes = std::min(size, headerSize);
+    int readError = 0;
+    if (readWhole(file.fd(), header.data(), headerBytes, readError) < headerBytes)
+        return failed(LoadError::IncompleteRead, readError);
+    if (!probeModuleHeader(std::span(header.data(), size_t(headerBytes))))
+        return failed(LoadError::NotAModule);
     if (size >= sizeLimit)
         return failed(LoadError::IllegalSize);
 
     std::unique_ptr<ModuleImage> image = allocateImage(size);
     if (!image)
         return failed(LoadError::NoMemory);
-    const uint64_t got = readWhole(file.fd(), image->data(), size);
+    std::memcpy(image->data(), header.data(), header.size());
+    const uint64_t rest = size - headerSize;
+    const uint64_t got = readWhole(file.fd(), image->data() + headerSize, rest, readError);
     file.close();
-    if (got < size)
-        return failed(LoadError::IncompleteRead);
+    if (got < rest)
+        return failed(LoadError::IncompleteRead, readError);
     return parseImage(std::move(image));
 }
 
@@ -133,6 +171,8 @@ LoadedModule loadModuleMemory(std::span<const uint8_t> bytes)
 {
     if (bytes.empty())
         return failed(LoadError::EmptyFile);
+    if (!probeModuleHeader(bytes))
+        return failed(LoadError::NotAModule);
     if (bytes.size() >= sizeLimit)
         return failed(LoadError::IllegalSize);
     std::unique_ptr<ModuleImage> image = allocateImage(bytes.size());

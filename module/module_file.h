@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -39,11 +40,24 @@ struct LoadedModule {
     std::unique_ptr<ModuleImage> image; // released after module
     std::unique_ptr<Module> module;
     LoadError error = LoadError::None;
+    // The errno of the system call behind the failure, 0 when none failed
+    // (a refused tag, an empty file). Front ends may add its text; the
+    // message itself stays the loader's.
+    int systemError = 0;
 
     bool ok() const { return error == LoadError::None; }
     std::string_view message() const { return loadErrorText(error); }
 };
 
+// The version whose tag the first 512 bytes carry; none when there are fewer
+// bytes than a header or no tag. The loaders refuse on it before they
+// allocate or read anything more.
+std::optional<ModuleVersion> probeModuleHeader(std::span<const uint8_t> header);
+
+// Opens, sizes, reads the header and probes it, and only then allocates the
+// image and reads the rest. The messages come in this order: could not open,
+// empty, cannot determine size, then (after the probe) no module; a file with
+// a tag goes on to illegal size, no memory, incomplete read and parse.
 LoadedModule loadModuleFile(const char* path);
 // The same checks on bytes already in memory (copied into a new image).
 LoadedModule loadModuleMemory(std::span<const uint8_t> bytes);

@@ -391,7 +391,7 @@ TEST_F(InfoTest, ABrokenFileIsReportedAndTheOthersStillShown)
     const std::string missing = dir_ + "/missing.vlm";
     const CliResult r = runCli({"info", "--json", missing, good, shortFile, empty, good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, missing + ": Could not open file\n" + shortFile + ": No Velmor module\n" + empty +
+    EXPECT_EQ(r.err, missing + ": Could not open file: No such file or directory\n" + shortFile + ": No Velmor module\n" + empty +
                          ": Empty file\n");
     const Json j = parseJson(r.out);
     ASSERT_TRUE(j.isArray());
@@ -401,7 +401,7 @@ TEST_F(InfoTest, ABrokenFileIsReportedAndTheOthersStillShown)
 
     const CliResult alone = runCli({"info", "--json", dir_});
     EXPECT_EQ(alone.status, 1);
-    EXPECT_EQ(alone.err, dir_ + ": Could not open file\n");
+    EXPECT_EQ(alone.err, dir_ + ": Could not open file: Is a directory\n");
     EXPECT_EQ(alone.out, "");
 
     const CliResult text = runCli({"info", shortFile, good});

@@ -131,16 +131,21 @@ static void test_file_failures(void)
     /* A device has no size to read. */
     CHECK_EQ_U64(tamzel_load_file("/dev/null", &module), TAMZEL_ERROR_CANNOT_DETERMINE_SIZE);
 
-    /* 4 GiB, sparse: too large for the format before anything is allocated. */
+    /* Sparse files of 4 GiB: too large for the format when tagged, and no
+     * module without a tag, decided on the header before the size. */
     fd = open(check_path(path, sizeof path, dir, "huge.vlm"), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (CHECK(fd >= 0)) {
-        if (CHECK(ftruncate(fd, (off_t)1 << 32) == 0))
+        if (CHECK(ftruncate(fd, (off_t)1 << 32) == 0)) {
+            CHECK_EQ_U64(tamzel_load_file(path, &module), TAMZEL_ERROR_NOT_A_MODULE);
+            CHECK(pwrite(fd, "V.3", 3, 26) == 3);
             CHECK_EQ_U64(tamzel_load_file(path, &module), TAMZEL_ERROR_ILLEGAL_SIZE);
+        }
         close(fd);
         unlink(path);
     }
 
-    /* 2 GiB under an address-space limit of 256 MiB: the image cannot be had.
+    /* 2 GiB under an address-space limit of 256 MiB: a tagged file's image
+     * cannot be had; an untagged one is refused on its header without one.
      * In a child, so the limit stays there. */
     fd = open(check_path(path, sizeof path, dir, "big.vlm"), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (CHECK(fd >= 0)) {
@@ -148,9 +153,13 @@ static void test_file_failures(void)
             const pid_t child = fork();
             if (child == 0) {
                 struct rlimit limit;
+                int ok;
                 limit.rlim_cur = limit.rlim_max = (rlim_t)256 << 20;
                 setrlimit(RLIMIT_AS, &limit);
-                _exit(tamzel_load_file(path, &module) == TAMZEL_ERROR_NO_MEMORY ? 0 : 1);
+                ok = tamzel_load_file(path, &module) == TAMZEL_ERROR_NOT_A_MODULE;
+                ok = ok && pwrite(fd, "KVRN", 4, 26) == 4;
+                ok = ok && tamzel_load_file(path, &module) == TAMZEL_ERROR_NO_MEMORY;
+                _exit(ok ? 0 : 1);
             } else {
                 int status = 0;
                 CHECK(child > 0 && waitpid(child, &status, 0) == child);

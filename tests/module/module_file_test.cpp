@@ -111,7 +111,8 @@ TEST(LoadModuleFile, FourGibibytesIsAnIllegalSize)
     // A sparse file: its size is 2^32 bytes, but it takes no disk space.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    const bool sized = ::ftruncate(fd, off_t(uint64_t(1) << 32)) == 0;
+    // The tag passes the probe, so the size is what refuses it.
+    const bool sized = ::ftruncate(fd, off_t(uint64_t(1) << 32)) == 0 && ::pwrite(fd, "V.3", 3, 26) == 3;
     ::close(fd);
     if (!sized)
         GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
