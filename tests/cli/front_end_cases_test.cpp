@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_test_support.h"
+#include "../support/sparse_file.h"
 
 namespace tamzel::test {
 namespace {
@@ -34,19 +35,6 @@ std::string replaceAll(std::string s, std::string_view from, const std::string& 
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;
-}
-
-// Sparse files (no disk space) of a size, with a tag at byte 26 or none.
-bool writeSparse(const std::string& path, uint64_t size, std::string_view tag)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = ::ftruncate(fd, off_t(size)) == 0;
-    if (ok && !tag.empty())
-        ok = ::pwrite(fd, tag.data(), tag.size(), 26) == ssize_t(tag.size());
-    ::close(fd);
-    return ok;
 }
 
 class FrontEndCases : public ::testing::Test {

@@ -16,25 +16,13 @@
 #include "../support/allocation_counter.h"
 #include "module/module_file.h"
 #include "module_test_support.h"
+#include "../support/sparse_file.h"
 
 namespace tamzel {
 namespace {
 
 using test::TempDir;
-
-// A sparse file of size bytes (no disk space) with tag at byte 26; false when
-// the file system cannot hold it.
-bool writeSparse(const std::string& path, uint64_t size, std::string_view tag)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::ftruncate(fd, off_t(size)) == 0;
-    if (ok && !tag.empty())
-        ok = ::pwrite(fd, tag.data(), tag.size(), 26) == ssize_t(tag.size());
-    ::close(fd);
-    return ok;
-}
+using test::writeSparse;
 
 TEST(LoadModuleFile, TheHeaderIsProbedBeforeTheSizeIsJudged)
 {
