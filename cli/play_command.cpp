@@ -17,6 +17,7 @@
 #include "audio/null_audio_device.h"
 #include "audio/sdl_audio_device.h"
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/load_message.h"
 #include "cli/pausable_audio_device.h"
 #include "cli/terminal.h"
@@ -280,11 +281,13 @@ void addPlayCommand(CLI::App& app, int& status)
         ->check(CLI::IsMember({"sdl", "null"}));
     auto* loops = play->add_option("--loops", o->loops, "Passes of each song (0 = until n or q)")
                       ->type_name("K")
-                      ->check(CLI::Range(0, 100000));
-    o->ticksOption = play->add_option("--ticks", o->ticks, "Play N ticks of each file (50 a second)")->type_name("N");
+                      ->check(wholeNumberIn(0, maxLoops));
+    o->ticksOption = play->add_option("--ticks", o->ticks, "Play N ticks of each file (50 a second)")
+                         ->type_name("N")
+                         ->check(wholeNumberIn(0, maxTicks));
     o->secondsOption = play->add_option("--seconds", o->seconds, "Play S seconds of each file")
                            ->type_name("S")
-                           ->check(CLI::Range(0.0, 1e9));
+                           ->check(finiteNumberIn(0, maxSeconds));
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
     play->callback([&status, o] { status = runPlay(*o); });

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/render_job.h"
 #include "replay/song_length.h"
 
@@ -318,13 +319,15 @@ void addRenderCommand(CLI::App& app, int& status)
     render->add_option("FILE", o->files, "Velmor module files")->required();
     render->add_option("-o,--output", o->output, "Output file, directory, or - for standard output")
         ->type_name("OUT");
-    o->ticksOption = render->add_option("--ticks", o->ticks, "Render N ticks (50 a second)")->type_name("N");
+    o->ticksOption = render->add_option("--ticks", o->ticks, "Render N ticks (50 a second)")
+                         ->type_name("N")
+                         ->check(wholeNumberIn(0, maxTicks));
     o->secondsOption = render->add_option("--seconds", o->seconds, "Render S seconds (S x 50 ticks)")
                            ->type_name("S")
-                           ->check(CLI::Range(0.0, 1e9));
+                           ->check(finiteNumberIn(0, maxSeconds));
     auto* loops = render->add_option("--loops", o->loops, "Render K passes of the song (1 = the song once)")
                       ->type_name("K")
-                      ->check(CLI::Range(1, 100000));
+                      ->check(wholeNumberIn(1, maxLoops));
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
     render->add_flag("--mono", o->mono, "One channel instead of two");
@@ -333,14 +336,14 @@ void addRenderCommand(CLI::App& app, int& status)
         ->check(CLI::IsMember({"raw", "wav", "flac"}));
     render->add_option("--fade", o->fade, "Fade out the last SECONDS (default 0: the render stays exact)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 1e9));
+        ->check(finiteNumberIn(0, maxSeconds));
     o->startOption = render->add_option("--start", o->start, "Start at step STEP of the sequence, as reached by playing")
                          ->type_name("STEP")
-                         ->check(CLI::Range(0, 65535));
+                         ->check(wholeNumberIn(0, 65535));
     render->add_flag("--force", o->force, "Overwrite existing output files");
     render->add_option("-j,--jobs", o->jobs, "Render N files at once (default: the number of cores)")
         ->type_name("N")
-        ->check(CLI::Range(1, 1024));
+        ->check(wholeNumberIn(1, 1024));
     render->add_flag("-q,--quiet", o->quiet, "No progress bars and no summary lines; errors only");
     render->callback([&status, o] { status = runRender(*o); });
 }

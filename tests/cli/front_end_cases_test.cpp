@@ -136,5 +136,42 @@ TEST_F(FrontEndCases, MessagesSayWhy)
     });
 }
 
+// Values outside an option's range, or not finite, are usage errors that name
+// the option and the range; none of them may wrap into an endless run. The
+// timeout turns such a run into a failed case instead of a hung test.
+TEST_F(FrontEndCases, Ranges)
+{
+    run({
+        {"timeout 10 tamzel-cli render -o - --ticks -5 {in} > /dev/null", "song.vlm", 2,
+         "--ticks: -5 is not in the range 0 to 50000000000\n"},
+        {"timeout 10 tamzel-cli render -o - --ticks 18446744073709551616 {in} > /dev/null", "song.vlm", 2,
+         "--ticks: 18446744073709551616 is not in the range 0 to 50000000000\n"},
+        {"timeout 10 tamzel-cli render -o - --ticks 50000000001 {in} > /dev/null", "song.vlm", 2,
+         "--ticks: 50000000001 is not in the range"},
+        {"timeout 10 tamzel-cli render -o - --seconds nan {in} > /dev/null", "song.vlm", 2,
+         "--seconds: nan is not a finite number; give one in the range 0 to 1000000000\n"},
+        {"timeout 10 tamzel-cli render -o - --seconds -inf {in} > /dev/null", "song.vlm", 2,
+         "--seconds: -inf is not a finite number"},
+        {"timeout 10 tamzel-cli render -o - --seconds -1 {in} > /dev/null", "song.vlm", 2,
+         "--seconds: -1 is not in the range 0 to 1000000000\n"},
+        {"timeout 10 tamzel-cli render -o - --fade nan {in} > /dev/null", "song.vlm", 2, "--fade: nan is not a finite"},
+        {"tamzel-cli render -o - --loops 1.5 {in} > /dev/null", "song.vlm", 2, "--loops: 1.5 is not an integer\n"},
+        {"tamzel-cli render -o - --loops 0 {in} > /dev/null", "song.vlm", 2,
+         "--loops: 0 is not in the range 1 to 100000\n"},
+        {"tamzel-cli render -o - --ticks 1e3 {in} > /dev/null", "song.vlm", 2,
+         "--ticks: 1e3 is not an integer written in digits\n"},
+        {"tamzel-cli render -o - --start x {in} > /dev/null", "song.vlm", 2, "--start: x is not a number\n"},
+        {"tamzel-cli render -o - -j -1 {in} > /dev/null", "song.vlm", 2, "--jobs: -1 is not in the range 1 to 1024\n"},
+        {"timeout 10 tamzel-cli play --device null --ticks -5 {in}", "song.vlm", 2,
+         "--ticks: -5 is not in the range 0 to 50000000000\n"},
+        {"timeout 10 tamzel-cli play --device null --seconds nan {in}", "song.vlm", 2,
+         "--seconds: nan is not a finite number"},
+        {"timeout 10 tamzel-cli play --device null --loops 2.5 {in}", "song.vlm", 2, "--loops: 2.5 is not an integer\n"},
+        // What is in range still works, at both ends.
+        {"tamzel-cli render -q -o - --ticks 0 {in} | wc -c", "song.vlm", 0, "out:0\n"},
+        {"tamzel-cli render -q -o - --seconds 0.5 --mono {in} | wc -c", "song.vlm", 0, "out:22050\n"},
+    });
+}
+
 } // namespace
 } // namespace tamzel::test
