@@ -21,6 +21,12 @@ namespace {
 
 using namespace tamzel::builder;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 struct CliCase {
     const char* command;
     const char* input; // a fixture's name, "" for none
@@ -77,6 +83,10 @@ protected:
             const std::string_view input = c.input;
             if (!sparse_ && (input.starts_with("huge") || input.starts_with("big"))) {
                 std::fprintf(stderr, "skipped (no sparse files here): %s\n", c.command);
+                continue;
+            }
+            if (underSanitizer && std::string_view(c.command).find("ulimit -v") != std::string_view::npos) {
+                std::fprintf(stderr, "skipped (a sanitizer reserves more address space): %s\n", c.command);
                 continue;
             }
             TempDir scratch;
