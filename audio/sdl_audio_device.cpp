@@ -8,6 +8,7 @@
 #include "audio/sdl_audio_device.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -27,6 +28,33 @@ constexpr Uint16 callbackFrames = 1024;
 // How long open() waits for the device to start pulling sound.
 constexpr auto firstCallbackTimeout = std::chrono::seconds(2);
 
+// ALSA's error handler: file, line, function, error number, printf format.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler);
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Where no sound card exists, ALSA prints lines of its own ("ALSA lib
+// confmisc.c ...") to standard error while SDL tries it, before the program
+// can say what failed. SDL loads libasound itself, at run time; the process
+// holds one copy of it, so the handler set here is the one SDL's calls use.
+// The library stays loaded, so the handler outlives every device.
+void quietenAlsa()
+{
+    static const bool done = [] {
+        if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL))
+            if (void* set = dlsym(alsa, "snd_lib_error_set_handler"))
+                reinterpret_cast<AlsaSetErrorHandler>(set)(&ignoreAlsaError);
+        return true;
+    }();
+    (void)done;
+}
+
+// Set before SDL's audio starts, in every program that opens the device: left
+// to itself SDL catches SIGINT and SIGTERM only to post a quit event that no
+// program of ours reads, and the process would no longer end when told.
+void keepSignalsOurs() { SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE); }
+
 class SdlAudioDevice final : public AudioDevice {
 public:
     SdlAudioDevice() = default;
@@ -42,11 +70,11 @@ private:
     static void SDLCALL callback(void* self, Uint8* stream, int length);
     void play(Uint8* stream, uint32_t length);
     void fillRing(uint8_t value);
-    // SDL's own words for the failure, or ours when it has none.
-    void keepError(const char* fallback)
+    // Which device failed, in our words, and why, in SDL's (or ours when it has none).
+    void keepError(const std::string& what, const char* fallback)
     {
         const char* sdl = SDL_GetError();
-        error_ = sdl && *sdl ? sdl : fallback;
+        error_ = what + ": " + (sdl && *sdl ? sdl : fallback);
     }
 
     // Relaxed byte atomics: when the worker falls a whole ring behind, the
@@ -80,8 +108,10 @@ bool SdlAudioDevice::open(bool stereo)
     playPosition_.store(0, std::memory_order_relaxed);
     started_.store(false, std::memory_order_relaxed);
 
+    keepSignalsOurs();
+    quietenAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        keepError("SDL's audio did not start");
+        keepError("no audio driver of SDL's started", "SDL's audio did not start");
         return false;
     }
     subsystem_ = true;
@@ -98,7 +128,9 @@ bool SdlAudioDevice::open(bool stereo)
     // callback always sees 44100 Hz unsigned 8-bit in our channel count.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        keepError("the sound device did not open");
+        const char* driver = SDL_GetCurrentAudioDriver();
+        keepError("the default output of SDL's \"" + std::string(driver ? driver : "?") + "\" driver did not open",
+                  "no reason given");
         close();
         return false;
     }

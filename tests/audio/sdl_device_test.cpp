@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <cstdio>
+
 #include <unistd.h>
 
 #include "audio/mixer.h"
@@ -64,6 +67,54 @@ TEST(SdlAudioDevice, ADeviceThatCannotOpenKeepsSdlsMessage)
     Mixer mixer(&built.module, makeSdlAudioDevice());
     EXPECT_FALSE(mixer.open(4, true));
     EXPECT_NE(mixer.device()->lastError(), "");
+}
+
+TEST(SdlAudioDevice, LeavesTheProcesssSignalsAlone)
+{
+    // SDL would catch these to post a quit event that no program of ours reads.
+    const int signals[] = {SIGINT, SIGTERM};
+    struct sigaction before[2] {};
+    for (size_t i = 0; i < 2; ++i)
+        ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
+    useDriver("dummy");
+    auto device = makeSdlAudioDevice();
+    ASSERT_TRUE(device->open(true)) << device->lastError();
+    for (size_t i = 0; i < 2; ++i) {
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(signals[i], nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, before[i].sa_handler) << "signal " << signals[i];
+    }
+    device->close();
+}
+
+TEST(SdlAudioDevice, AFailedAlsaOpeningSaysWhatFailedWithoutAlsasOwnLines)
+{
+    useDriver("alsa");
+    // Standard error into a file for the opening only.
+    char path[] = "/tmp/sdl_device_test_stderr_XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    auto device = makeSdlAudioDevice();
+    const bool opened = device->open(true);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(path);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    if (opened)
+        GTEST_SKIP() << "this machine has a sound card that ALSA opens";
+    EXPECT_EQ(printed, "") << "nothing of ALSA's own on standard error";
+    const std::string error = device->lastError();
+    // Which device, in our words, and SDL's reason after it.
+    const bool noDriver = error.rfind("no audio driver of SDL's started: ", 0) == 0;
+    const bool noOutput = error.rfind("the default output of SDL's \"alsa\" driver did not open: ", 0) == 0;
+    EXPECT_TRUE(noDriver || noOutput) << error;
+    EXPECT_GT(error.size(), error.find(": ") + 2) << "a reason follows";
 }
 
 class TempDir {
