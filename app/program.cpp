@@ -10,6 +10,7 @@
 
 #include "app/browser_panel.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "app/wave_viewer.h"
 #include "app/resources.h"
 
@@ -52,15 +53,27 @@ int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxe
 {
     const QString file = fileFromArguments(arguments);
 
+    // From here a signal ends every event loop, a message box's included, and
+    // the shutdown below runs as after a closed window.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::arrived, qApp,
+                     [](int signal) { QCoreApplication::exit(QuitSignals::exitStatus(signal)); });
+
     QPointer<MainWindow> window = new MainWindow(state, boxes);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(window.data(), &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
-    window->show();
+    // Placed before it is first shown, so the window manager takes the place
+    // as asked for instead of choosing one of its own.
     window->sizeToPanel();
+    window->show();
     if (!file.isEmpty())
-        window->panel()->openFile(file);
+        window->panel()->walkToAndOpen(file);
 
-    const int code = QCoreApplication::exec();
+    int code = 0;
+    if (quitSignals.received() == 0)
+        code = QCoreApplication::exec();
+    if (quitSignals.received() != 0)
+        code = QuitSignals::exitStatus(quitSignals.received());
     delete window.data();
     state.release();
     return code;

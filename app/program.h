@@ -23,7 +23,8 @@ bool asksForHelpOrVersion(int argc, char** argv);
 // --help and --version print and end the process, as usual.
 QString fileFromArguments(const QStringList& arguments);
 
-// Runs the program; returns the exit code (0).
+// Runs the program; returns the exit code: 0, or 128 + the signal when
+// SIGINT, SIGTERM or SIGHUP ended it.
 int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxes);
 
 } // namespace tamzel
