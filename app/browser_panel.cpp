@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "app/dialog_units.h"
 #include "app/open_module.h"
@@ -62,13 +63,19 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!text.isEmpty()) {
         painter->setPen(toQColor(entryTextColour(bytes)));
         painter->setFont(option.font);
-        painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        // On the list font's own baseline: a line laid out from the top would
+        // sink wherever a glyph comes from a taller fallback font (a
+        // replacement character, CJK), and the rows would look uneven.
+        painter->setClipRect(option.rect);
+        const QFontMetrics metrics(option.font);
+        painter->drawText(QPoint(option.rect.left(), option.rect.top() + metrics.ascent()), text);
     }
     painter->restore();
 }
 
 QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // One height for every item, from the list font alone, whatever the name holds.
     const QFontMetrics metrics(option.font);
     return {metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), metrics.height()};
 }
@@ -127,6 +134,24 @@ BrowserPanel::BrowserPanel(AppState& state, MessageBoxes& boxes, QWidget* parent
     connect(forward_, &QPushButton::clicked, this, &BrowserPanel::stepForward);
     connect(back_, &QPushButton::clicked, this, &BrowserPanel::stepBack);
 
+    // "+" and "-", on the main keys or the keypad, step as the buttons do
+    // wherever the focus is in the window; the list would otherwise take them
+    // as the start of a name to search for.
+    const struct {
+        QKeyCombination keys;
+        void (BrowserPanel::*step)();
+    } stepKeys[] = {
+        {QKeyCombination(Qt::Key_Plus), &BrowserPanel::stepForward},
+        {Qt::KeypadModifier | Qt::Key_Plus, &BrowserPanel::stepForward},
+        {QKeyCombination(Qt::Key_Minus), &BrowserPanel::stepBack},
+        {Qt::KeypadModifier | Qt::Key_Minus, &BrowserPanel::stepBack},
+    };
+    for (const auto& key : stepKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(key.keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, key.step);
+    }
+
     // Initialisation: list the current directory, no file yet, stereo on.
     fields_.fileName = res::noFile;
     listCurrentDirectory();
@@ -141,11 +166,23 @@ void BrowserPanel::listCurrentDirectory()
     fields_.path = currentDirectory();
     entries_ = listDirectory(fields_.path);
     list_->clear();
-    for (const ListEntry& entry : entries_)
-        list_->addItem(fromLocal(entry.text));
+    for (const ListEntry& entry : entries_) {
+        auto* item = new QListWidgetItem(fromLocal(entry.text), list_);
+        // The list has no horizontal scroll bar: a long name is cut at its edge.
+        item->setToolTip(item->text());
+    }
     if (!entries_.empty())
         list_->setCurrentRow(0);
-    path_->setText(fromLocal(fields_.path));
+    showPath();
+}
+
+void BrowserPanel::showPath()
+{
+    // Cut in the middle, so both the root and the directory itself stay in
+    // sight; the whole path is the tooltip.
+    const QString path = fromLocal(fields_.path);
+    path_->setText(path_->fontMetrics().elidedText(path, Qt::ElideMiddle, path_->width()));
+    path_->setToolTip(path);
 }
 
 void BrowserPanel::chooseSelected()
@@ -170,14 +207,26 @@ void BrowserPanel::openFile(const QString& path)
     open(local.toStdString(), name.toStdString());
 }
 
+void BrowserPanel::walkToAndOpen(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!enterDirectory(file.absolutePath().toLocal8Bit().toStdString())) {
+        openFile(path);
+        return;
+    }
+    listCurrentDirectory();
+    const std::string name = file.fileName().toLocal8Bit().toStdString();
+    for (size_t row = 0; row < entries_.size(); ++row)
+        if (entries_[row].kind == EntryKind::File && entries_[row].name == name)
+            list_->setCurrentRow(int(row));
+    open(name, name);
+}
+
 void BrowserPanel::open(const std::string& name, const std::string& shownName)
 {
     fields_.fileName = shownName;
     showFields();
     openModule(state_, fields_, name, stereo_->isChecked(), boxes_);
-    // Rows of a Player that is gone no longer count; a new one reports afresh.
-    if (!state_.currentPlayer)
-        state_.feed.discardPending();
     drainFeed();
     showFields();
     emit moduleOpened();

@@ -47,8 +47,14 @@ public:
     // Command 1 and the list's double-click: enter the selected directory or
     // open the selected file.
     void chooseSelected();
-    // Opens a file named from outside the list (command line, drop) the same way.
+    // Opens a file named from outside the list (a drop) the same way; the
+    // list stays where it is.
     void openFile(const QString& path);
+    // Opens a file named on the command line as if the user had walked to its
+    // directory and chosen it there: that directory listed, the file selected.
+    // Where the directory cannot be entered, the list stays and the file is
+    // opened by its path.
+    void walkToAndOpen(const QString& path);
     void stepForward();
     void stepBack();
     // Shows the step and position the Player reported since the last call.
@@ -63,6 +69,7 @@ protected:
 
 private:
     void listCurrentDirectory();
+    void showPath();
     void open(const std::string& name, const std::string& shownName);
     void showFields();
 
