@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QUrl>
 
@@ -93,7 +94,7 @@ void MainWindow::sizeToPanel()
     const DialogUnits du(panel_->font());
     const QSize area = du.size(239, 247);
     resize(area.width(), area.height() + menuBar()->sizeHint().height());
-    move(0, 0);
+    move(screen()->geometry().topLeft());
 }
 
 QAction* MainWindow::action(int id) const
@@ -143,7 +144,8 @@ void MainWindow::showSynthWaves()
 
 void MainWindow::followPlayer()
 {
-    if (state_.currentPlayer)
+    // Only a Player that plays reports anything: after a failed start there is nothing to poll.
+    if (state_.currentPlayer && state_.currentPlayer->running())
         feedTimer_.start();
     else
         feedTimer_.stop();
@@ -169,7 +171,9 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (file.isEmpty())
         return;
     event->acceptProposedAction();
-    panel_->openFile(file);
+    // Opened once the drop has returned: an error box shown from in here would
+    // hold the drag source until it is dismissed.
+    QMetaObject::invokeMethod(panel_, [panel = panel_, file] { panel->openFile(file); }, Qt::QueuedConnection);
 }
 
 } // namespace tamzel

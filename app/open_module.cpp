@@ -2,15 +2,35 @@
 // new file is read, so two modules never play at once.
 #include "app/open_module.h"
 
+#include <QtGlobal>
+
 #include <new>
+#include <string>
 
 #include "app/resources.h"
 
 namespace tamzel {
 
+namespace {
+
+// Once, on standard error, what the box's fixed text does not say.
+void reportStartFailure(const Player& player, int started)
+{
+    const AudioDevice* device = player.mixer() ? player.mixer()->device() : nullptr;
+    const std::string reason = device ? device->lastError() : std::string();
+    if (started == 2)
+        qWarning("tamzel: could not open the sound device%s%s", reason.empty() ? "" : ": ", reason.c_str());
+    else
+        qWarning("tamzel: could not start playing (start result %d)", started);
+}
+
+} // namespace
+
 void openModule(AppState& state, PanelFields& fields, const std::string& name, bool stereo, MessageBoxes& boxes)
 {
     state.release();
+    // Rows the old Player reported before it stopped must not show beside the new name.
+    state.feed.discardPending();
 
     LoadedModule loaded = loadModuleFile(name.c_str());
     if (!loaded.ok()) {
@@ -23,10 +43,17 @@ void openModule(AppState& state, PanelFields& fields, const std::string& name, b
     // A Player that cannot be made leaves the module open and silent, without a message.
     state.currentPlayer.reset(new (std::nothrow) Player(state.currentModule.get(), &state.feed, stereo,
                                                         state.makeDevice ? state.makeDevice() : nullptr));
-    if (state.currentPlayer && state.currentPlayer->start() != 0)
-        boxes.showError(res::startFailed);
+    if (state.currentPlayer)
+        if (const int started = state.currentPlayer->start(); started != 0) {
+            reportStartFailure(*state.currentPlayer, started);
+            boxes.showError(res::startFailed);
+        }
 
+    // The new module's step and position show from its first row on; until
+    // then the old module's would read as this one's.
     fields.moduleName = state.currentModule->name();
+    fields.step.clear();
+    fields.position.clear();
 }
 
 } // namespace tamzel

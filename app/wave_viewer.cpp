@@ -11,9 +11,13 @@
 
 namespace tamzel {
 
-void WavePane::setPicture(const WaveformPicture& picture)
+void WavePane::showWaveform(const WaveformBytes& bytes)
 {
-    picture_ = picture;
+    // Most ticks change few voices, often none: only the panes that changed repaint.
+    if (drawn_ && bytes == bytes_)
+        return;
+    bytes_ = bytes;
+    picture_ = WaveformPicture::of(bytes.data());
     drawn_ = true;
     update();
 }
@@ -61,7 +65,7 @@ WaveViewer::WaveViewer(QWidget* owner, QPoint ownerClientOrigin) : QDialog(owner
 void WaveViewer::showWaveforms(const WaveformSet& waveforms)
 {
     for (int v = 0; v < 4; ++v)
-        panes_[v]->setPicture(WaveformPicture::of(waveforms[size_t(v)].data()));
+        panes_[v]->showWaveform(waveforms[size_t(v)]);
 }
 
 // The close box and Escape close the viewer as OK does.

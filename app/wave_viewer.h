@@ -19,13 +19,15 @@ class WavePane : public QWidget {
     Q_OBJECT
 public:
     explicit WavePane(QWidget* parent) : QWidget(parent) {}
-    void setPicture(const WaveformPicture& picture);
+    // Draws these bytes; a buffer the same as the one shown repaints nothing.
+    void showWaveform(const WaveformBytes& bytes);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     WaveformPicture picture_;
+    WaveformBytes bytes_{};
     bool drawn_ = false;
 };
 

@@ -115,6 +115,7 @@ public:
         log_->add("device closed");
     }
     uint32_t playPosition() override { return inner_->playPosition(); }
+    std::string lastError() const override { return opens_ ? std::string() : "the test's device refused"; }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
     {
         return inner_->write(offset, bytes, length);

@@ -2,12 +2,15 @@
 // module plays (windows, then Player, Module, image), a worker that plays on
 // while the UI thread is held busy, and files dropped on the window.
 #include <QApplication>
+#include <QDialog>
+#include <QScreen>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "app/program.h"
@@ -51,7 +54,7 @@ QString fieldText(AppState& state, int id)
     return edit ? edit->text() : qobject_cast<QLabel*>(state.panel->control(id))->text();
 }
 
-void sendDrop(QWidget& target, const QList<QUrl>& urls, bool* entered)
+void sendDrop(QWidget& target, const QList<QUrl>& urls, bool* entered, bool* dropped = nullptr)
 {
     QMimeData data;
     data.setUrls(urls);
@@ -60,6 +63,8 @@ void sendDrop(QWidget& target, const QList<QUrl>& urls, bool* entered)
     *entered = enter.isAccepted();
     QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&target, &drop);
+    if (dropped)
+        *dropped = drop.isAccepted();
 }
 
 } // namespace
@@ -117,12 +122,15 @@ private slots:
         AppState state(loggedDevices(log));
         state.observer = log.get();
         RecordingBoxes boxes;
-        QString name, fileName;
+        QString name, fileName, path, selected, current;
         bool playing = false;
         once([&] { return state.mainWindow && state.feed.rowsReported() > 0; },
              [&] {
                  name = fieldText(state, res::idModuleName);
                  fileName = fieldText(state, res::idFileName);
+                 path = fieldText(state, res::idPath);
+                 selected = state.panel->list()->currentItem()->text();
+                 current = QDir::currentPath();
                  playing = state.currentPlayer && state.currentPlayer->running();
                  exitProgram(state, *log);
              });
@@ -132,10 +140,136 @@ private slots:
         QCOMPARE(name, QString("From the shell"));
         QCOMPARE(fileName, QString("tune.vlm"));
         QVERIFY(playing);
+        // As if the user had walked there: the file's directory listed, the file selected.
+        QCOMPARE(path, dir.file("elsewhere"));
+        QCOMPARE(current, dir.file("elsewhere"));
+        QCOMPARE(selected, QString("tune.vlm"));
         const std::vector<std::string> expected = {"windows gone", "player stopped", "device closed",
                                                    "player destroyed", "module destroyed", "image freed"};
         QCOMPARE(log->snapshot(), expected);
         QVERIFY(!state.mainWindow && !state.panel && !state.waveViewer);
+    }
+
+    void aFileOnTheCommandLineInADirectoryThatIsNotThereStaysWhereItWas_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing directory") << "nowhere/tune.vlm" << "Could not open file";
+        QTest::newRow("file as directory") << "plain.txt/tune.vlm" << "Could not open file";
+    }
+    void aFileOnTheCommandLineInADirectoryThatIsNotThereStaysWhereItWas()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        WorkDir dir;
+        dir.write("plain.txt", std::vector<uint8_t>(10, 'a'));
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        RecordingBoxes boxes;
+        QString path;
+        once([&] { return state.mainWindow != nullptr; },
+             [&] {
+                 path = fieldText(state, res::idPath);
+                 exitProgram(state, *log);
+             });
+        QCOMPARE(runProgram({"tamzel", dir.file(file)}, state, boxes), 0);
+        QCOMPARE(boxes.shown, std::vector<std::string>{message.toStdString()});
+        QCOMPARE(path, dir.path());
+        QCOMPARE(QDir::currentPath(), dir.path());
+    }
+
+    void theWindowIsPlacedAtTheScreensOriginBeforeItIsFirstShown()
+    {
+        WorkDir dir;
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        RecordingBoxes boxes;
+        // What the window manager is told when the window first maps.
+        struct FirstShow : QObject {
+            bool seen = false, placed = false;
+            QPoint position;
+            QSize size;
+            bool eventFilter(QObject* object, QEvent* event) override
+            {
+                auto* window = qobject_cast<MainWindow*>(object);
+                if (window && event->type() == QEvent::Show && !seen) {
+                    seen = true;
+                    placed = window->testAttribute(Qt::WA_Moved);
+                    position = window->pos();
+                    size = window->size();
+                }
+                return false;
+            }
+        } firstShow;
+        qApp->installEventFilter(&firstShow);
+        QPoint origin;
+        QSize size;
+        once([&] { return state.mainWindow != nullptr; },
+             [&] {
+                 origin = state.mainWindow->screen()->geometry().topLeft();
+                 size = state.mainWindow->size();
+                 exitProgram(state, *log);
+             });
+        QCOMPARE(runProgram({"tamzel"}, state, boxes), 0);
+        qApp->removeEventFilter(&firstShow);
+        QVERIFY(firstShow.seen);
+        QVERIFY2(firstShow.placed, "a position of our own, not one the window manager picks");
+        QCOMPARE(firstShow.position, origin);
+        QCOMPARE(firstShow.size, size);
+    }
+
+    void quitSignalsEndTheProgramThroughItsNormalExit_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("inModalBox");
+        QTest::addColumn<int>("code");
+        QTest::newRow("SIGTERM") << SIGTERM << false << 143;
+        QTest::newRow("SIGINT") << SIGINT << false << 130;
+        QTest::newRow("SIGHUP") << SIGHUP << false << 129;
+        QTest::newRow("SIGTERM in a modal box") << SIGTERM << true << 143;
+    }
+    void quitSignalsEndTheProgramThroughItsNormalExit()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, inModalBox);
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule());
+        auto log = std::make_shared<EventLog>();
+        AppState state(loggedDevices(log));
+        state.observer = log.get();
+        RecordingBoxes boxes;
+        struct sigaction before {};
+        QCOMPARE(::sigaction(signal, nullptr, &before), 0);
+        std::chrono::steady_clock::time_point sent;
+        once([&] { return state.mainWindow && state.feed.rowsReported() > 0; },
+             [&] {
+                 QObject::connect(state.mainWindow, &QObject::destroyed, [&] { log->add("windows gone"); });
+                 if (!inModalBox) {
+                     sent = std::chrono::steady_clock::now();
+                     std::raise(signal);
+                     return;
+                 }
+                 QTimer::singleShot(50, [&] {
+                     QVERIFY(QApplication::activeModalWidget());
+                     sent = std::chrono::steady_clock::now();
+                     std::raise(signal);
+                 });
+                 QDialog box(state.mainWindow);
+                 box.exec(); // ended by the signal, not by a button
+                 log->add("box ended");
+             });
+        QTEST(runProgram({"tamzel", "tune.vlm"}, state, boxes), "code");
+        const auto took = std::chrono::steady_clock::now() - sent;
+        QVERIFY(took < std::chrono::seconds(1));
+        std::vector<std::string> expected = {"windows gone", "player stopped", "device closed",
+                                             "player destroyed", "module destroyed", "image freed"};
+        if (inModalBox)
+            expected.insert(expected.begin(), "box ended");
+        QCOMPARE(log->snapshot(), expected);
+        // Our handlers are gone again: the action from before is back.
+        struct sigaction now {};
+        QCOMPARE(::sigaction(signal, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == before.sa_handler);
     }
 
     void exitWithoutAModuleReleasesNothingAndReturnsZero_data()
@@ -233,7 +367,7 @@ private slots:
 
         sendDrop(p.window, {QUrl::fromLocalFile(dir.file("box/dropped.vlm"))}, &entered);
         QVERIFY(entered);
-        QCOMPARE(p.text(res::idFileName), QString("dropped.vlm"));
+        QTRY_COMPARE(p.text(res::idFileName), QString("dropped.vlm"));
         QCOMPARE(p.text(res::idModuleName), QString("Dropped in"));
         QVERIFY(p.state.currentPlayer && p.state.currentPlayer->running());
         QVERIFY(p.boxes.shown.empty());
@@ -246,8 +380,13 @@ private slots:
         Program p;
         p.window.show();
         bool entered = false;
-        sendDrop(p.window, {QUrl::fromLocalFile(dir.file("photo.jpg"))}, &entered);
-        QCOMPARE(p.boxes.shown, std::vector<std::string>{"No Velmor module"});
+        // The box comes once the drop has been accepted and returned, so it
+        // does not hold the drag source while it waits to be dismissed.
+        bool dropAccepted = false;
+        sendDrop(p.window, {QUrl::fromLocalFile(dir.file("photo.jpg"))}, &entered, &dropAccepted);
+        QVERIFY(entered && dropAccepted);
+        QVERIFY(p.boxes.shown.empty());
+        QTRY_COMPARE(p.boxes.shown, std::vector<std::string>{"No Velmor module"});
         QVERIFY(!p.state.currentPlayer);
     }
 };

@@ -2,6 +2,7 @@
 // field texts, the opening and release sequence, the worker's hand-over to the
 // UI thread, the waveform picture and dialog-unit conversion.
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -181,6 +182,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(state.feed.rowsReported() > 0, 10000);
     }
 
+    void aSecondModuleStartsWithEmptyStepAndPositionAndNoRowOfTheFirst()
+    {
+        WorkDir dir;
+        dir.write("old.vlm", playableModule("Old tune"));
+        dir.write("new.vlm", playableModule("New tune", 255)); // its first row lasts 5 s
+        AppState state(nullDevices());
+        PanelFields fields;
+        RecordingBoxes boxes;
+        openModule(state, fields, "old.vlm", true, boxes);
+        state.currentPlayer->setStep(3);
+        QTRY_VERIFY_WITH_TIMEOUT(state.feed.rowsReported() > 1, 10000);
+        showStepAndPosition(fields, 3, 9);
+        // A row the old Player reported that nobody has taken yet.
+        state.feed.showStepAndPosition(3, 10);
+
+        openModule(state, fields, "new.vlm", true, boxes);
+        QCOMPARE(fields.moduleName, std::string("New tune"));
+        QCOMPARE(fields.step, std::string());
+        QCOMPARE(fields.position, std::string());
+        uint32_t step = 99, position = 99;
+        bool taken = false; // the macro evaluates its condition more than once
+        QTRY_VERIFY_WITH_TIMEOUT(taken || (taken = state.feed.takeStepAndPosition(step, position)), 10000);
+        QCOMPARE(step, 0u);
+        QCOMPARE(position, 0u);
+    }
+
     void failedOpeningsShowTheLoaderMessageAndLeaveNothing_data()
     {
         QTest::addColumn<QString>("file");
@@ -231,6 +258,9 @@ private slots:
         AppState state(loggedDevices(log, false));
         PanelFields fields;
         RecordingBoxes boxes;
+        // The box keeps its fixed text; standard error says once what failed and why.
+        QTest::ignoreMessage(QtWarningMsg, "tamzel: could not open the sound device: the test's device refused");
+        QTest::failOnWarning(QRegularExpression("sound device"));
         openModule(state, fields, "tune.vlm", true, boxes);
         QCOMPARE(boxes.shown, std::vector<std::string>{"Direct-X error"});
         QCOMPARE(fields.moduleName, std::string("Silent tune"));

@@ -2,8 +2,15 @@
 // modules and what the fields show, the step buttons, "Stereo", and the
 // list's colours read from rendered pixels.
 #include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include "app/dialog_units.h"
 #include "app/resources.h"
@@ -32,6 +39,29 @@ QRgb backgroundOf(const QImage& image, const QRect& item)
 }
 
 QRgb rgbOf(Rgb c) { return qRgb(c.r, c.g, c.b) & 0xFFFFFF; }
+
+// The rows of an item that hold ink in its first columns (its first glyph),
+// counted from the item's top; {-1, -1} when there is none.
+std::pair<int, int> inkRowsOfFirstGlyph(const QImage& image, const QRect& item, int glyphWidth)
+{
+    int top = -1, bottom = -1;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x < item.left() + glyphWidth; ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                if (top < 0)
+                    top = y - item.top();
+                bottom = y - item.top();
+            }
+    return {top, bottom};
+}
+
+void showAndActivate(QWidget& window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
 
 } // namespace
 
@@ -321,6 +351,134 @@ private slots:
         QVERIFY(p.select("tune.vlm"));
         QTest::keyClick(p.panel().list(), Qt::Key_Enter);
         QCOMPARE(p.text(res::idModuleName), QString("By Enter"));
+    }
+
+    void stepKeysMoveThePlayerAsTheButtonsDo_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("step");
+        QTest::newRow("+") << int(Qt::Key_Plus) << int(Qt::NoModifier) << "list" << 1;
+        QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << "list" << 1;
+        QTest::newRow("-") << int(Qt::Key_Minus) << int(Qt::NoModifier) << "list" << 3;
+        QTest::newRow("keypad -") << int(Qt::Key_Minus) << int(Qt::KeypadModifier) << "list" << 3;
+        QTest::newRow("+ in the name field") << int(Qt::Key_Plus) << int(Qt::NoModifier) << "name" << 1;
+        QTest::newRow("- on Stereo") << int(Qt::Key_Minus) << int(Qt::NoModifier) << "stereo" << 3;
+    }
+    void stepKeysMoveThePlayerAsTheButtonsDo()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        WorkDir dir;
+        dir.write("slow.vlm", playableModule("Slow", 255));
+        Program p;
+        showAndActivate(p.window);
+        QWidget* target = focus == "name"     ? p.panel().control(res::idModuleName)
+                          : focus == "stereo" ? p.panel().control(res::idStereo)
+                                              : p.panel().list();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        // Without a module the keys do nothing, like the buttons.
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!p.state.currentPlayer);
+
+        p.panel().openFile("slow.vlm");
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        const int row = p.panel().list()->currentRow();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTEST(int(p.state.currentPlayer->step()), "step");
+        QCOMPARE(p.panel().list()->currentRow(), row); // the list did not search for "+"
+    }
+
+    void longPathsAreCutInTheMiddleWithTheWholePathAsTooltip()
+    {
+        WorkDir dir;
+        const QString deep = "a fairly long directory name/another long directory name/"
+                             "and yet another long one/the place of the modules";
+        dir.mkdir(deep);
+        Program p;
+        auto* field = qobject_cast<QLabel*>(p.panel().control(res::idPath));
+        QCOMPARE(field->text(), dir.path());
+        QCOMPARE(field->toolTip(), dir.path());
+
+        QDir::setCurrent(dir.file(deep));
+        QVERIFY(p.select("[..]"));
+        p.panel().chooseSelected(); // lists the parent of the deepest directory
+        const QString whole = QDir(dir.file(deep + "/..")).canonicalPath();
+        const QString shown = field->text();
+        QCOMPARE(field->toolTip(), whole);
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(field->fontMetrics().horizontalAdvance(shown) <= field->width());
+        const QStringList parts = shown.split(QChar(0x2026));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(!parts[0].isEmpty() && whole.startsWith(parts[0]));
+        QVERIFY(whole.endsWith(parts[1]));
+        QVERIFY(parts[1].endsWith("long one"));
+    }
+
+    void listItemsShowTheirWholeNameAsTooltip()
+    {
+        WorkDir dir;
+        const QString longName = QString(60, 'x') + ".vlm";
+        dir.write(longName, playableModule());
+        dir.mkdir("sub");
+        Program p;
+        QListWidget* list = p.panel().list();
+        for (int row = 0; row < list->count(); ++row)
+            QCOMPARE(list->item(row)->toolTip(), list->item(row)->text());
+        QCOMPARE(list->findItems(longName, Qt::MatchExactly).size(), 1);
+    }
+
+    void namesWithFallbackGlyphsSitOnTheSameBaselineAndHeight()
+    {
+        WorkDir dir;
+        // A name that is no valid UTF-8 (shown with the replacement character),
+        // one in CJK and a plain one; each starts with the same letter.
+        const QByteArray names[] = {"Hplain.vlm", "H\xff\xfe.vlm", "H\xe4\xb8\xad\xe6\x96\x87.vlm"};
+        const auto pathOf = [&](const QByteArray& name) { return (dir.path().toLocal8Bit() + "/" + name).toStdString(); };
+        // QTemporaryDir cannot remove names that are no valid UTF-8.
+        const auto removeAll = qScopeGuard([&] {
+            for (const QByteArray& name : names)
+                std::filesystem::remove(pathOf(name));
+        });
+        for (const QByteArray& name : names) // the bytes as they are, not through a QString
+            QVERIFY(std::ofstream(pathOf(name)).good());
+        Program p;
+        p.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.window));
+        p.control<QPushButton>(res::idSelect)->setFocus();
+        QListWidget* list = p.panel().list();
+        QCOMPARE(list->count(), 4); // "[..]" and the three files
+        const QImage image = list->viewport()->grab().toImage();
+        const int glyph = QFontMetrics(list->font()).horizontalAdvance('H');
+        const QRect first = list->visualItemRect(list->item(1));
+        const auto reference = inkRowsOfFirstGlyph(image, first, glyph);
+        QVERIFY(reference.first >= 0);
+        for (int row = 2; row < list->count(); ++row) {
+            const QRect item = list->visualItemRect(list->item(row));
+            QCOMPARE(item.height(), first.height());
+            QCOMPARE(item.top() - first.top(), (row - 1) * first.height());
+            QCOMPARE(inkRowsOfFirstGlyph(image, item, glyph), reference);
+        }
+    }
+
+    void aStartThatFailsLeavesNothingPolling()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule("Unheard"));
+        auto log = std::make_shared<EventLog>();
+        RecordingBoxes boxes;
+        AppState state(loggedDevices(log, false));
+        MainWindow window(state, boxes);
+        QTest::ignoreMessage(QtWarningMsg, "tamzel: could not open the sound device: the test's device refused");
+        window.panel()->openFile("tune.vlm");
+        QCOMPARE(boxes.shown, std::vector<std::string>{"Direct-X error"});
+        QCOMPARE(qobject_cast<QLineEdit*>(window.panel()->control(res::idModuleName))->text(), QString("Unheard"));
+        QVERIFY(state.currentPlayer && !state.currentPlayer->running());
+        QVERIFY(!window.feedTimerActive());
     }
 };
 
