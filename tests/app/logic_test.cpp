@@ -191,7 +191,8 @@ private slots:
         PanelFields fields;
         RecordingBoxes boxes;
         openModule(state, fields, "old.vlm", true, boxes);
-        state.currentPlayer->setStep(3);
+        for (int i = 0; i < 3; ++i)
+            state.currentPlayer->stepForward();
         QTRY_VERIFY_WITH_TIMEOUT(state.feed.rowsReported() > 1, 10000);
         showStepAndPosition(fields, 3, 9);
         // A row the old Player reported that nobody has taken yet.
