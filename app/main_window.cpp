@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QUrl>
 
 #include "app/about_box.h"
@@ -25,7 +26,7 @@ namespace tamzel {
 
 namespace {
 
-// About 50 times a second while a module plays, like the ticks themselves.
+// Without the feed's pipe: about 50 times a second, like the ticks themselves.
 constexpr int feedIntervalMs = 20;
 
 // The first dropped file that is not a directory; empty when there is none.
@@ -73,7 +74,14 @@ MainWindow::MainWindow(AppState& state, MessageBoxes& boxes) : state_(state)
     state_.mainWindow = this;
     state_.panel = panel_;
 
-    feedTimer_.setTimerType(Qt::PreciseTimer);
+    if (state_.feed.wakeFd() >= 0) {
+        feedNotifier_ = new QSocketNotifier(state_.feed.wakeFd(), QSocketNotifier::Read, this);
+        feedNotifier_->setEnabled(false);
+        connect(feedNotifier_, &QSocketNotifier::activated, this, [this] {
+            state_.feed.acknowledgeWake();
+            drainFeed();
+        });
+    }
     feedTimer_.setInterval(feedIntervalMs);
     connect(&feedTimer_, &QTimer::timeout, this, &MainWindow::drainFeed);
     connect(panel_, &BrowserPanel::moduleOpened, this, &MainWindow::followPlayer);
@@ -82,6 +90,8 @@ MainWindow::MainWindow(AppState& state, MessageBoxes& boxes) : state_(state)
 MainWindow::~MainWindow()
 {
     feedTimer_.stop();
+    if (feedNotifier_)
+        feedNotifier_->setEnabled(false);
     // From here the worker's reports reach nothing: the windows are gone.
     state_.waveViewerShown.store(false, std::memory_order_release);
     state_.waveViewer = nullptr;
@@ -138,14 +148,18 @@ void MainWindow::showSynthWaves()
     });
     // Only what the worker stores from now on is drawn into this viewer.
     waveformsSeen_ = state_.feed.waveforms().version();
+    state_.feed.viewerOpened();
     state_.waveViewerShown.store(true, std::memory_order_release);
     viewer->show();
 }
 
 void MainWindow::followPlayer()
 {
-    // Only a Player that plays reports anything: after a failed start there is nothing to poll.
-    if (state_.currentPlayer && state_.currentPlayer->running())
+    // Only a Player that plays reports anything: after a failed start there is nothing to follow.
+    following_ = state_.currentPlayer && state_.currentPlayer->running();
+    if (feedNotifier_)
+        feedNotifier_->setEnabled(following_);
+    else if (following_)
         feedTimer_.start();
     else
         feedTimer_.stop();

@@ -1,7 +1,8 @@
 // The main window: menu 109 and its accelerators, the About box, the command
 // that opens the wave viewer, the browser panel in its client area, and the
-// timer that carries the Player's reports to the panel and the viewer. It
-// also takes module files dropped on it. UI thread.
+// notifier that carries the Player's reports to the panel and the viewer when
+// the worker says there is something new. It also takes module files dropped
+// on it. UI thread.
 #pragma once
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include "app/wave_viewer.h"
 
 class QAction;
+class QSocketNotifier;
 
 namespace tamzel {
 
@@ -39,7 +41,8 @@ public:
     QAction* action(int id) const;
     // How the last About box ended: 1 (OK, Enter), 2 (Escape, close box), 0 never shown.
     int lastAboutResult() const { return aboutResult_; }
-    bool feedTimerActive() const { return feedTimer_.isActive(); }
+    // True while the window follows a playing Player's reports.
+    bool followingPlayer() const { return following_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -58,7 +61,9 @@ private:
     QAction* about_;
     QAction* exit_;
     QAction* synthWaves_;
-    QTimer feedTimer_;
+    QSocketNotifier* feedNotifier_ = nullptr;
+    QTimer feedTimer_; // only where the feed has no pipe
+    bool following_ = false;
     uint32_t waveformsSeen_ = 0;
     int aboutResult_ = 0;
 };

@@ -340,14 +340,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.state.feed.rowsReported() > 0, 10000);
 
         const uint32_t rows = p.state.feed.rowsReported();
-        const uint32_t stores = p.state.feed.waveforms().version();
+        const uint32_t ticks = p.state.feed.ticksDrawn();
         // Hold the UI thread: no events, no timer, no repaint for two seconds.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const uint32_t rowsAfter = p.state.feed.rowsReported();
-        const uint32_t storesAfter = p.state.feed.waveforms().version();
-        // 50 ticks a second make about 16 rows and 400 waveform stores; ask for a fraction.
+        const uint32_t ticksAfter = p.state.feed.ticksDrawn();
+        // 50 ticks a second make about 16 rows and 100 ticks; ask for a fraction.
         QVERIFY2(rowsAfter - rows >= 4, qPrintable(QString("rows %1").arg(rowsAfter - rows)));
-        QVERIFY2((storesAfter - stores) / 2 >= 100, qPrintable(QString("stores %1").arg((storesAfter - stores) / 2)));
+        QVERIFY2(ticksAfter - ticks >= 25, qPrintable(QString("ticks %1").arg(ticksAfter - ticks)));
 
         // The UI catches up with the latest row once it runs again.
         QTRY_VERIFY_WITH_TIMEOUT(!p.text(res::idCurrentPosition).isEmpty(), 5000);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <poll.h>
+
 #include "app/dialog_units.h"
 #include "app/directory_listing.h"
 #include "app/open_module.h"
@@ -329,6 +331,62 @@ private slots:
         QCOMPARE(got[2], ramp);
         QCOMPARE(got[0], WaveformBytes{});
         QVERIFY(!feed.waveforms().takeIfNewer(seen, got));
+    }
+
+    void feedHandsOnOnlyChangedWaveformsAndAllOfThemForANewViewer()
+    {
+        std::atomic<bool> shown{true};
+        ShellFeed feed(shown);
+        const WaveformBytes flat = filled(128), low = filled(0);
+        const auto tick = [&](const WaveformBytes& voice0) {
+            feed.drawWaveform(0, voice0.data());
+            for (int16_t v = 1; v < 4; ++v)
+                feed.drawWaveform(v, flat.data());
+        };
+        uint32_t seen = feed.waveforms().version();
+        WaveformSet got;
+        tick(flat);
+        QVERIFY(feed.waveforms().takeIfNewer(seen, got)); // the first tick: everything is new
+        tick(flat);
+        tick(flat);
+        QVERIFY2(!feed.waveforms().takeIfNewer(seen, got), "nothing changed, nothing to draw");
+        tick(low);
+        QVERIFY(feed.waveforms().takeIfNewer(seen, got));
+        QCOMPARE(got[0], low);
+        QCOMPARE(got[1], flat);
+
+        feed.viewerOpened(); // a new viewer has drawn nothing yet
+        tick(low);
+        QVERIFY(feed.waveforms().takeIfNewer(seen, got));
+        QCOMPARE(feed.ticksDrawn(), 5u);
+    }
+
+    void feedWakesTheUiOnlyWhenThereIsSomethingNew()
+    {
+        std::atomic<bool> shown{false};
+        ShellFeed feed(shown);
+        QVERIFY(feed.wakeFd() >= 0);
+        const auto readable = [&] {
+            pollfd p{feed.wakeFd(), POLLIN, 0};
+            return ::poll(&p, 1, 0) == 1;
+        };
+        const WaveformBytes flat = filled(128);
+        for (int16_t v = 0; v < 4; ++v)
+            feed.drawWaveform(v, flat.data());
+        QVERIFY2(!readable(), "a tick without the viewer wakes nobody");
+        feed.showStepAndPosition(0, 1);
+        QVERIFY(readable());
+        feed.acknowledgeWake();
+        QVERIFY(!readable());
+
+        shown = true;
+        for (int16_t v = 0; v < 4; ++v)
+            feed.drawWaveform(v, flat.data());
+        QVERIFY(readable());
+        feed.acknowledgeWake();
+        for (int16_t v = 0; v < 4; ++v)
+            feed.drawWaveform(v, flat.data());
+        QVERIFY2(!readable(), "the same waveforms again wake nobody");
     }
 
     void waveformReadsAreNeverTorn()

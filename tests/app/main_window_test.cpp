@@ -344,6 +344,35 @@ private slots:
         QVERIFY(isWhite(viewer->pane(0)->grab().toImage(), 10, 17));
         QVERIFY(isBlack(viewer->pane(1)->grab().toImage(), 10, 17));
     }
+
+    void panesWhoseWaveformStaysTheSameAreNotRepainted()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule()); // every waveform holds still once its note has started
+        Program p;
+        p.window.show();
+        p.window.command(res::commandShowSynthWaves);
+        WaveViewer* viewer = p.window.waveViewer();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        p.panel().openFile("tune.vlm");
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(viewer->pane(0)->grab().toImage(), 10, 1), 10000);
+        QTest::qWait(100); // the first ticks drawn and painted
+
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } count;
+        for (int v = 0; v < 4; ++v)
+            viewer->pane(v)->installEventFilter(&count);
+        const uint32_t ticks = p.state.feed.ticksDrawn();
+        QTest::qWait(400);
+        QVERIFY(p.state.feed.ticksDrawn() - ticks >= 5); // it played on meanwhile
+        QCOMPARE(count.paints, 0);
+    }
 };
 
 } // namespace tamzel::test

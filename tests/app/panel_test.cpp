@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(p.text(res::idFileName), QString("tune.vlm"));
         QCOMPARE(p.text(res::idModuleName), QString("Select me"));
         QVERIFY(p.state.currentPlayer && p.state.currentPlayer->running());
-        QVERIFY(p.window.feedTimerActive());
+        QVERIFY(p.window.followingPlayer());
         QTRY_VERIFY_WITH_TIMEOUT(!p.text(res::idCurrentStep).isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(p.text(res::idCurrentPosition).toInt() >= 2, 10000);
         QCOMPARE(p.text(res::idCurrentStep), QString("0"));
@@ -201,7 +201,7 @@ private slots:
         p.panel().openFile(file);
         QCOMPARE(p.boxes.shown, std::vector<std::string>{message.toStdString()});
         QVERIFY(!p.state.currentPlayer && !p.state.currentModule && !p.state.moduleImage);
-        QVERIFY(!p.window.feedTimerActive());
+        QVERIFY(!p.window.followingPlayer());
         QCOMPARE(p.text(res::idFileName), file);
         QCOMPARE(p.text(res::idModuleName), QString("Old one"));
         QTest::qWait(200);
@@ -478,7 +478,7 @@ private slots:
         QCOMPARE(boxes.shown, std::vector<std::string>{"Direct-X error"});
         QCOMPARE(qobject_cast<QLineEdit*>(window.panel()->control(res::idModuleName))->text(), QString("Unheard"));
         QVERIFY(state.currentPlayer && !state.currentPlayer->running());
-        QVERIFY(!window.feedTimerActive());
+        QVERIFY(!window.followingPlayer());
     }
 };
 
