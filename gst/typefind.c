@@ -1,16 +1,77 @@
-/* The type finder. It asks the library's probe, so it accepts exactly what
- * the loader accepts: a whole 512-byte header carrying one of the tags. The
- * tag alone is three or four bytes, hence "nearly certain" and not more. */
+/* The type finder. The tag alone is three or four bytes at offset 26, as weak
+ * a sign as the MIME entry's magic, so it only makes the type possible. What
+ * makes it nearly certain is the rest of the header agreeing with the file:
+ * the sequence, the tracks it names, the synth tables and the samples that
+ * the header's counts and lengths describe must all fit in the file's size
+ * (bytes after them are ignored by the format, missing ones are not). A
+ * header that describes more than the file holds is most likely some other
+ * file that happens to carry the tag. */
 #include "typefind.h"
 
 #include "tamzeldec.h"
 #include "tamzel/tamzel.h"
 
+enum {
+    STEP_SIZE = 16,
+    TRACK_SIZE = 48,
+    SYNTH_TABLE_SIZE = 64,
+    INSTRUMENT_COUNT = 15,
+    INSTRUMENT_SIZE = 32,
+};
+
+static guint word_at(const guint8* p) { return ((guint)p[0] << 8) | p[1]; }
+
+/* The bytes the module describes, from its header and its sequence; FALSE when
+ * the sequence cannot be peeked. */
+static gboolean described_size(GstTypeFind* find, const guint8* header, tamzel_format format, guint64* size)
+{
+    const guint steps = word_at(header + 30);
+    const guint tables = format == TAMZEL_FORMAT_KVRN ? 0 : header[29];
+    const guint8* sequence = NULL;
+    guint highest_track = 0;
+    guint64 samples = 0;
+    guint i;
+
+    if (steps > 0) {
+        sequence = gst_type_find_peek(find, TAMZEL_PROBE_SIZE, steps * STEP_SIZE);
+        if (!sequence)
+            return FALSE;
+    }
+    for (i = 0; i < steps * 4; ++i) {
+        const guint track = word_at(sequence + 4 * i);
+        if (track > highest_track)
+            highest_track = track;
+    }
+    for (i = 0; i < INSTRUMENT_COUNT; ++i) {
+        const guint8* record = header + 32 + INSTRUMENT_SIZE * i;
+        /* 0xFF marks a synth instrument, which owns no sample bytes; a
+         * sample's length is its word doubled, held in 16 bits. */
+        if (record[0] != 0xFF)
+            samples += (2 * word_at(record + 24)) & 0xFFFF;
+    }
+    *size = TAMZEL_PROBE_SIZE + (guint64)steps * STEP_SIZE + (guint64)highest_track * TRACK_SIZE +
+            (guint64)tables * SYNTH_TABLE_SIZE + samples;
+    return TRUE;
+}
+
 static void velmor_type_find(GstTypeFind* find, gpointer caps)
 {
     const guint8* header = gst_type_find_peek(find, 0, TAMZEL_PROBE_SIZE);
-    if (header && tamzel_probe(header, TAMZEL_PROBE_SIZE) != TAMZEL_FORMAT_NONE)
+    const guint64 length = gst_type_find_get_length(find);
+    tamzel_format format;
+    guint64 size = 0;
+
+    if (!header)
+        return;
+    format = tamzel_probe(header, TAMZEL_PROBE_SIZE);
+    if (format == TAMZEL_FORMAT_NONE)
+        return;
+    if (length == 0 || !described_size(find, header, format, &size))
+        gst_type_find_suggest(find, GST_TYPE_FIND_POSSIBLE, (GstCaps*)caps);
+    else if (size <= length)
         gst_type_find_suggest(find, GST_TYPE_FIND_NEARLY_CERTAIN, (GstCaps*)caps);
+    else
+        gst_type_find_suggest(find, GST_TYPE_FIND_MINIMUM, (GstCaps*)caps);
 }
 
 gboolean tamzel_register_type_finder(GstPlugin* plugin)

@@ -83,6 +83,12 @@ typefind)
   for f in v3.vlm v2.vlm kvrn.vlm song; do
     timeout 60 gst-typefind-1.0 "$fixtures/$f" | grep -q 'audio/x-velmor' || fail "$f is not found as audio/x-velmor"
   done
+  # Text that happens to carry "V.3" at byte 26: its header describes far more
+  # than the file holds, so text wins.
+  { printf 'Notes on the V.3 release: V.3'; for i in $(seq 200); do printf ' of the tool ships today.'; done; } \
+    > "$work/tagged.txt"
+  timeout 60 gst-typefind-1.0 "$work/tagged.txt" > "$work/tagged.out" 2>&1 || true
+  grep -q 'tagged.txt - text/plain' "$work/tagged.out" || { cat "$work/tagged.out" >&2; fail "tagged text is not text"; }
   # A verdict, not just the absence of audio/x-velmor: a hang or a crash prints
   # neither. Its reason is not checked: gst-typefind 1.22 looks for the error
   # message without waiting, and under load it may say "unknown error".
