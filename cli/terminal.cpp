@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <thread>
 
 namespace tamzel::cli {
@@ -18,14 +19,24 @@ namespace tamzel::cli {
 namespace {
 
 std::atomic<bool> quitFlag{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> quitSignalNumber{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "set from a signal handler");
+
+// The quit signals and what was installed for them before us.
+constexpr int quitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3] {};
 
 // Written before the handlers are installed and only read by them afterwards.
 termios savedSettings{};
 termios rawSettings{};
 volatile sig_atomic_t rawActive = 0;
 
-void onQuit(int) { quitFlag.store(true); }
+void onQuit(int signal)
+{
+    quitSignalNumber.store(signal);
+    quitFlag.store(true);
+}
 
 // Ctrl-Z: give the shell its terminal back before stopping, take it again on resume.
 void onSuspend(int)
@@ -56,9 +67,16 @@ void install(int signal, void (*handler)(int))
 Terminal::Terminal(bool keys)
 {
     quitFlag.store(false);
-    install(SIGINT, onQuit);
-    install(SIGTERM, onQuit);
-    install(SIGHUP, onQuit);
+    quitSignalNumber.store(0);
+    for (size_t i = 0; i < std::size(quitSignals); ++i) {
+        struct sigaction action {};
+        action.sa_handler = onQuit;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(quitSignals[i], &action, &previousActions[i]);
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (previousActions[i].sa_handler == SIG_IGN)
+            ::sigaction(quitSignals[i], &previousActions[i], nullptr);
+    }
     if (!keys || !::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedSettings) != 0)
         return;
     rawSettings = savedSettings;
@@ -81,9 +99,8 @@ Terminal::~Terminal()
         std::signal(SIGTSTP, SIG_DFL);
         std::signal(SIGCONT, SIG_DFL);
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    for (size_t i = 0; i < std::size(quitSignals); ++i)
+        ::sigaction(quitSignals[i], &previousActions[i], nullptr);
 }
 
 std::optional<char> Terminal::readKey(int timeoutMs)
@@ -105,5 +122,7 @@ std::optional<char> Terminal::readKey(int timeoutMs)
 }
 
 bool Terminal::quitRequested() { return quitFlag.load(); }
+
+int Terminal::quitSignal() { return quitSignalNumber.load(); }
 
 } // namespace tamzel::cli

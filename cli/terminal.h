@@ -20,8 +20,11 @@ public:
     bool keysEnabled() const { return raw_; }
     // The next key pressed within timeoutMs, if any. Without keys it just waits.
     std::optional<char> readKey(int timeoutMs);
-    // True once Ctrl-C, SIGTERM or SIGHUP arrived.
+    // True once Ctrl-C, SIGTERM or SIGHUP arrived; a signal that was ignored
+    // when the terminal was set up stays ignored.
     static bool quitRequested();
+    // The signal that asked to quit, 0 for none.
+    static int quitSignal();
 
 private:
     bool raw_ = false;
