@@ -1,8 +1,10 @@
-// Render outputs: raw bytes, or WAV (8-bit unsigned PCM) and FLAC (8-bit) through
-// libsndfile, into a temporary file that is renamed into place at the end. All
-// writes go through our own descriptor calls, so every failure (libsndfile's
-// final FLAC flush included) is seen and reported.
+// Render outputs: raw bytes, WAV (8-bit unsigned PCM behind a header of our
+// own), and FLAC (8-bit) through libsndfile, into a temporary file that is
+// renamed into place at the end, or straight to standard output. All writes go
+// through our own descriptor calls, so every failure (libsndfile's final FLAC
+// flush included) is seen and reported.
 #include "cli/audio_output.h"
+#include "cli/wav_header.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -21,18 +23,6 @@ namespace tamzel::cli {
 namespace {
 
 std::string systemError(int error) { return std::strerror(error); }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // A file descriptor written to the end, with the first failure remembered.
 class Descriptor {
@@ -93,29 +83,20 @@ private:
     std::string error_;
 };
 
-// The file being written: a hidden temporary beside the output, or, for
-// standard output, a nameless temporary that is copied out at the end when the
-// format needs to seek back (WAV and FLAC headers), else standard output itself.
+// The file being written: a hidden temporary beside the output, or standard
+// output itself, written as the frames come.
 class Target {
 public:
-    static std::unique_ptr<Target> create(const AudioOutputOptions& options, bool needsSeek, std::string& error)
+    static std::unique_ptr<Target> create(const AudioOutputOptions& options, std::string& error)
     {
         auto target = std::unique_ptr<Target>(new Target(options));
         if (target->toStdout_) {
-            if (!needsSeek) {
-                target->file_ = std::make_unique<Descriptor>(::dup(STDOUT_FILENO), "standard output");
-                return target;
-            }
-            target->copyOut_ = true;
-            const int fd = ::open(tempDirectory().c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-            FILE* fallback = fd < 0 ? std::tmpfile() : nullptr;
-            if (fd < 0 && !fallback) {
-                error = "standard output: cannot create a temporary file: " + systemError(errno);
+            const int fd = ::dup(STDOUT_FILENO);
+            if (fd < 0) {
+                error = "standard output: " + systemError(errno);
                 return nullptr;
             }
-            target->file_ = std::make_unique<Descriptor>(fd >= 0 ? fd : ::dup(fileno(fallback)), "temporary file");
-            if (fallback)
-                std::fclose(fallback); // the duplicate keeps the unlinked file open
+            target->file_ = std::make_unique<Descriptor>(fd, "standard output");
             return target;
         }
         const std::string& path = options.path;
@@ -152,17 +133,14 @@ public:
     }
 
     Descriptor& file() { return *file_; }
+    // Standard output may be a pipe, or a file opened for appending: it is
+    // written front to back and never seeked.
+    bool streams() const { return toStdout_; }
 
     // Closes the file and puts it under its final name; error is set only when that fails.
     bool place(std::string& error)
     {
-        bool ok;
-        if (copyOut_)
-            ok = copyToStdout();
-        else if (toStdout_)
-            ok = file_->close();
-        else
-            ok = file_->sync() && file_->close() && rename();
+        const bool ok = toStdout_ ? file_->close() : file_->sync() && file_->close() && rename();
         if (!ok)
             error = file_->error();
         return ok;
@@ -172,12 +150,6 @@ private:
     explicit Target(const AudioOutputOptions& options)
         : path_(options.path), toStdout_(options.path == "-"), overwrite_(options.overwrite)
     {
-    }
-
-    static std::string tempDirectory()
-    {
-        const char* dir = std::getenv("TMPDIR");
-        return dir && *dir ? dir : "/tmp";
     }
 
     bool rename()
@@ -228,53 +200,31 @@ private:
         return true;
     }
 
-    bool copyToStdout()
-    {
-        if (file_->failed())
-            return false;
-        if (::lseek(file_->fd(), 0, SEEK_SET) != 0) {
-            file_->fail("temporary file: " + systemError(errno));
-            return false;
-        }
-        Descriptor out(::dup(STDOUT_FILENO), "standard output");
-        std::vector<uint8_t> buffer(1 << 16);
-        for (;;) {
-            const ssize_t n = ::read(file_->fd(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                file_->fail("temporary file: " + systemError(errno));
-                return false;
-            }
-            if (n == 0)
-                break;
-            if (!out.writeAll(buffer.data(), size_t(n))) {
-                file_->fail(out.error());
-                return false;
-            }
-        }
-        if (!out.close()) {
-            file_->fail(out.error());
-            return false;
-        }
-        return true;
-    }
-
     std::string path_;
     bool toStdout_;
     bool overwrite_;
-    bool copyOut_ = false;
     std::string temp_;
     bool placed_ = false;
     std::unique_ptr<Descriptor> file_;
 };
 
-class RawOutput : public AudioOutput {
+// Unsigned 8-bit samples as they are, after a header when the format has one.
+// The length was promised beforehand (a WAV header states it), so commit
+// checks that exactly that much came.
+class PcmOutput : public AudioOutput {
 public:
-    explicit RawOutput(std::unique_ptr<Target> target) : target_(std::move(target)) {}
+    PcmOutput(std::unique_ptr<Target> target, std::vector<uint8_t> header, uint64_t dataBytes)
+        : target_(std::move(target)), dataBytes_(dataBytes)
+    {
+        std::memcpy(buffer_.data(), header.data(), header.size());
+        fill_ = header.size();
+        // An odd data size is followed by a pad byte, as RIFF chunks are.
+        pad_ = !header.empty() && (dataBytes & 1) != 0;
+    }
 
     bool write(std::span<const uint8_t> bytes) override
     {
+        written_ += bytes.size();
         if (fill_ + bytes.size() > buffer_.size() && !flush())
             return false;
         if (bytes.size() > buffer_.size())
@@ -284,7 +234,16 @@ public:
         return true;
     }
 
-    bool commit() override { return flush() && target_->place(error_); }
+    bool commit() override
+    {
+        if (written_ != dataBytes_) {
+            error_ = "the render gave " + std::to_string(written_) + " bytes instead of " + std::to_string(dataBytes_);
+            return false;
+        }
+        if (pad_ && !write(std::array<uint8_t, 1>{0}))
+            return false;
+        return flush() && target_->place(error_);
+    }
 
 private:
     bool flush()
@@ -303,37 +262,41 @@ private:
     std::unique_ptr<Target> target_;
     std::array<uint8_t, 1 << 16> buffer_{};
     size_t fill_ = 0;
+    uint64_t dataBytes_;
+    uint64_t written_ = 0;
+    bool pad_ = false;
 };
 
-// libsndfile over our descriptor. The samples go in as 16-bit values whose high
-// byte is the sample: libsndfile keeps exactly that byte for 8-bit PCM.
-class SndfileOutput : public AudioOutput {
+// FLAC through libsndfile over our descriptor. The samples go in as 16-bit
+// values whose high byte is the sample: libsndfile keeps exactly that byte for
+// 8-bit PCM. On standard output every seek fails, so the encoder leaves the
+// stream info as it wrote it first: the streaming form of FLAC.
+class FlacOutput : public AudioOutput {
 public:
-    SndfileOutput(std::unique_ptr<Target> target, AudioFormat format, bool stereo)
-        : target_(std::move(target)), channels_(stereo ? 2 : 1)
+    FlacOutput(std::unique_ptr<Target> target, bool stereo) : target_(std::move(target)), channels_(stereo ? 2 : 1)
     {
         SF_INFO info{};
         info.samplerate = 44100;
         info.channels = channels_;
-        info.format = format == AudioFormat::Wav ? SF_FORMAT_WAV | SF_FORMAT_PCM_U8 : SF_FORMAT_FLAC | SF_FORMAT_PCM_S8;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8;
         SF_VIRTUAL_IO io{};
-        io.get_filelen = [](void* self) -> sf_count_t { return static_cast<SndfileOutput*>(self)->length(); };
+        io.get_filelen = [](void* self) -> sf_count_t { return static_cast<FlacOutput*>(self)->length(); };
         io.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
-            return static_cast<SndfileOutput*>(self)->seek(offset, whence);
+            return static_cast<FlacOutput*>(self)->seek(offset, whence);
         };
         io.read = [](void* ptr, sf_count_t count, void* self) -> sf_count_t {
-            return static_cast<SndfileOutput*>(self)->read(ptr, count);
+            return static_cast<FlacOutput*>(self)->read(ptr, count);
         };
         io.write = [](const void* ptr, sf_count_t count, void* self) -> sf_count_t {
-            return static_cast<SndfileOutput*>(self)->writeBytes(ptr, count);
+            return static_cast<FlacOutput*>(self)->writeBytes(ptr, count);
         };
-        io.tell = [](void* self) -> sf_count_t { return static_cast<SndfileOutput*>(self)->seek(0, SEEK_CUR); };
+        io.tell = [](void* self) -> sf_count_t { return static_cast<FlacOutput*>(self)->tell(); };
         file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
         if (!file_)
             error_ = std::string("cannot start the audio file: ") + sf_strerror(nullptr);
     }
 
-    ~SndfileOutput() override
+    ~FlacOutput() override
     {
         if (file_)
             sf_close(file_);
@@ -376,61 +339,67 @@ private:
 
     sf_count_t length()
     {
+        if (target_->streams())
+            return streamed_;
         struct stat st {};
         return ::fstat(target_->file().fd(), &st) == 0 ? sf_count_t(st.st_size) : -1;
     }
-    sf_count_t seek(sf_count_t offset, int whence) { return sf_count_t(::lseek(target_->file().fd(), offset, whence)); }
+    sf_count_t seek(sf_count_t offset, int whence)
+    {
+        if (target_->streams())
+            return whence == SEEK_CUR && offset == 0 ? streamed_ : -1;
+        return sf_count_t(::lseek(target_->file().fd(), offset, whence));
+    }
+    sf_count_t tell() { return seek(0, SEEK_CUR); }
     sf_count_t read(void* ptr, sf_count_t count)
     {
+        if (target_->streams())
+            return 0;
         const ssize_t n = ::read(target_->file().fd(), ptr, size_t(count));
         return n < 0 ? 0 : sf_count_t(n);
     }
     sf_count_t writeBytes(const void* ptr, sf_count_t count)
     {
-        return target_->file().writeAll(ptr, size_t(count)) ? count : 0;
+        if (!target_->file().writeAll(ptr, size_t(count)))
+            return 0;
+        streamed_ += count;
+        return count;
     }
 
     std::unique_ptr<Target> target_;
     int channels_;
+    sf_count_t streamed_ = 0; // bytes written, where the stream cannot tell
     SNDFILE* file_ = nullptr;
     std::array<int16_t, 1764 * 8> samples_{};
 };
 
 } // namespace
 
-std::optional<AudioFormat> formatFromExtension(std::string_view path)
+std::optional<uint64_t> expectedOutputBytes(AudioFormat format, uint64_t sampleFrames, bool stereo)
 {
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    const std::string_view ext = name.substr(dot + 1);
-    for (const AudioFormat f : {AudioFormat::Raw, AudioFormat::Wav, AudioFormat::Flac})
-        if (equalsIgnoringCase(ext, formatExtension(f)))
-            return f;
-    return std::nullopt;
-}
-
-std::string_view formatExtension(AudioFormat format)
-{
+    const int channels = stereo ? 2 : 1;
     switch (format) {
-    case AudioFormat::Raw: return "raw";
-    case AudioFormat::Wav: return "wav";
-    case AudioFormat::Flac: return "flac";
+    case AudioFormat::Raw: return sampleFrames * uint64_t(channels);
+    case AudioFormat::Wav: return wavLayout(sampleFrames, channels).fileBytes;
+    case AudioFormat::Flac: return std::nullopt;
     }
-    return "wav";
+    return std::nullopt;
 }
 
 std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputOptions& options, std::string& error)
 {
-    const bool raw = options.format == AudioFormat::Raw;
-    std::unique_ptr<Target> target = Target::create(options, !raw, error);
+    std::unique_ptr<Target> target = Target::create(options, error);
     if (!target)
         return nullptr;
-    if (raw)
-        return std::make_unique<RawOutput>(std::move(target));
-    auto output = std::make_unique<SndfileOutput>(std::move(target), options.format, options.stereo);
+    const int channels = options.stereo ? 2 : 1;
+    const uint64_t dataBytes = options.sampleFrames * uint64_t(channels);
+    switch (options.format) {
+    case AudioFormat::Raw: return std::make_unique<PcmOutput>(std::move(target), std::vector<uint8_t>{}, dataBytes);
+    case AudioFormat::Wav:
+        return std::make_unique<PcmOutput>(std::move(target), wavHeader(options.sampleFrames, channels), dataBytes);
+    case AudioFormat::Flac: break;
+    }
+    auto output = std::make_unique<FlacOutput>(std::move(target), options.stereo);
     if (!output->error().empty()) {
         error = output->error();
         return nullptr;

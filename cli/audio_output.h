@@ -1,8 +1,11 @@
 // Where a render's frames go: a raw, WAV or FLAC file, or standard output. A
 // file is written under a temporary name beside its final one and renamed only
 // once everything was written, so a failed render (an unwritable directory, a
-// full disk) leaves nothing under the output name. Used by one render job at a
-// time, on that job's thread.
+// full disk) leaves nothing under the output name. Standard output gets the
+// frames as they are made: raw and WAV (whose header is exact from the start,
+// the length being known) as in a file, FLAC in its streaming form (no sample
+// count or checksum in its stream info). Used by one render job at a time, on
+// that job's thread.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/output_formats.h"
+
 namespace tamzel::cli {
 
-enum class AudioFormat { Raw, Wav, Flac };
-
-// The format an output name's extension stands for (.raw, .wav, .flac, any case).
-std::optional<AudioFormat> formatFromExtension(std::string_view path);
-std::string_view formatExtension(AudioFormat format);
 
 class AudioOutput {
 public:
@@ -40,7 +40,12 @@ struct AudioOutputOptions {
     AudioFormat format = AudioFormat::Wav;
     bool stereo = true;
     bool overwrite = false; // replace an existing file of that name
+    uint64_t sampleFrames = 0; // the render's length, known before it starts
 };
+
+// The size of the finished output in bytes, for the formats whose size the
+// length decides (raw, WAV); none for the others.
+std::optional<uint64_t> expectedOutputBytes(AudioFormat format, uint64_t sampleFrames, bool stereo);
 
 // Null with error set when the temporary file cannot be created.
 std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputOptions& options, std::string& error);

@@ -2,6 +2,8 @@
 // lock, so lines from parallel jobs never interleave with each other or a bar.
 #include "cli/console.h"
 
+#include "replay/song_length.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,9 +30,28 @@ int terminalWidth()
 std::string formatTicks(uint64_t ticks)
 {
     const uint64_t centis = ticks * 2;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", static_cast<unsigned long long>(centis / 6000),
-                  static_cast<unsigned long long>(centis / 100 % 60), static_cast<unsigned long long>(centis % 100));
+    const uint64_t seconds = centis / 100;
+    char text[48];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%02llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60),
+                      static_cast<unsigned long long>(centis % 100));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(centis % 100));
+    return text;
+}
+
+std::string formatClock(uint64_t ticks)
+{
+    const uint64_t seconds = ticks / uint64_t(ticksPerSecond);
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
     return text;
 }
 

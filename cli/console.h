@@ -44,7 +44,9 @@ private:
     int drawnLines_ = 0;
 };
 
-// "m:ss.cc" for a number of ticks.
+// "m:ss.cc" for a number of ticks, "h:mm:ss.cc" from an hour on.
 std::string formatTicks(uint64_t ticks);
+// "m:ss", "h:mm:ss" from an hour on: the play clock.
+std::string formatClock(uint64_t ticks);
 
 } // namespace tamzel::cli

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_arguments.h"
 #include "cli/load_message.h"
+#include "cli/standard_output.h"
 #include "module/module_file.h"
 #include "replay/song_length.h"
 
@@ -95,11 +97,59 @@ std::string seconds(uint64_t ticks)
     return out;
 }
 
+// Paths and messages are the system's text, normally UTF-8: valid sequences
+// pass through, control characters are escaped and a byte that is not
+// UTF-8 becomes U+FFFD, so the output stays valid JSON.
+std::string jsonUtf8String(std::string_view text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto b = uint8_t(text[i]);
+        if (b < 0x80) {
+            const char c = char(b);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (b < 0x20 || b == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(b));
+                out += escaped;
+            } else {
+                out += c;
+            }
+            ++i;
+            continue;
+        }
+        // The length a lead byte announces, and its continuation bytes.
+        const size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (uint8_t(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const auto second = uint8_t(text[i + 1]);
+            valid = !(b == 0xE0 && second < 0xA0) && !(b == 0xED && second >= 0xA0); // overlong, surrogate
+        }
+        if (valid && length == 4) {
+            const auto second = uint8_t(text[i + 1]);
+            valid = !(b == 0xF0 && second < 0x90) && !(b == 0xF4 && second >= 0x90);
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
 // One object's members in order, each on its own line or all on one.
 class JsonObject {
 public:
     JsonObject& number(std::string_view key, uint64_t value) { return raw(key, std::to_string(value)); }
     JsonObject& text(std::string_view key, std::string_view latin1) { return raw(key, jsonString(latin1)); }
+    JsonObject& utf8(std::string_view key, std::string_view text) { return raw(key, jsonUtf8String(text)); }
     JsonObject& raw(std::string_view key, std::string value)
     {
         members_.push_back("\"" + std::string(key) + "\": " + std::move(value));
@@ -169,13 +219,27 @@ std::string instrumentJson(int number, const Instrument& instrument)
     return o.inLine();
 }
 
-std::string moduleJson(const Module& m, uint64_t ticks, const std::string& indent)
+// How far the module's own data (sequence, tracks, tables, samples) runs past
+// the end of its file: those bytes play as silence and zeros.
+uint64_t missingBytes(const Module& m)
+{
+    uint64_t end = m.samples();
+    for (int k = 1; k <= instrumentCount; ++k)
+        if (!m.instrument(k).isSynth)
+            end += m.instrument(k).sample.length;
+    const uint64_t size = m.reader().size();
+    return end > size ? end - size : 0;
+}
+
+std::string moduleJson(const std::string& path, const Module& m, uint64_t ticks, uint64_t missing,
+                       const std::string& indent)
 {
     std::string instruments = "[\n";
     for (int k = 1; k <= instrumentCount; ++k)
         instruments += indent + "    " + instrumentJson(k, m.instrument(k)) + (k < instrumentCount ? ",\n" : "\n");
     instruments += indent + "  ]";
     return JsonObject()
+        .utf8("file", path)
         .text("name", m.name())
         .text("format", versionName(m.versionFound()))
         .number("length", m.length())
@@ -183,6 +247,7 @@ std::string moduleJson(const Module& m, uint64_t ticks, const std::string& inden
         .number("trackCount", m.trackCount())
         .number("durationTicks", ticks)
         .raw("durationSeconds", seconds(ticks))
+        .number("missingBytes", missing)
         .raw("instruments", std::move(instruments))
         .multiLine(indent);
 }
@@ -222,7 +287,7 @@ std::string instrumentLine(int number, const Instrument& instrument)
     return line;
 }
 
-std::string moduleSummary(const std::string& path, const Module& m, uint64_t ticks)
+std::string moduleSummary(const std::string& path, const Module& m, uint64_t ticks, uint64_t missing)
 {
     std::string out = path + "\n";
     out += "  name          " + printable(m.name()) + "\n";
@@ -231,42 +296,51 @@ std::string moduleSummary(const std::string& path, const Module& m, uint64_t tic
     out += "  tracks        " + std::to_string(m.trackCount()) + "\n";
     out += "  synth tables  " + std::to_string(m.synthTableCount()) + "\n";
     out += "  duration      " + std::to_string(ticks) + " ticks (" + seconds(ticks) + " s)\n";
+    if (missing > 0)
+        out += "  warning       the file ends " + std::to_string(missing) +
+               " bytes before its own data does; they play as silence and zeros\n";
     out += "  instruments\n";
     for (int k = 1; k <= instrumentCount; ++k)
         out += instrumentLine(k, m.instrument(k)) + "\n";
     return out;
 }
 
-void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
+// Each file's text, or the line of its failure; results in argument order.
 int runInfo(const std::vector<std::string>& files, bool json)
 {
+    if (standardOutputWasClosed()) {
+        std::fprintf(stderr, "info: %s\n", standardOutputError().c_str());
+        return exitFileFailed;
+    }
     const bool array = json && files.size() > 1;
+    const std::string indent = array ? "  " : "";
     int status = exitOk;
-    int shown = 0;
-    if (array)
-        write("[\n");
-    for (const std::string& path : files) {
+    bool written = !array || writeStandardOutput("[\n");
+    for (size_t i = 0; i < files.size() && written; ++i) {
+        const std::string& path = files[i];
+        std::string text = i == 0 ? "" : json ? ",\n" : "\n";
         const LoadedModule loaded = loadModuleFile(path.c_str());
         if (!loaded.ok()) {
-            std::fflush(stdout);
             std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
             status = exitFileFailed;
-            continue;
+            if (!json)
+                continue;
+            text += indent + JsonObject().utf8("file", path).utf8("error", loadFailureLine(path, loaded)).inLine();
+        } else {
+            const Module& module = *loaded.module;
+            const uint64_t ticks = songPassTicks(module);
+            const uint64_t missing = missingBytes(module);
+            text += json ? indent + moduleJson(path, module, ticks, missing, indent)
+                         : moduleSummary(path, module, ticks, missing);
         }
-        const Module& module = *loaded.module;
-        const uint64_t ticks = songPassTicks(module);
-        if (json)
-            write((shown ? ",\n" : "") + std::string(array ? "  " : "") + moduleJson(module, ticks, array ? "  " : ""));
-        else
-            write((shown ? "\n" : "") + moduleSummary(path, module, ticks));
-        ++shown;
+        written = writeStandardOutput(text);
     }
-    if (array)
-        write(shown ? "\n]\n" : "]\n");
-    else if (json && shown)
-        write("\n");
-    std::fflush(stdout);
+    if (written && json)
+        written = writeStandardOutput(array ? "\n]\n" : "\n");
+    if (!written) {
+        std::fprintf(stderr, "info: %s\n", standardOutputError().c_str());
+        return exitFileFailed;
+    }
     return status;
 }
 
@@ -278,9 +352,14 @@ void addInfoCommand(CLI::App& app, int& status)
                                             "synth tables and the 15 instruments");
     auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
-    info->add_option("FILE", *files, "Velmor module files")->required();
-    info->add_flag("--json", *json, "One JSON object per file (an array for several files)");
-    info->callback([&status, files, json] { status = runInfo(*files, *json); });
+    info->add_option("FILE", *files, "Velmor module files")->required()->allow_extra_args();
+    info->add_flag("--json", *json,
+                   "One JSON object per file, with its \"file\" (an array for several files, in their order); "
+                   "a file that fails is {\"file\", \"error\"}");
+    info->callback([&status, files, json] {
+        restoreFileArguments(*files);
+        status = runInfo(*files, *json);
+    });
 }
 
 } // namespace tamzel::cli

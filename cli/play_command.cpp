@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "audio/null_audio_device.h"
 #include "audio/sdl_audio_device.h"
 #include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/file_arguments.h"
 #include "cli/number_options.h"
 #include "cli/load_message.h"
 #include "cli/pausable_audio_device.h"
@@ -83,13 +86,19 @@ std::string printableName(const char* name)
     return out;
 }
 
-std::string minutesSeconds(uint64_t ticks)
+// The path as a shell command line needs it: bare when it is plain, else in
+// single quotes; a name that starts with '-' after "--".
+std::string shellWord(const std::string& path)
 {
-    const uint64_t seconds = ticks / uint64_t(ticksPerSecond);
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                  static_cast<unsigned long long>(seconds % 60));
-    return text;
+    const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                              "0123456789_./+,:@%=-") == std::string::npos;
+    std::string word = plain ? path : "'";
+    if (!plain) {
+        for (const char c : path)
+            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        word += '\'';
+    }
+    return path.starts_with("-") ? "-- " + word : word;
 }
 
 enum class Next { Forward, Back, Quit };
@@ -180,7 +189,7 @@ private:
                 std::fprintf(stderr,
                              "Could not open the sound device%s%s\n"
                              "To hear the module without one, render it to a file: tamzel-cli render %s\n",
-                             reason.empty() ? "" : ": ", reason.c_str(), path.c_str());
+                             reason.empty() ? "" : ": ", reason.c_str(), shellWord(path).c_str());
                 result.status = exitNoDevice;
                 return result;
             }
@@ -244,7 +253,7 @@ private:
         if (!live_)
             return;
         std::printf("\r\x1b[K  Step %u/%u  Position %02u  %s / %s%s", status.step(), unsigned(module.length()),
-                    status.position(), minutesSeconds(status.ticks()).c_str(), minutesSeconds(total).c_str(),
+                    status.position(), formatClock(status.ticks()).c_str(), formatClock(total).c_str(),
                     paused ? "  [paused]" : "");
         std::fflush(stdout);
     }
@@ -256,11 +265,23 @@ private:
 
 int runPlay(const PlayOptions& options)
 {
-    Terminal terminal(true);
-    if (terminal.keysEnabled())
-        std::fprintf(stderr, "Keys: + - step  space pause  n next  p previous  q quit\n");
-    PlayLoop loop(options, terminal);
-    return loop.run();
+    int status = exitOk;
+    {
+        Terminal terminal(true);
+        if (terminal.keysEnabled())
+            std::fprintf(stderr, "Keys: + - step  space pause  n next  p previous  q quit\n");
+        PlayLoop loop(options, terminal);
+        status = loop.run();
+    }
+    // SIGTERM and SIGHUP end the process the way the sender expects, once the
+    // player has stopped and the terminal is back: by the signal itself (the
+    // shell sees 143 and 129). Ctrl-C is a quit key like q.
+    if (const int signal = Terminal::quitSignal(); signal == SIGTERM || signal == SIGHUP) {
+        std::fflush(stdout);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
 }
 
 } // namespace
@@ -274,7 +295,7 @@ void addPlayCommand(CLI::App& app, int& status)
                  "Exit status: 0 every file played, 1 a file failed, 2 usage error, 3 no sound device "
                  "(use render instead).");
     auto o = std::make_shared<PlayOptions>();
-    play->add_option("FILE", o->files, "Velmor module files")->required();
+    play->add_option("FILE", o->files, "Velmor module files")->required()->allow_extra_args();
     play->add_flag("--mono", o->mono, "One channel instead of two");
     play->add_option("--device", o->device, "sdl (the sound card) or null (plays nowhere, in real time)")
         ->type_name("DEVICE")
@@ -290,7 +311,10 @@ void addPlayCommand(CLI::App& app, int& status)
                            ->check(finiteNumberIn(0, maxSeconds));
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
-    play->callback([&status, o] { status = runPlay(*o); });
+    play->callback([&status, o] {
+        restoreFileArguments(o->files);
+        status = runPlay(*o);
+    });
 }
 
 } // namespace tamzel::cli

@@ -19,9 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "cli/commands.h"
+#include "cli/free_space.h"
+#include "cli/file_arguments.h"
 #include "cli/number_options.h"
 #include "cli/render_job.h"
+#include "cli/standard_output.h"
 #include "replay/song_length.h"
 
 namespace tamzel::cli {
@@ -138,8 +142,9 @@ std::optional<AudioFormat> formatOption(const std::string& format)
 {
     if (format.empty())
         return std::nullopt;
-    return formatFromExtension("output." + format);
+    return formatFromName(format);
 }
+
 
 // The jobs with their outputs and formats; throws UsageError.
 std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
@@ -153,6 +158,24 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
         throw UsageError{"with several input files, -o must name a directory"};
     if (o.output == "-" && ::isatty(STDOUT_FILENO))
         throw UsageError{"standard output is a terminal; redirect it to a file or a program"};
+    if (!o.output.empty() && o.output != "-" && !intoDirectory) {
+        // A name ending in a slash is a directory that is not there; else
+        // the file's own directory must be.
+        const std::string dir = o.output.ends_with('/') ? o.output : directoryOf(o.output);
+        struct stat st {};
+        // Without its slash, so that a file of that name is found as one.
+        const std::string bare = dir.size() > 1 && dir.ends_with('/') ? dir.substr(0, dir.size() - 1) : dir;
+        const bool exists = !dir.empty() && ::stat(bare.c_str(), &st) == 0;
+        if (o.output.ends_with('/'))
+            throw UsageError{exists ? o.output + " is not a directory" : "the directory " + o.output + " does not exist"};
+        if (!dir.empty() && !isDirectory(dir))
+            throw UsageError{exists ? dir + " of " + o.output + " is not a directory"
+                                    : "the directory " + dir + " of " + o.output + " does not exist"};
+        const std::optional<AudioFormat> named = formatFromExtension(o.output);
+        if (chosen && named && *chosen != *named)
+            throw UsageError{"--format " + std::string(outputFormat(*chosen).name) + " does not match the name " +
+                             o.output + ", which ends in ." + std::string(formatExtension(*named))};
+    }
 
     std::vector<std::unique_ptr<RenderJob>> jobs;
     for (const std::string& input : o.files) {
@@ -165,8 +188,8 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
             job->output = o.output;
             const std::optional<AudioFormat> format = chosen ? chosen : formatFromExtension(o.output);
             if (!format)
-                throw UsageError{"cannot tell the format of " + o.output +
-                                 " from its name; give --format raw, wav or flac"};
+                throw UsageError{"cannot tell the format of " + o.output + " from its name; give --format " +
+                                 formatNameList()};
             job->format = *format;
         } else {
             job->format = chosen.value_or(AudioFormat::Wav);
@@ -203,11 +226,42 @@ bool checkOutput(const RenderJob& job, bool force, std::set<std::string>& taken,
         console.print(job.output + ": is a directory");
         return false;
     }
+    // A device or a pipe would be renamed over, not written to.
+    if (!S_ISREG(st.st_mode)) {
+        console.print(job.output + ": is not a regular file; not replaced");
+        return false;
+    }
     if (!force) {
         console.print(job.output + ": already exists (use --force to overwrite it)");
         return false;
     }
     return true;
+}
+
+// Takes out of runnable the jobs whose outputs would not fit, each file
+// system's figures said once; false when it took any.
+bool fitsOnDisk(std::vector<RenderJob*>& runnable, const RenderSettings& settings, Console& console)
+{
+    std::vector<PlannedOutput> planned;
+    std::vector<RenderJob*> measured;
+    for (RenderJob* job : runnable) {
+        if (job->output == "-")
+            continue;
+        const std::optional<uint64_t> ticks = renderTicks(*job, settings);
+        const std::optional<uint64_t> bytes =
+            ticks ? expectedOutputBytes(job->format, *ticks * Mixer::frameSamples, settings.stereo) : std::nullopt;
+        if (!bytes)
+            continue;
+        planned.push_back({job->output, *bytes});
+        measured.push_back(job);
+    }
+    const SpaceCheck check = checkFreeSpace(planned);
+    for (const std::string& message : check.messages)
+        console.print("render: " + message);
+    for (size_t i = 0; i < measured.size(); ++i)
+        if (!check.fits[i])
+            std::erase(runnable, measured[i]);
+    return check.messages.empty();
 }
 
 int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vector<std::unique_ptr<RenderJob>>& jobs);
@@ -228,6 +282,10 @@ int runRender(const RenderOptions& o)
     settings.quiet = o.quiet;
     settings.interrupted = &interruptFlag;
 
+    if (o.output == "-" && standardOutputWasClosed()) {
+        std::fprintf(stderr, "render: %s\n", standardOutputError().c_str());
+        return exitFileFailed;
+    }
     std::vector<std::unique_ptr<RenderJob>> jobs;
     try {
         jobs = planJobs(o);
@@ -263,6 +321,9 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
             failed = true;
         }
     }
+
+    if (!fitsOnDisk(runnable, settings, console))
+        failed = true;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t threadCount = std::min<size_t>(o.jobs > 0 ? size_t(o.jobs) : cores, runnable.size());
@@ -316,7 +377,7 @@ void addRenderCommand(CLI::App& app, int& status)
         "unsigned 8-bit, left byte first in stereo.\n"
         "Exit status: 0 every file rendered, 1 a file failed, 2 usage error.");
     auto o = std::make_shared<RenderOptions>();
-    render->add_option("FILE", o->files, "Velmor module files")->required();
+    render->add_option("FILE", o->files, "Velmor module files")->required()->allow_extra_args();
     render->add_option("-o,--output", o->output, "Output file, directory, or - for standard output")
         ->type_name("OUT");
     o->ticksOption = render->add_option("--ticks", o->ticks, "Render N ticks (50 a second)")
@@ -331,9 +392,12 @@ void addRenderCommand(CLI::App& app, int& status)
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
     render->add_flag("--mono", o->mono, "One channel instead of two");
-    render->add_option("--format", o->format, "raw, wav or flac (default: from the output's name, else wav)")
+    std::vector<std::string> formatNames;
+    for (const OutputFormat& f : outputFormats())
+        formatNames.emplace_back(f.name);
+    render->add_option("--format", o->format, formatNameList() + " (default: from the output's name, else wav)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"raw", "wav", "flac"}));
+        ->check(CLI::IsMember(formatNames));
     render->add_option("--fade", o->fade, "Fade out the last SECONDS (default 0: the render stays exact)")
         ->type_name("SECONDS")
         ->check(finiteNumberIn(0, maxSeconds));
@@ -345,7 +409,10 @@ void addRenderCommand(CLI::App& app, int& status)
         ->type_name("N")
         ->check(wholeNumberIn(1, 1024));
     render->add_flag("-q,--quiet", o->quiet, "No progress bars and no summary lines; errors only");
-    render->callback([&status, o] { status = runRender(*o); });
+    render->callback([&status, o] {
+        restoreFileArguments(o->files);
+        status = runRender(*o);
+    });
 }
 
 } // namespace tamzel::cli

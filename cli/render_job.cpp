@@ -57,7 +57,42 @@ private:
     int channels_;
 };
 
+// Where the render starts and how many ticks it runs; false with the message.
+bool lengthOf(const RenderJob& job, const Module& module, const RenderSettings& settings, uint64_t& startTick,
+              uint64_t& ticks, std::string& error)
+{
+    startTick = 0;
+    if (settings.startStep) {
+        const uint16_t step = *settings.startStep;
+        if (step >= module.length()) {
+            error = job.input + ": step " + std::to_string(step) + " is outside the sequence, which has " +
+                    std::to_string(module.length()) + " steps";
+            return false;
+        }
+        const std::optional<uint64_t> before = ticksBeforeStep(module, step);
+        if (!before) {
+            error = job.input + ": the song never reaches step " + std::to_string(step);
+            return false;
+        }
+        startTick = *before;
+    }
+    // A length in passes counts from the start of the song; the start step
+    // only cuts off what comes before it.
+    ticks = settings.ticks ? *settings.ticks : songTicksForPasses(module, settings.passes) - startTick;
+    return true;
+}
+
 } // namespace
+
+std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings)
+{
+    const LoadedModule loaded = loadModuleFile(job.input.c_str());
+    uint64_t startTick = 0, ticks = 0;
+    std::string error;
+    if (!loaded.ok() || !lengthOf(job, *loaded.module, settings, startTick, ticks, error))
+        return std::nullopt;
+    return ticks;
+}
 
 bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console)
 {
@@ -70,20 +105,9 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         return fail(loadFailureLine(job.input, loaded));
     Module& module = *loaded.module;
 
-    uint64_t startTick = 0;
-    if (settings.startStep) {
-        const uint16_t step = *settings.startStep;
-        if (step >= module.length())
-            return fail(job.input + ": step " + std::to_string(step) + " is outside the sequence, which has " +
-                        std::to_string(module.length()) + " steps");
-        const std::optional<uint64_t> before = ticksBeforeStep(module, step);
-        if (!before)
-            return fail(job.input + ": the song never reaches step " + std::to_string(step));
-        startTick = *before;
-    }
-    // A length in passes counts from the start of the song; the start step
-    // only cuts off what comes before it.
-    const uint64_t ticks = settings.ticks ? *settings.ticks : songTicksForPasses(module, settings.passes) - startTick;
+    uint64_t startTick = 0, ticks = 0;
+    if (std::string error; !lengthOf(job, module, settings, startTick, ticks, error))
+        return fail(error);
 
     OfflineRenderer renderer(module, settings.stereo);
     if (const int started = renderer.start(); started != 0)
@@ -91,7 +115,7 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
 
     std::string error;
     const std::unique_ptr<AudioOutput> output =
-        openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite}, error);
+        openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite, ticks * Mixer::frameSamples}, error);
     if (!output)
         return fail(error);
 

@@ -32,6 +32,10 @@ struct RenderJob {
     RenderProgress progress;
 };
 
+// How many ticks the job's render will run (its module loaded to find out);
+// none when the render would fail before it starts.
+std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings);
+
 // True when the output was written completely; every failure is reported on
 // the console and leaves nothing under the output's name.
 bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console);

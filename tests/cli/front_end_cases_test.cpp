@@ -5,8 +5,10 @@
 // file and {dir} a scratch directory of its own.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,10 @@ protected:
                               .track(1, t)
                               .step({Entry{1}, Entry{0}, Entry{0}, Entry{0}})
                               .build());
+        // The same song with its last 100 sample bytes cut off.
+        std::vector<uint8_t> cut = readBytes(dir_ / "song.vlm");
+        cut.resize(cut.size() - 100);
+        write("cut.vlm", cut);
         std::vector<uint8_t> text(4096, 'x');
         write("text.vlm", text);
         write("locked.vlm", ModuleBuilder().name("locked").build());
@@ -97,7 +103,9 @@ protected:
             command = replaceAll(command, "{dir}", quoted(scratch.path()));
             const CliResult r = runShell(command);
             EXPECT_EQ(r.status, c.status) << "stdout: " << r.out << "\nstderr: " << r.err;
-            std::string_view want = c.text;
+            // The expected text names the same paths, unquoted.
+            const std::string expected = replaceAll(replaceAll(c.text, "{in}", in), "{dir}", scratch.path());
+            std::string_view want = expected;
             const bool onStdout = want.starts_with("out:");
             if (onStdout)
                 want.remove_prefix(4);
@@ -180,6 +188,174 @@ TEST_F(FrontEndCases, Ranges)
         // What is in range still works, at both ends.
         {"tamzel-cli render -q -o - --ticks 0 {in} | wc -c", "song.vlm", 0, "out:0\n"},
         {"tamzel-cli render -q -o - --seconds 0.5 --mono {in} | wc -c", "song.vlm", 0, "out:22050\n"},
+    });
+}
+
+// Every write to standard output is checked, and a closed standard output is
+// seen before any work; render into files does not need it.
+TEST_F(FrontEndCases, WritesThatFail)
+{
+    run({
+        {"tamzel-cli info {in} > /dev/full", "song.vlm", 1, "=info: standard output: No space left on device\n"},
+        {"tamzel-cli info --json {in} > /dev/full", "song.vlm", 1,
+         "=info: standard output: No space left on device\n"},
+        {"tamzel-cli info --json {in} {in} > /dev/full", "song.vlm", 1, "info: standard output: No space left"},
+        {"tamzel-cli info {in} >&-", "song.vlm", 1, "=info: standard output is closed\n"},
+        {"tamzel-cli render -q -o - --format wav {in} >&-", "song.vlm", 1, "=render: standard output is closed\n"},
+        {"tamzel-cli render -q -o - {in} >&-", "song.vlm", 1, "=render: standard output is closed\n"},
+        {"tamzel-cli render -q -o - --format flac {in} > /dev/full", "song.vlm", 1,
+         "standard output: No space left on device\n"},
+        {"tamzel-cli render -q -o - --format wav {in} > /dev/full", "song.vlm", 1,
+         "standard output: No space left on device\n"},
+        {"tamzel-cli --help > /dev/full", "", 1, "=tamzel-cli: standard output: No space left on device\n"},
+        {"tamzel-cli help render > /dev/full", "", 1, "standard output: No space left on device\n"},
+        {"tamzel-cli --version > /dev/full", "", 1, "standard output: No space left on device\n"},
+        // Files do not need standard output, and nothing else takes its place.
+        {"tamzel-cli render -q -o {dir}/x.wav {in} >&- && ls -A {dir}", "song.vlm", 0, "out:=x.wav\n"},
+    });
+}
+
+// Standard output gets the frames as they are made: a consumer reads the
+// start of a long render at once (the file size limit would stop a spool),
+// and the bytes are those of a file render.
+TEST_F(FrontEndCases, StreamingToStandardOutput)
+{
+    run({
+        {"ulimit -f 2048; tamzel-cli render -q -o - --format wav --ticks 5000000 {in} | head -c 100000 | wc -c",
+         "song.vlm", 0, "out:=100000\n"},
+        {"ulimit -f 2048; tamzel-cli render -q -o - --format flac --ticks 5000000 {in} | head -c 4", "song.vlm", 0,
+         "out:=fLaC"},
+        {"ulimit -f 2048; tamzel-cli render -q -o - --ticks 5000000 {in} | head -c 100000 | wc -c", "song.vlm", 0,
+         "out:=100000\n"},
+        // The WAV header states the real sizes, known before the first frame.
+        {"tamzel-cli render -q -o - --format wav --ticks 10 {in} | od -An -tu4 -j4 -N4 | tr -d ' '", "song.vlm", 0,
+         "out:=17676\n"},
+        {"tamzel-cli render -q -o - --format wav --ticks 10 {in} | od -An -tu4 -j40 -N4 | tr -d ' '", "song.vlm", 0,
+         "out:=17640\n"},
+        {"tamzel-cli render -q -o {dir}/a.wav {in} && tamzel-cli render -q -o - --format wav {in} | cmp - {dir}/a.wav "
+         "&& echo same",
+         "song.vlm", 0, "out:=same\n"},
+        {"tamzel-cli render -q --mono -o {dir}/a.wav {in} && tamzel-cli render -q --mono -o - --format wav {in} | "
+         "cmp - {dir}/a.wav && echo same",
+         "song.vlm", 0, "out:=same\n"},
+        // No temporary file anywhere: a TMPDIR that is not there changes nothing.
+        {"TMPDIR={dir}/none tamzel-cli render -q -o - --format flac {in} | head -c 4", "song.vlm", 0, "out:=fLaC"},
+    });
+}
+
+// Before a render starts, the sizes of raw and WAV outputs are held against
+// the free space of their file system; the message gives both figures.
+TEST_F(FrontEndCases, FreeSpace)
+{
+    run({
+        {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 -o {dir}/x.wav {in}", "song.vlm", 1,
+         "render: {dir}/x.wav: needs 88.2 TB (88200000000080 bytes), but only "},
+        {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 --mono --format raw -o {dir} {in}", "song.vlm", 1,
+         "render: {dir}/song.raw: needs 44.1 TB (44100000000000 bytes), but only "},
+        {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 -o {dir}/x.wav {in} ; ls -A {dir}", "song.vlm", 0,
+         "out:="},
+        // FLAC's size depends on the sound: it is not refused beforehand.
+        {"tamzel-cli render -q --ticks 10 -o {dir}/x.flac {in} && ls {dir}", "song.vlm", 0, "out:=x.flac\n"},
+    });
+}
+
+// Outputs that share a file system are summed: two that each fit alone but
+// not together are both refused before either starts.
+TEST_F(FrontEndCases, FreeSpaceOfABatch)
+{
+    TempDir out;
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(out.path().c_str(), &fs), 0);
+    const uint64_t freeBytes = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+    // Each output 60 % of what is free, in stereo WAV at 1764 bytes a tick.
+    const uint64_t ticks = freeBytes * 6 / 10 / 1764;
+    if (ticks > 50'000'000'000 || ticks < 100)
+        GTEST_SKIP() << "free space out of this test's range: " << freeBytes;
+    const std::string other = dir_ / "other.vlm";
+    std::filesystem::copy_file(dir_ / "song.vlm", other);
+    // The file size limit stops a render that wrongly began.
+    const CliResult r = runShell("ulimit -f 10240; " + quoted(TAMZEL_CLI) + " render --ticks " +
+                                 std::to_string(ticks) + " -o " + quoted(out.path()) + " " +
+                                 quoted(dir_ / "song.vlm") + " " + quoted(other));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the 2 outputs on the file system of " + out.path() + " need "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("together, but only "), std::string::npos) << r.err;
+    EXPECT_TRUE(out.names().empty());
+}
+
+// Usage: help, unknown commands, files that look like options, output
+// directories that are not there, extensions that contradict --format.
+TEST_F(FrontEndCases, UsageMessages)
+{
+    run({
+        {"tamzel-cli help", "", 0, "out:Subcommands:"},
+        {"tamzel-cli help", "", 0, "out:help COMMAND"},
+        {"tamzel-cli help render", "", 0, "out:Usage: tamzel-cli render [OPTIONS] FILE..."},
+        {"tamzel-cli help play", "", 0, "out:--device"},
+        {"tamzel-cli help bogus", "", 2, "help: unknown command \"bogus\" (commands: info, render, play, help)\n"},
+        {"tamzel-cli bogus {in}", "song.vlm", 2, "unknown command \"bogus\" (commands: info, render, play, help)\n"},
+        {"tamzel-cli --version", "", 0, "out:=tamzel-cli " TAMZEL_VERSION "\n"},
+        {"tamzel-cli -v", "", 0, "out:=tamzel-cli " TAMZEL_VERSION "\n"},
+        {"cd {dir} && cp {in} ./-dash.vlm && tamzel-cli info -dash.vlm", "song.vlm", 2,
+         "a file whose name starts with '-' goes after \"--\": tamzel-cli info -- -dash.vlm\n"},
+        {"cd {dir} && cp {in} ./-dash.vlm && tamzel-cli info -- -dash.vlm", "song.vlm", 0, "out:-dash.vlm\n  name"},
+        {"cd {dir} && cp {in} ./-dash.vlm && tamzel-cli info --json {in} -- -dash.vlm", "song.vlm", 0,
+         "out:\"file\": \"-dash.vlm\""},
+        {"cd {dir} && cp {in} ./-dash.vlm && cp {in} render && tamzel-cli render -q -- -dash.vlm render && ls",
+         "song.vlm", 0, "out:=-dash.vlm\n-dash.wav\nrender\nrender.wav\n"},
+        {"tamzel-cli render -o {dir}/newdir/ {in}", "song.vlm", 2,
+         "=render: the directory {dir}/newdir/ does not exist\n"},
+        {"tamzel-cli render -o {dir}/newdir/x.wav {in}", "song.vlm", 2,
+         "=render: the directory {dir}/newdir/ of {dir}/newdir/x.wav does not exist\n"},
+        {"tamzel-cli render --format raw -o {dir}/x.wav {in}", "song.vlm", 2,
+         "=render: --format raw does not match the name {dir}/x.wav, which ends in .wav\n"},
+        {"tamzel-cli render --format wav -o {dir}/x.FLAC {in}", "song.vlm", 2, "which ends in .flac\n"},
+        {"tamzel-cli render -q --format raw -o {dir}/x.pcm {in} && ls {dir}", "song.vlm", 0, "out:=x.pcm\n"},
+        {"tamzel-cli render -o {dir}/x.pcm {in}", "song.vlm", 2, "give --format raw, wav or flac\n"},
+        {"tamzel-cli render --format ogg -o {dir}/x.ogg {in}", "song.vlm", 2, "--format: ogg not in {raw,wav,flac}"},
+        // Only a regular file is replaced: a rename over a pipe or a device would do harm.
+        {"mkfifo {dir}/pipe && tamzel-cli render --force --format raw -o {dir}/pipe {in}", "song.vlm", 1,
+         "{dir}/pipe: is not a regular file; not replaced\n"},
+    });
+}
+
+// SIGTERM and SIGHUP end play as they end render: by the signal, once the
+// player has stopped (the shell sees 143 and 129). A hang-up ignored by
+// whoever started it (nohup) stays ignored.
+TEST_F(FrontEndCases, PlaySignals)
+{
+    const std::string started = "while ! grep -q Playing {dir}/out; do sleep 0.05; done; ";
+    const std::string term = "tamzel-cli play --device null --loops 0 {in} > {dir}/out & p=$!; " + started +
+                             "kill -TERM $p; wait $p; echo $?";
+    const std::string hup = "tamzel-cli play --device null --loops 0 {in} > {dir}/out & p=$!; " + started +
+                            "kill -HUP $p; wait $p; echo $?";
+    const std::string ignored = "trap '' HUP; tamzel-cli play --device null --ticks 150 {in} > {dir}/out & p=$!; " +
+                                started + "kill -HUP $p; sleep 0.5; kill -0 $p && echo playing; wait $p; echo $?";
+    run({
+        {term.c_str(), "song.vlm", 0, "out:=143\n"},
+        {hup.c_str(), "song.vlm", 0, "out:=129\n"},
+        {ignored.c_str(), "song.vlm", 0, "out:=playing\n0\n"},
+    });
+}
+
+// Long durations, the sound-device hint's path, and files that end early.
+TEST_F(FrontEndCases, SmallOnes)
+{
+    run({
+        {"tamzel-cli render -o - --format raw --mono --ticks 180001 {in} > /dev/null", "song.vlm", 0,
+         "(1:00:00.02, 180001 ticks)\n"},
+        {"tamzel-cli render -o - --format raw --mono --ticks 179999 {in} > /dev/null", "song.vlm", 0,
+         "(59:59.98, 179999 ticks)\n"},
+        {"cd {dir} && cp {in} \"it's a song.vlm\" && SDL_AUDIODRIVER=none-such tamzel-cli play \"$PWD/it's a song.vlm\"",
+         "song.vlm", 3, "render it to a file: tamzel-cli render '{dir}/it'\\''s a song.vlm'\n"},
+        {"cd {dir} && cp {in} ./-x.vlm && SDL_AUDIODRIVER=none-such tamzel-cli play -- -x.vlm", "song.vlm", 3,
+         "render it to a file: tamzel-cli render -- -x.vlm\n"},
+        {"SDL_AUDIODRIVER=none-such tamzel-cli play {in}", "song.vlm", 3, "render it to a file: tamzel-cli render {in}\n"},
+        {"tamzel-cli info {in}", "cut.vlm", 0,
+         "out:  warning       the file ends 100 bytes before its own data does; they play as silence and zeros\n"},
+        {"tamzel-cli info {in}", "song.vlm", 0, "out:!warning"},
+        {"tamzel-cli info --json {in}", "cut.vlm", 0, "out:\"missingBytes\": 100,"},
+        {"tamzel-cli info --json {in}", "song.vlm", 0, "out:\"missingBytes\": 0,"},
     });
 }
 

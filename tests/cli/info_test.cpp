@@ -271,8 +271,9 @@ std::vector<uint8_t> fixture(Version version, const std::string& name)
         .build();
 }
 
-const std::vector<std::string> topKeys{"name",         "format",          "length",       "synthTableCount",
-                                       "trackCount",   "durationTicks",   "durationSeconds", "instruments"};
+const std::vector<std::string> topKeys{"file",         "name",            "format",          "length",
+                                       "synthTableCount", "trackCount",   "durationTicks",   "durationSeconds",
+                                       "missingBytes", "instruments"};
 const std::vector<std::string> sampleKeys{"number", "kind", "name", "length", "loopStart", "loopLength", "volume"};
 const std::vector<std::string> synthKeys{
     "number",    "kind",      "waveTable",  "waveLength", "adsrControl", "adsrTable", "adsrLength",
@@ -298,6 +299,8 @@ TEST_F(InfoTest, JsonHoldsTheValuesOfEachVersionAfterParse)
         const Json j = parseJson(r.out);
         ASSERT_TRUE(j.isObject()); // one file: an object, not an array
         EXPECT_EQ(j.keys(), topKeys);
+        EXPECT_EQ(j["file"].text(), path);
+        EXPECT_EQ(j["missingBytes"].integer(), 0u);
         EXPECT_EQ(j["name"].text(), "tune");
         EXPECT_EQ(j["format"].text(), c.format);
         EXPECT_EQ(j["length"].integer(), 3u);
@@ -393,16 +396,29 @@ TEST_F(InfoTest, ABrokenFileIsReportedAndTheOthersStillShown)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, missing + ": Could not open file: No such file or directory\n" + shortFile + ": No Velmor module\n" + empty +
                          ": Empty file\n");
+    // Every file in argument order, each naming itself; a failure carries
+    // the very line standard error got.
     const Json j = parseJson(r.out);
     ASSERT_TRUE(j.isArray());
-    ASSERT_EQ(j.size(), 2u);
-    EXPECT_EQ(j[0]["name"].text(), "good");
+    ASSERT_EQ(j.size(), 5u);
+    const std::string files[] = {missing, good, shortFile, empty, good};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(j[i]["file"].text(), files[i]) << i;
+    EXPECT_EQ(j[0].keys(), (std::vector<std::string>{"file", "error"}));
+    EXPECT_EQ(j[0]["error"].text(), missing + ": Could not open file: No such file or directory");
     EXPECT_EQ(j[1]["name"].text(), "good");
+    EXPECT_EQ(j[2]["error"].text(), shortFile + ": No Velmor module");
+    EXPECT_EQ(j[3]["error"].text(), empty + ": Empty file");
+    EXPECT_EQ(j[4]["name"].text(), "good");
 
+    // One file that fails: its object, not nothing.
     const CliResult alone = runCli({"info", "--json", dir_});
     EXPECT_EQ(alone.status, 1);
     EXPECT_EQ(alone.err, dir_ + ": Could not open file: Is a directory\n");
-    EXPECT_EQ(alone.out, "");
+    const Json one = parseJson(alone.out);
+    ASSERT_TRUE(one.isObject());
+    EXPECT_EQ(one["file"].text(), dir_);
+    EXPECT_EQ(one["error"].text(), dir_ + ": Could not open file: Is a directory");
 
     const CliResult text = runCli({"info", shortFile, good});
     EXPECT_EQ(text.status, 1);

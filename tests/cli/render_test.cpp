@@ -137,7 +137,7 @@ TEST_F(Render, WavAndFlacHoldTheSameSamples)
         {"song.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
         {"song.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
         {"mono.WAV", {"--mono"}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, false},
-        {"forced.raw", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
+        {"forced.out", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
         {"noext", {"--format", "wav"}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
     };
     for (const Case& c : cases) {
@@ -300,12 +300,14 @@ TEST_F(Render, UsageErrorsExitWithTwo)
 
 TEST_F(Render, FailedWritesLeaveNothingUnderTheOutputName)
 {
-    // A path through a regular file cannot be created, even by root.
+    // A path through a regular file or a missing directory: refused before
+    // the render, as the argument it is.
     auto r = runCli({"render", rich, "-o", rich + "/song.wav"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("song.wav"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "render: " + rich + "/ of " + rich + "/song.wav is not a directory\n");
     r = runCli({"render", rich, "-o", dir / "missing/song.wav"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing/ of "), std::string::npos) << r.err;
 
     // A file size limit stands in for a full disk: the write fails part way.
     for (const char* name : {"full.wav", "full.flac", "full.raw"}) {

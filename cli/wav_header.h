@@ -1,0 +1,24 @@
+// The header of an 8-bit unsigned PCM WAV file at 44100 Hz, written before the
+// first sample because a render knows its length beforehand: plain RIFF/WAVE
+// while the sizes fit its 32-bit fields, RF64 (a ds64 chunk with 64-bit
+// sizes, the fields of the RIFF header set to 0xFFFFFFFF) once the data
+// outgrows them. The same bytes go to a file or down a pipe, so a streamed
+// WAV needs no seek back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tamzel::cli {
+
+struct WavLayout {
+    bool rf64 = false;
+    uint64_t headerBytes = 0;
+    uint64_t dataBytes = 0;
+    uint64_t fileBytes = 0; // header, data and the pad byte an odd data size takes
+};
+
+WavLayout wavLayout(uint64_t sampleFrames, int channels);
+std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels);
+
+} // namespace tamzel::cli
