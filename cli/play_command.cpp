@@ -23,6 +23,7 @@
 #include "cli/number_options.h"
 #include "cli/load_message.h"
 #include "cli/pausable_audio_device.h"
+#include "cli/standard_output.h"
 #include "cli/terminal.h"
 #include "module/module_file.h"
 #include "replay/player.h"
@@ -198,9 +199,9 @@ private:
             return result;
         }
 
-        std::printf("Playing %s: \"%s\" (%zu of %zu)\n", path.c_str(), printableName(module.name()).c_str(),
-                    index + 1, options_.files.size());
-        std::fflush(stdout);
+        // A failed write is kept and reported when play ends; the sound goes on.
+        writeStandardOutput("Playing " + path + ": \"" + printableName(module.name()) + "\" (" +
+                            std::to_string(index + 1) + " of " + std::to_string(options_.files.size()) + ")\n");
 
         // The ring holds this much sound ahead of what is heard: let it play out at the end.
         const auto ringTime = std::chrono::milliseconds(AudioDevice::ringSize * 1000 /

@@ -207,6 +207,8 @@ TEST_F(FrontEndCases, WritesThatFail)
          "standard output: No space left on device\n"},
         {"tamzel-cli render -q -o - --format wav {in} > /dev/full", "song.vlm", 1,
          "standard output: No space left on device\n"},
+        {"tamzel-cli play --device null --ticks 5 {in} > /dev/full", "song.vlm", 1,
+         "=tamzel-cli: standard output: No space left on device\n"},
         {"tamzel-cli --help > /dev/full", "", 1, "=tamzel-cli: standard output: No space left on device\n"},
         {"tamzel-cli help render > /dev/full", "", 1, "standard output: No space left on device\n"},
         {"tamzel-cli --version > /dev/full", "", 1, "standard output: No space left on device\n"},
