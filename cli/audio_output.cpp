@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -216,7 +217,7 @@ public:
     PcmOutput(std::unique_ptr<Target> target, std::vector<uint8_t> header, uint64_t dataBytes)
         : target_(std::move(target)), dataBytes_(dataBytes)
     {
-        std::memcpy(buffer_.data(), header.data(), header.size());
+        std::copy(header.begin(), header.end(), buffer_.begin());
         fill_ = header.size();
         // An odd data size is followed by a pad byte, as RIFF chunks are.
         pad_ = !header.empty() && (dataBytes & 1) != 0;
