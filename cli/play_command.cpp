@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "audio/null_audio_device.h"
+#include "audio/pausable_audio_device.h"
 #include "audio/sdl_audio_device.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_arguments.h"
 #include "cli/number_options.h"
 #include "cli/load_message.h"
-#include "cli/pausable_audio_device.h"
 #include "cli/standard_output.h"
 #include "cli/terminal.h"
 #include "module/module_file.h"

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/pausable_audio_device.h"
+#include "audio/pausable_audio_device.h"
 
-namespace tamzel::cli {
+namespace tamzel {
 namespace {
 
 constexpr uint32_t ring = AudioDevice::ringSize;
@@ -158,4 +158,4 @@ TEST(PausableDevice, PauseSilencesAtOnceAndResumeLosesAndRepeatsNothing)
 }
 
 } // namespace
-} // namespace tamzel::cli
+} // namespace tamzel

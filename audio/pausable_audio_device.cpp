@@ -1,12 +1,12 @@
-// The pause of `tamzel-cli play`. playPosition and write run on the Player's
+// Pausing playback in either front end. playPosition and write run on the Player's
 // worker thread only, so the mapping state needs no lock; the UI thread only
 // flips the atomic request.
-#include "cli/pausable_audio_device.h"
+#include "audio/pausable_audio_device.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tamzel::cli {
+namespace tamzel {
 
 namespace {
 
@@ -37,6 +37,7 @@ bool PausableAudioDevice::open(bool stereo)
     backlogLeft_ = 0;
     leadLeft_ = 0;
     lastDevicePosition_ = 0;
+    playedBytes_.store(0, std::memory_order_relaxed);
     ring_.fill(128);
     return device_->open(stereo);
 }
@@ -49,6 +50,9 @@ uint32_t PausableAudioDevice::playPosition()
     const uint32_t playing = (devicePosition - shift_) & ringMask; // in the Mixer's offsets
     const uint32_t advance = ringDistance(lastDevicePosition_, devicePosition);
     lastDevicePosition_ = devicePosition;
+    if (!paused_ && advance > leadLeft_)
+        playedBytes_.store(playedBytes_.load(std::memory_order_relaxed) + (advance - leadLeft_),
+                           std::memory_order_relaxed);
     leadLeft_ = leadLeft_ > advance ? leadLeft_ - advance : 0;
     const bool wanted = pauseRequested_.load(std::memory_order_relaxed);
     if (wanted && !paused_) {
@@ -99,4 +103,4 @@ bool PausableAudioDevice::write(uint32_t offset, const uint8_t* bytes, uint32_t 
     return device_->write((offset + shift_) & ringMask, bytes, length);
 }
 
-} // namespace tamzel::cli
+} // namespace tamzel

@@ -3,7 +3,9 @@
 // sound that was queued but not yet heard is played first, so nothing is lost
 // or repeated. The Mixer sees its own ring positions throughout; the wrapper
 // maps them onto the device's with a shift that changes at each resume.
-// setPaused: any thread (an atomic request). Everything else as AudioDevice.
+// It also counts the module's sound the device has played, which is where a
+// paused and resumed song stands in time.
+// setPaused, paused, playedBytes: any thread. Everything else as AudioDevice.
 #pragma once
 
 #include <array>
@@ -12,7 +14,7 @@
 
 #include "audio/audio_device.h"
 
-namespace tamzel::cli {
+namespace tamzel {
 
 class PausableAudioDevice final : public AudioDevice {
 public:
@@ -27,6 +29,10 @@ public:
     // Takes effect at the worker's next look at the play position.
     void setPaused(bool paused) { pauseRequested_.store(paused, std::memory_order_relaxed); }
     bool paused() const { return pauseRequested_.load(std::memory_order_relaxed); }
+    // Bytes of written sound the device has played since open(): neither the
+    // silence of a pause nor the short lead before resumed sound counts. As of
+    // the worker's last look at the play position.
+    uint64_t playedBytes() const { return playedBytes_.load(std::memory_order_relaxed); }
 
 private:
     // Writes as much of the unheard sound as fits ahead of the device.
@@ -34,6 +40,7 @@ private:
 
     std::unique_ptr<AudioDevice> device_;
     std::atomic<bool> pauseRequested_{false};
+    std::atomic<uint64_t> playedBytes_{0};
     // The worker's own state.
     bool paused_ = false;
     uint32_t shift_ = 0;     // device offset = ring offset + shift_, modulo the ring
@@ -47,4 +54,4 @@ private:
     std::array<uint8_t, ringSize> silence_{};
 };
 
-} // namespace tamzel::cli
+} // namespace tamzel

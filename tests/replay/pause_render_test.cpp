@@ -1,0 +1,194 @@
+// A pause in the middle of playback, heard through a device the test plays by
+// hand: the sound before the pause, silence from the moment it takes effect,
+// then the song going on exactly where it stopped. Compared byte for byte with
+// the same module rendered straight through the capture device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "audio/pausable_audio_device.h"
+#include "module/module_file.h"
+#include "replay/offline_renderer.h"
+#include "replay/player.h"
+#include "tools/module_builder.h"
+
+namespace tamzel {
+namespace {
+
+namespace b = tamzel::builder;
+
+constexpr uint32_t ring = AudioDevice::ringSize;
+
+// A note on every row of a sawtooth that never crosses the zero line, so the
+// song's own bytes are never silence and a gap or a repeat cannot hide.
+std::vector<uint8_t> busyTune()
+{
+    std::vector<int8_t> saw(400);
+    for (size_t i = 0; i < saw.size(); ++i)
+        saw[i] = int8_t(20 + int(i % 100));
+    b::Track t{};
+    for (size_t r = 0; r < 16; ++r)
+        t[r] = b::note(int8_t(1 + (r * 5) % 30), 1);
+    return b::ModuleBuilder()
+        .name("pause")
+        .sample(1, b::Sample{.name = "saw", .data = saw, .loopLengthWords = 200})
+        .track(1, t)
+        .step({b::Entry{1}, b::Entry{1, 0, 7}, b::Entry{0}, b::Entry{0}})
+        .step({b::Entry{1, 0, 3}, b::Entry{1}, b::Entry{0}, b::Entry{0}})
+        .build();
+}
+
+// Plays its ring like the SDL device: what it plays is heard, then silenced.
+class Speaker : public AudioDevice {
+public:
+    explicit Speaker(std::vector<uint8_t>* heard) : heard_(heard) { ring_.fill(128); }
+    bool open(bool) override { return true; }
+    void close() override {}
+    uint32_t playPosition() override { return position_; }
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
+    {
+        for (uint32_t i = 0; i < length; ++i)
+            ring_[(offset + i) % ring] = bytes[i];
+        return true;
+    }
+    void play(uint32_t bytes)
+    {
+        for (uint32_t i = 0; i < bytes; ++i) {
+            heard_->push_back(ring_[position_]);
+            ring_[position_] = 128;
+            position_ = (position_ + 1) % ring;
+        }
+    }
+
+private:
+    std::vector<uint8_t>* heard_;
+    std::array<uint8_t, ring> ring_{};
+    uint32_t position_ = 0;
+};
+
+// The Player's own Mixer and sequencer, ticked by the test whenever the Mixer
+// would find room for a frame, the speaker playing in callback-sized pieces
+// otherwise: playback as the worker runs it, but without a clock.
+struct Playback {
+    std::vector<uint8_t> heard;
+    Speaker* speaker = nullptr;
+    PausableAudioDevice* device = nullptr;
+    LoadedModule loaded;
+    std::unique_ptr<Player> player;
+    uint32_t frame = 0;
+    uint32_t writeOffset = 0;
+
+    Playback(const std::vector<uint8_t>& bytes, bool stereo) : loaded(loadModuleMemory(bytes))
+    {
+        auto s = std::make_unique<Speaker>(&heard);
+        speaker = s.get();
+        auto d = std::make_unique<PausableAudioDevice>(std::move(s));
+        device = d.get();
+        player = std::make_unique<Player>(loaded.module.get(), nullptr, stereo, std::move(d));
+        frame = stereo ? Mixer::frameBufferSize : uint32_t(Mixer::frameSamples);
+    }
+    // Plays this many bytes, and lets the device look at the position once more
+    // at the end, as the worker does after every piece the speaker plays.
+    void run(uint32_t bytes)
+    {
+        uint32_t played = 0;
+        while (played < bytes) {
+            const uint32_t play = device->playPosition();
+            const uint32_t room = play > writeOffset ? play - writeOffset : play + ring - writeOffset;
+            if (room >= frame) {
+                player->tick();
+                writeOffset = (writeOffset + frame) % ring;
+                continue;
+            }
+            const uint32_t piece = std::min(2048u, bytes - played);
+            speaker->play(piece);
+            played += piece;
+        }
+        device->playPosition();
+    }
+};
+
+std::vector<uint8_t> straightRender(const std::vector<uint8_t>& bytes, bool stereo, size_t length)
+{
+    LoadedModule loaded = loadModuleMemory(bytes);
+    OfflineRenderer renderer(*loaded.module, stereo);
+    EXPECT_EQ(renderer.start(), 0);
+    std::vector<uint8_t> out;
+    while (out.size() < length) {
+        const auto frame = renderer.renderTick();
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+bool allSilent(const std::vector<uint8_t>& bytes, size_t from, size_t to)
+{
+    return std::all_of(bytes.begin() + long(from), bytes.begin() + long(to), [](uint8_t v) { return v == 128; });
+}
+
+// Where, within the first `search` bytes after `from`, the heard sound goes on
+// as the straight render does from `renderFrom` to the end of what was heard.
+std::optional<size_t> resumesAt(const std::vector<uint8_t>& heard, size_t from, const std::vector<uint8_t>& render,
+                                size_t renderFrom, size_t search)
+{
+    for (size_t gap = 0; gap <= search && from + gap < heard.size(); ++gap) {
+        const size_t start = from + gap;
+        const size_t n = heard.size() - start;
+        if (renderFrom + n <= render.size() && allSilent(heard, from, start) &&
+            std::equal(heard.begin() + long(start), heard.end(), render.begin() + long(renderFrom)))
+            return gap;
+    }
+    return std::nullopt;
+}
+
+TEST(PausedPlayback, HoldsTheSoundAndGoesOnWithNothingLostOrRepeated)
+{
+    struct Case {
+        const char* what;
+        bool stereo;
+        uint32_t before, paused, after;
+    };
+    const Case cases[] = {
+        {"stereo, a pause longer than the ring", true, ring * 2 + 3000, ring * 3, ring * 2},
+        {"stereo, a short pause", true, ring + 5000, 4096, ring * 2},
+        {"mono", false, ring + 777, ring, ring * 2},
+        {"a pause just after the start", true, 2048, ring, ring * 2},
+    };
+    const std::vector<uint8_t> tune = busyTune();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Playback p(tune, c.stereo);
+        ASSERT_EQ(p.player->startOffline(), 0);
+        p.run(c.before);
+        const size_t pausedAt = p.heard.size();
+        p.device->setPaused(true);
+        p.run(c.paused);
+        EXPECT_TRUE(allSilent(p.heard, pausedAt, p.heard.size())) << "silent from the first byte after the pause";
+        EXPECT_EQ(p.device->playedBytes(), pausedAt) << "the song's time stands still while paused";
+        p.device->setPaused(false);
+        p.run(c.after);
+
+        const std::vector<uint8_t> render = straightRender(tune, c.stereo, p.heard.size());
+        ASSERT_TRUE(std::equal(p.heard.begin(), p.heard.begin() + long(pausedAt), render.begin()));
+        const std::optional<size_t> gap = resumesAt(p.heard, p.heard.size() - c.after, render, pausedAt, 8192);
+        ASSERT_TRUE(gap.has_value()) << "after the pause the song goes on from the byte it stopped at";
+        EXPECT_EQ(p.device->playedBytes(), p.heard.size() - c.paused - *gap);
+    }
+}
+
+TEST(PausedPlayback, UnpausedPlaybackIsTheStraightRender)
+{
+    const std::vector<uint8_t> tune = busyTune();
+    Playback p(tune, true);
+    ASSERT_EQ(p.player->startOffline(), 0);
+    p.run(ring * 3);
+    const std::vector<uint8_t> render = straightRender(tune, true, p.heard.size());
+    EXPECT_TRUE(std::equal(p.heard.begin(), p.heard.end(), render.begin()));
+    EXPECT_EQ(p.device->playedBytes(), p.heard.size());
+}
+
+} // namespace
+} // namespace tamzel
