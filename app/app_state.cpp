@@ -12,12 +12,7 @@ AppState::~AppState() { release(); }
 
 void AppState::release()
 {
-    if (currentPlayer) {
-        currentPlayer->stop();
-        notify(ReleaseObserver::Step::PlayerStopped);
-        currentPlayer.reset();
-        notify(ReleaseObserver::Step::PlayerDestroyed);
-    }
+    releasePlayer();
     if (currentModule) {
         currentModule.reset();
         notify(ReleaseObserver::Step::ModuleDestroyed);
@@ -26,6 +21,28 @@ void AppState::release()
         moduleImage.reset();
         notify(ReleaseObserver::Step::ImageFreed);
     }
+}
+
+void AppState::releasePlayer()
+{
+    if (currentPlayer) {
+        currentPlayer->stop();
+        notify(ReleaseObserver::Step::PlayerStopped);
+        currentPlayer.reset();
+        notify(ReleaseObserver::Step::PlayerDestroyed);
+    }
+    device = nullptr;
+    playerStarted = false;
+}
+
+std::unique_ptr<AudioDevice> AppState::newDevice()
+{
+    std::unique_ptr<AudioDevice> inner = makeDevice ? makeDevice() : nullptr;
+    if (!inner)
+        return nullptr;
+    auto pausable = std::make_unique<PausableAudioDevice>(std::move(inner));
+    device = pausable.get();
+    return pausable;
 }
 
 } // namespace tamzel

@@ -10,6 +10,7 @@
 
 #include "app/shell_feed.h"
 #include "audio/audio_device.h"
+#include "audio/pausable_audio_device.h"
 #include "module/module.h"
 #include "module/module_file.h"
 #include "replay/player.h"
@@ -42,6 +43,11 @@ public:
     // Stops and destroys the Player, then destroys the Module, then frees the
     // image, each only if it exists. Before each opening and at exit.
     void release();
+    // Stops and destroys the Player alone: the module stays open, silent.
+    void releasePlayer();
+    // A sound device for a new Player: the factory's, behind the pause, which
+    // `device` then points at for as long as that Player lives.
+    std::unique_ptr<AudioDevice> newDevice();
 
     MainWindow* mainWindow = nullptr;
     BrowserPanel* panel = nullptr;
@@ -56,6 +62,9 @@ public:
     std::unique_ptr<ModuleImage> moduleImage;
     std::unique_ptr<Module> currentModule;
     std::unique_ptr<Player> currentPlayer;
+    // The current Player's device (it owns it) and whether that Player started.
+    PausableAudioDevice* device = nullptr;
+    bool playerStarted = false;
 
 private:
     void notify(ReleaseObserver::Step step)

@@ -226,6 +226,7 @@ void BrowserPanel::open(const std::string& name, const std::string& shownName)
 {
     fields_.fileName = shownName;
     showFields();
+    openedFile_ = QFileInfo(fromLocal(name)).absoluteFilePath();
     openModule(state_, fields_, name, stereo_->isChecked(), boxes_);
     drainFeed();
     showFields();

@@ -43,6 +43,8 @@ public:
     QCheckBox* stereoBox() const { return stereo_; }
     const PanelFields& fields() const { return fields_; }
     const std::vector<ListEntry>& entries() const { return entries_; }
+    // The absolute path of the file the last opening read.
+    const QString& openedFile() const { return openedFile_; }
 
     // Command 1 and the list's double-click: enter the selected directory or
     // open the selected file.
@@ -77,6 +79,7 @@ private:
     MessageBoxes& boxes_;
     PanelFields fields_;
     std::vector<ListEntry> entries_;
+    QString openedFile_;
 
     QPushButton* select_;
     QListWidget* list_;

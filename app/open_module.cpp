@@ -39,21 +39,33 @@ void openModule(AppState& state, PanelFields& fields, const std::string& name, b
     }
     state.moduleImage = std::move(loaded.image);
     state.currentModule = std::move(loaded.module);
-
-    // A Player that cannot be made leaves the module open and silent, without a message.
-    state.currentPlayer.reset(new (std::nothrow) Player(state.currentModule.get(), &state.feed, stereo,
-                                                        state.makeDevice ? state.makeDevice() : nullptr));
-    if (state.currentPlayer)
-        if (const int started = state.currentPlayer->start(); started != 0) {
-            reportStartFailure(*state.currentPlayer, started);
-            boxes.showError(res::startFailed);
-        }
-
     // The new module's step and position show from its first row on; until
-    // then the old module's would read as this one's.
+    // then the old module's would read as this one's. Set before the Player
+    // starts: the message box of a failed start runs events, and another
+    // opening may replace the module meanwhile.
     fields.moduleName = state.currentModule->name();
     fields.step.clear();
     fields.position.clear();
+    startPlayer(state, stereo, boxes);
+}
+
+bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
+{
+    state.releasePlayer();
+    if (!state.currentModule)
+        return false;
+    // A Player that cannot be made leaves the module open and silent, without a message.
+    state.currentPlayer.reset(new (std::nothrow) Player(state.currentModule.get(), &state.feed, stereo,
+                                                        state.newDevice()));
+    if (!state.currentPlayer)
+        return false;
+    if (const int started = state.currentPlayer->start(); started != 0) {
+        reportStartFailure(*state.currentPlayer, started);
+        boxes.showError(res::startFailed);
+        return false;
+    }
+    state.playerStarted = true;
+    return true;
 }
 
 } // namespace tamzel

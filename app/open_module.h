@@ -14,4 +14,8 @@ namespace tamzel {
 // through boxes; fields.moduleName changes only when the file loaded.
 void openModule(AppState& state, PanelFields& fields, const std::string& name, bool stereo, MessageBoxes& boxes);
 
+// Creates and starts a Player for the open module, as an opening does; a
+// start that fails shows "Direct-X error". False when nothing plays.
+bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes);
+
 } // namespace tamzel

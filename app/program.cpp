@@ -11,8 +11,10 @@
 #include "app/browser_panel.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
-#include "app/wave_viewer.h"
 #include "app/resources.h"
+#include "app/session_link.h"
+#include "app/transport.h"
+#include "app/wave_viewer.h"
 
 namespace tamzel {
 
@@ -36,22 +38,50 @@ bool asksForHelpOrVersion(int argc, char** argv)
     return false;
 }
 
-QString fileFromArguments(const QStringList& arguments)
+namespace {
+
+const QString newInstanceOption = QStringLiteral("new-instance");
+
+void parse(QCommandLineParser& parser, const QStringList& arguments)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays Velmor modules."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(newInstanceOption,
+                                        QStringLiteral("Start a program of its own, even when Tamzel runs already.")));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A module file to play at once."),
                                  QStringLiteral("[file]"));
     parser.process(arguments);
+}
+
+} // namespace
+
+QString fileFromArguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parse(parser, arguments);
     const QStringList files = parser.positionalArguments();
     return files.isEmpty() ? QString() : files.first();
+}
+
+bool newInstanceRequested(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parse(parser, arguments);
+    return parser.isSet(newInstanceOption);
 }
 
 int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxes)
 {
     const QString file = fileFromArguments(arguments);
+
+    // The session hears of the window through the transport, whose boxes also
+    // tell a waiting bus client of a failure. A start that hands its file over
+    // ends here, before any window.
+    Transport transport(state, boxes);
+    SessionLink session(transport);
+    if (session.join(newInstanceRequested(arguments), file) == SessionLink::Role::HandedOver)
+        return 0;
 
     // From here a signal ends every event loop, a message box's included, and
     // the shutdown below runs as after a closed window.
@@ -59,13 +89,14 @@ int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxe
     QObject::connect(&quitSignals, &QuitSignals::arrived, qApp,
                      [](int signal) { QCoreApplication::exit(QuitSignals::exitStatus(signal)); });
 
-    QPointer<MainWindow> window = new MainWindow(state, boxes);
+    QPointer<MainWindow> window = new MainWindow(state, transport.errorBoxes());
     window->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(window.data(), &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
     // Placed before it is first shown, so the window manager takes the place
     // as asked for instead of choosing one of its own.
     window->sizeToPanel();
     window->show();
+    transport.attach(window.data());
     if (!file.isEmpty())
         window->panel()->walkToAndOpen(file);
 

@@ -23,8 +23,13 @@ bool asksForHelpOrVersion(int argc, char** argv);
 // --help and --version print and end the process, as usual.
 QString fileFromArguments(const QStringList& arguments);
 
+// True when the command line asks for a program of its own (--new-instance)
+// instead of handing the file to the Tamzel already running in the session.
+bool newInstanceRequested(const QStringList& arguments);
+
 // Runs the program; returns the exit code: 0, or 128 + the signal when
-// SIGINT, SIGTERM or SIGHUP ended it.
+// SIGINT, SIGTERM or SIGHUP ended it. A start that handed its file to the
+// session's running Tamzel returns 0 at once, without a window.
 int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxes);
 
 } // namespace tamzel

@@ -1,0 +1,168 @@
+// The MPRIS interfaces. Calls that open a module (Next, Previous, OpenUri)
+// answer once the opening has ended; a failure is answered before its message
+// box shows, with the same text, so a client never waits for the user.
+#include "app/mpris_service.h"
+
+#include <QTimer>
+#include <QUrl>
+
+namespace tamzel {
+
+namespace {
+
+constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
+
+QString statusText(Transport::Status status)
+{
+    switch (status) {
+    case Transport::Status::Playing: return QStringLiteral("Playing");
+    case Transport::Status::Paused: return QStringLiteral("Paused");
+    case Transport::Status::Stopped: return QStringLiteral("Stopped");
+    }
+    return QStringLiteral("Stopped");
+}
+
+QString trackId(const QVariant& metadata)
+{
+    return metadata.toMap().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+}
+
+} // namespace
+
+MprisService::MprisService(Transport& transport, const QDBusConnection& connection)
+    : transport_(transport), connection_(connection)
+{
+    new MprisRootAdaptor(this);
+    new MprisPlayerAdaptor(this);
+    published_ = playerProperties();
+    connect(&transport_, &Transport::changed, this, &MprisService::publish);
+}
+
+bool MprisService::registerObject()
+{
+    return connection_.registerObject(QString::fromLatin1(mprisPath), this, QDBusConnection::ExportAdaptors);
+}
+
+void MprisService::unregisterObject() { connection_.unregisterObject(QString::fromLatin1(mprisPath)); }
+
+QString MprisService::playbackStatus() const { return statusText(transport_.status()); }
+
+QVariantMap MprisService::metadata() const
+{
+    QVariantMap map;
+    const std::optional<Transport::Track>& track = transport_.track();
+    if (!track) {
+        map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(noTrack))));
+        return map;
+    }
+    const QString id = QStringLiteral("/org/tamzel/Tamzel/Track/%1").arg(track->number);
+    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(id)));
+    map.insert(QStringLiteral("xesam:title"), track->title);
+    map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(track->file).toString(QUrl::FullyEncoded));
+    map.insert(QStringLiteral("mpris:length"), qlonglong(track->lengthUs));
+    return map;
+}
+
+QVariantMap MprisService::playerProperties() const
+{
+    const bool hasTrack = transport_.track().has_value();
+    return {
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("CanGoNext"), transport_.canGoNext()},
+        {QStringLiteral("CanGoPrevious"), transport_.canGoPrevious()},
+        {QStringLiteral("CanPlay"), hasTrack},
+        {QStringLiteral("CanPause"), hasTrack},
+        {QStringLiteral("CanSeek"), false},
+    };
+}
+
+void MprisService::publish()
+{
+    const QVariantMap now = playerProperties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        // Each opening has its own track id, so the metadata changes with the id alone.
+        const QVariant before = published_.value(it.key());
+        const bool same = it.key() == QLatin1String("Metadata") ? trackId(before) == trackId(it.value())
+                                                                : before == it.value();
+        if (!same)
+            changed.insert(it.key(), it.value());
+    }
+    published_ = now;
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(mprisPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(playerInterface) << changed << QStringList();
+    connection_.send(signal);
+}
+
+void MprisService::reply(const QDBusMessage& call, const QString& error)
+{
+    connection_.send(error.isEmpty() ? call.createReply()
+                                     : call.createErrorReply(QString::fromLatin1(openFailedError), error));
+}
+
+MprisRootAdaptor::MprisRootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+QString MprisRootAdaptor::identity() const { return QStringLiteral("Tamzel"); }
+QString MprisRootAdaptor::desktopEntry() const { return QStringLiteral("tamzel"); }
+QStringList MprisRootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
+QStringList MprisRootAdaptor::supportedMimeTypes() const { return {QStringLiteral("audio/x-velmor")}; }
+
+void MprisRootAdaptor::Raise() { service_->transport().raise(); }
+
+void MprisRootAdaptor::Quit()
+{
+    // After this call's answer has gone out.
+    QTimer::singleShot(0, &service_->transport(), &Transport::quit);
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service)
+{
+    // Seeked is declared by the interface; nothing seeks yet.
+    setAutoRelaySignals(false);
+}
+
+qlonglong MprisPlayerAdaptor::position() const { return service_->transport().positionUs(); }
+bool MprisPlayerAdaptor::canGoNext() const { return service_->transport().canGoNext(); }
+bool MprisPlayerAdaptor::canGoPrevious() const { return service_->transport().canGoPrevious(); }
+bool MprisPlayerAdaptor::canPlay() const { return service_->transport().track().has_value(); }
+
+void MprisPlayerAdaptor::Next(const QDBusMessage& call)
+{
+    call.setDelayedReply(true);
+    service_->transport().next([service = service_, call](const QString& error) { service->reply(call, error); });
+}
+
+void MprisPlayerAdaptor::Previous(const QDBusMessage& call)
+{
+    call.setDelayedReply(true);
+    service_->transport().previous([service = service_, call](const QString& error) { service->reply(call, error); });
+}
+
+void MprisPlayerAdaptor::Pause() { service_->transport().pause(); }
+void MprisPlayerAdaptor::PlayPause() { service_->transport().playPause(); }
+void MprisPlayerAdaptor::Stop() { service_->transport().stop(); }
+void MprisPlayerAdaptor::Play() { service_->transport().play(); }
+
+// Without seeking in the engine, CanSeek is false and these do nothing, as the interface asks.
+void MprisPlayerAdaptor::Seek(qlonglong) {}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+
+void MprisPlayerAdaptor::OpenUri(const QString& uri, const QDBusMessage& call)
+{
+    call.setDelayedReply(true);
+    const QUrl url(uri);
+    if (!url.isLocalFile()) {
+        service_->reply(call, QStringLiteral("Only file URIs open here"));
+        return;
+    }
+    service_->transport().open(url.toLocalFile(),
+                               [service = service_, call](const QString& error) { service->reply(call, error); });
+}
+
+} // namespace tamzel

@@ -1,0 +1,237 @@
+// The controls act through the window's own paths: Next selects the entry in
+// the list and presses Select, a file from outside opens as one named on the
+// command line, so the panel, the feed and the message boxes all behave as when
+// the user does it. Pause holds the Player in its device; Stop ends the Player
+// but keeps the module, and Play then starts a new Player from the start.
+#include "app/transport.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTimer>
+
+#include "app/browser_panel.h"
+#include "app/main_window.h"
+#include "app/open_module.h"
+#include "app/resources.h"
+#include "replay/song_length.h"
+
+namespace tamzel {
+
+namespace {
+
+constexpr int64_t microsecondsPerTick = 1000000 / ticksPerSecond;
+
+QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+
+} // namespace
+
+Transport::Transport(AppState& state, MessageBoxes& boxes) : state_(state), tap_(boxes)
+{
+    listingChanged_.setSingleShot(true);
+    listingChanged_.setInterval(0);
+    connect(&listingChanged_, &QTimer::timeout, this, &Transport::updateNeighbours);
+}
+
+void Transport::attach(MainWindow* window)
+{
+    window_ = window;
+    BrowserPanel* panel = window->panel();
+    connect(panel, &BrowserPanel::moduleOpened, this, &Transport::moduleOpened);
+    // The listing is refilled when the browser enters a directory.
+    QAbstractItemModel* listing = panel->list()->model();
+    connect(listing, &QAbstractItemModel::modelReset, &listingChanged_, qOverload<>(&QTimer::start));
+    connect(listing, &QAbstractItemModel::rowsInserted, &listingChanged_, qOverload<>(&QTimer::start));
+    connect(listing, &QAbstractItemModel::rowsRemoved, &listingChanged_, qOverload<>(&QTimer::start));
+    moduleOpened();
+}
+
+Transport::Status Transport::status() const
+{
+    if (!state_.currentPlayer || !state_.playerStarted)
+        return Status::Stopped;
+    return state_.device && state_.device->paused() ? Status::Paused : Status::Playing;
+}
+
+int64_t Transport::positionUs() const
+{
+    if (!state_.currentPlayer || !state_.device || !track_)
+        return 0;
+    const int64_t bytesPerSample = state_.currentPlayer->stereo() ? 2 : 1;
+    const int64_t samples = int64_t(state_.device->playedBytes()) / bytesPerSample;
+    const int64_t us = samples * 1000000 / int64_t(AudioDevice::sampleRate);
+    // The song loops without end; the position stays within one pass.
+    return track_->lengthUs > 0 ? us % track_->lengthUs : us;
+}
+
+void Transport::play()
+{
+    switch (status()) {
+    case Status::Playing: return;
+    case Status::Paused:
+        state_.device->setPaused(false);
+        emit changed();
+        return;
+    case Status::Stopped:
+        if (!window_ || !state_.currentModule)
+            return;
+        startPlayer(state_, window_->panel()->stereoBox()->isChecked(), tap_);
+        playerChanged();
+        return;
+    }
+}
+
+void Transport::pause()
+{
+    if (status() != Status::Playing)
+        return;
+    state_.device->setPaused(true);
+    emit changed();
+}
+
+void Transport::playPause()
+{
+    if (status() == Status::Playing)
+        pause();
+    else
+        play();
+}
+
+void Transport::stop()
+{
+    if (!state_.currentPlayer)
+        return;
+    state_.releasePlayer();
+    playerChanged();
+}
+
+void Transport::next(const Done& done) { step(Direction::Next, done); }
+
+void Transport::previous(const Done& done) { step(Direction::Previous, done); }
+
+void Transport::step(Direction direction, const Done& done)
+{
+    if (!window_) {
+        if (done)
+            done({});
+        return;
+    }
+    BrowserPanel* panel = window_->panel();
+    const std::optional<size_t> to = neighbourModule(panel->entries(), playingEntry(), direction, probe_);
+    if (!to) {
+        if (done)
+            done({});
+        return;
+    }
+    runOpening([panel, row = int(*to)] {
+        panel->list()->setCurrentRow(row);
+        panel->list()->item(row)->setSelected(true);
+        panel->chooseSelected();
+    }, done);
+}
+
+void Transport::open(const QString& file, const Done& done)
+{
+    if (!window_) {
+        if (done)
+            done(QString::fromLatin1(loadErrorText(LoadError::CouldNotOpen).data()));
+        return;
+    }
+    BrowserPanel* panel = window_->panel();
+    runOpening([panel, file] { panel->walkToAndOpen(file); }, done);
+}
+
+void Transport::runOpening(const std::function<void()>& act, const Done& done)
+{
+    bool failed = false;
+    tap_.listenOnce([&failed, done](std::string_view text) {
+        failed = true;
+        if (done)
+            done(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    });
+    act();
+    tap_.listenOnce(nullptr);
+    if (!failed && done)
+        done({});
+}
+
+void Transport::raise()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void Transport::quit()
+{
+    if (window_)
+        window_->command(res::commandExit);
+    // A modal box holds its own loop, and the window's deletion waits for it.
+    if (tap_.showing() || !window_)
+        QCoreApplication::exit(0);
+}
+
+void Transport::moduleOpened()
+{
+    if (ownSignal_ || !window_)
+        return;
+    if (state_.currentModule) {
+        Track track;
+        track.number = ++openings_;
+        track.title = QString::fromLatin1(state_.currentModule->name());
+        track.file = window_->panel()->openedFile();
+        track.lengthUs = int64_t(songPassTicks(*state_.currentModule)) * microsecondsPerTick;
+        track_ = track;
+    } else {
+        track_.reset();
+    }
+    updateNeighbours();
+    emit changed();
+}
+
+// Tells the window a Player came or went, as an opening does, so that it
+// follows the new Player's reports or stops looking for them.
+void Transport::playerChanged()
+{
+    if (!state_.currentPlayer)
+        state_.feed.discardPending();
+    if (window_) {
+        ownSignal_ = true;
+        emit window_->panel()->moduleOpened();
+        ownSignal_ = false;
+    }
+    emit changed();
+}
+
+std::optional<size_t> Transport::playingEntry() const
+{
+    if (!track_ || !window_)
+        return std::nullopt;
+    const BrowserPanel* panel = window_->panel();
+    const QFileInfo playing(track_->file);
+    if (playing.canonicalPath() != QFileInfo(fromLocal(panel->fields().path)).canonicalFilePath())
+        return std::nullopt;
+    return fileEntry(panel->entries(), playing.fileName().toLocal8Bit().toStdString());
+}
+
+void Transport::updateNeighbours()
+{
+    if (!window_)
+        return;
+    const std::vector<ListEntry>& entries = window_->panel()->entries();
+    const std::optional<size_t> from = playingEntry();
+    const bool next = neighbourModule(entries, from, Direction::Next, probe_).has_value();
+    const bool previous = neighbourModule(entries, from, Direction::Previous, probe_).has_value();
+    if (next == canGoNext_ && previous == canGoPrevious_)
+        return;
+    canGoNext_ = next;
+    canGoPrevious_ = previous;
+    emit changed();
+}
+
+} // namespace tamzel

@@ -1,0 +1,94 @@
+// The desktop program's playback controls as one small interface for whatever
+// drives it from outside the window (the session bus): status, the current
+// track, play, pause, stop, next and previous in the browser's listing, and
+// opening a file named from outside. Every opening goes through the panel, so
+// it shows and fails exactly as the Select button does. UI thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/app_state.h"
+#include "app/error_tap.h"
+#include "app/neighbour_modules.h"
+
+namespace tamzel {
+
+class MainWindow;
+
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    enum class Status { Stopped, Playing, Paused };
+
+    // The module open now (playing or not), numbered by its opening.
+    struct Track {
+        uint64_t number = 0;
+        QString title;
+        QString file;      // absolute path
+        int64_t lengthUs = 0; // one pass of the song
+    };
+
+    // How an opening asked for here ended: an empty text when it opened, else
+    // the text of the message box, told before the box shows.
+    using Done = std::function<void(const QString& error)>;
+
+    // boxes are the program's; the window is given errorBoxes() instead.
+    Transport(AppState& state, MessageBoxes& boxes);
+
+    ErrorTap& errorBoxes() { return tap_; }
+    void attach(MainWindow* window);
+    // Replaces the header probe that tells modules from other files (tests).
+    void setModuleProbe(ModuleProbe probe) { probe_ = std::move(probe); }
+
+    Status status() const;
+    const std::optional<Track>& track() const { return track_; }
+    // Where the song stands in the current pass, in microseconds.
+    int64_t positionUs() const;
+    bool canGoNext() const { return canGoNext_; }
+    bool canGoPrevious() const { return canGoPrevious_; }
+
+    void play();
+    void pause();
+    void playPause();
+    void stop();
+    void next(const Done& done = {});
+    void previous(const Done& done = {});
+    // Opens a file named by absolute path as a file on the command line opens.
+    void open(const QString& file, const Done& done = {});
+    void raise();
+    // The normal exit, also while a message box waits for the user.
+    void quit();
+
+signals:
+    // The status, the track or what Next and Previous can do may have changed.
+    void changed();
+
+private:
+    void step(Direction direction, const Done& done);
+    void runOpening(const std::function<void()>& act, const Done& done);
+    void moduleOpened();
+    void playerChanged();
+    void updateNeighbours();
+    std::optional<size_t> playingEntry() const;
+
+    AppState& state_;
+    ErrorTap tap_;
+    QPointer<MainWindow> window_;
+    ModuleProbe probe_ = isModuleFile;
+    std::optional<Track> track_;
+    uint64_t openings_ = 0;
+    bool ownSignal_ = false;
+    bool canGoNext_ = false;
+    bool canGoPrevious_ = false;
+    // Refilling the list inserts its rows one by one: look once it is done.
+    QTimer listingChanged_;
+};
+
+} // namespace tamzel
