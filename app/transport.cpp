@@ -208,12 +208,14 @@ void Transport::playerChanged()
     emit changed();
 }
 
+// The entry of the last opening, whether or not it played: a step past a file
+// that failed goes on from there.
 std::optional<size_t> Transport::playingEntry() const
 {
-    if (!track_ || !window_)
+    if (!window_ || window_->panel()->openedFile().isEmpty())
         return std::nullopt;
     const BrowserPanel* panel = window_->panel();
-    const QFileInfo playing(track_->file);
+    const QFileInfo playing(panel->openedFile());
     if (playing.canonicalPath() != QFileInfo(fromLocal(panel->fields().path)).canonicalFilePath())
         return std::nullopt;
     return fileEntry(panel->entries(), playing.fileName().toLocal8Bit().toStdString());

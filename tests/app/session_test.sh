@@ -100,6 +100,11 @@ identity=$(timeout 5 gdbus call --session -d org.mpris.MediaPlayer2.tamzel -o /o
 [ "$identity" = "(<'Tamzel'>,)" ] || fail "Identity is $identity"
 
 echo "--- play, pause and stop"
+# The session's controls follow the signal, not polling.
+timeout 10 gdbus monitor --session -d org.mpris.MediaPlayer2.tamzel >"$work/signals" 2>&1 &
+monitor=$!
+pids+=("$monitor")
+sleep 0.3
 for step in "pause Paused" "play Playing" "play-pause Paused" "play-pause Playing" "stop Stopped" \
     "pause Stopped" "play Playing"; do
     set -- $step
@@ -107,6 +112,12 @@ for step in "pause Paused" "play Playing" "play-pause Paused" "play-pause Playin
     expect "after $1" "$2" tamzel status
 done
 expect "the module after play from stopped" "$title_a" tamzel metadata xesam:title
+sleep 0.3
+kill "$monitor" 2>/dev/null
+for status in Paused Stopped Playing; do
+    grep -A3 "PropertiesChanged" "$work/signals" | grep -q "'PlaybackStatus': <'$status'>" ||
+        fail "no PropertiesChanged to $status: $(cat "$work/signals")"
+done
 
 echo "--- next and previous in the directory"
 mpris tamzel next || fail "next was refused"

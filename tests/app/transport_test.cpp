@@ -1,0 +1,367 @@
+// The controls the session drives, on the real windows and Players (null
+// devices): pause holding the panel and the song's time, stop and play again,
+// next and previous through the listing, failures told to the caller before
+// the same message box shows, the track's details, and the test for a bus.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <set>
+
+#include "app/neighbour_modules.h"
+#include "app/resources.h"
+#include "app/session_link.h"
+#include "app/transport.h"
+#include "app_test_support.h"
+#include "module/module_file.h"
+#include "replay/song_length.h"
+
+namespace tamzel::test {
+
+namespace {
+
+// Message boxes that log into the same list as the test's callbacks, so the
+// order of the two shows.
+struct OrderedBoxes : MessageBoxes {
+    void showError(std::string_view text) override { events.push_back("box: " + std::string(text)); }
+    std::vector<std::string> events;
+};
+
+struct Rig {
+    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    OrderedBoxes boxes;
+    AppState state{loggedDevices(log)};
+    Transport transport{state, boxes};
+    MainWindow window{state, transport.errorBoxes()};
+
+    Rig()
+    {
+        state.observer = log.get();
+        transport.attach(&window);
+    }
+    BrowserPanel& panel() { return *window.panel(); }
+    QString title() const { return transport.track() ? transport.track()->title : QString(); }
+    QString stepText() { return qobject_cast<QLineEdit*>(panel().control(res::idCurrentStep))->text(); }
+    // Runs a control that opens, and returns what it told its caller.
+    std::string run(const std::function<void(const Transport::Done&)>& control)
+    {
+        std::string told = "(nothing)";
+        control([this, &told](const QString& error) {
+            told = error.toStdString();
+            boxes.events.push_back("told: " + told);
+        });
+        return told;
+    }
+};
+
+using Status = Transport::Status;
+
+} // namespace
+
+class TransportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void pauseHoldsThePanelAndTheTimeAndPlayGoesOn()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule("Held"));
+        Rig rig;
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), "");
+        QCOMPARE(rig.transport.status(), Status::Playing);
+        QTRY_VERIFY(rig.state.feed.rowsReported() > 2);
+
+        rig.transport.pause();
+        QCOMPARE(rig.transport.status(), Status::Paused);
+        QTest::qWait(100); // the worker finishes the tick it is in
+        const uint32_t rows = rig.state.feed.rowsReported();
+        const int64_t position = rig.transport.positionUs();
+        const QString step = rig.stepText();
+        QTest::qWait(500); // four rows' time at the start speed
+        QCOMPARE(rig.state.feed.rowsReported(), rows);
+        QCOMPARE(rig.transport.positionUs(), position);
+        QCOMPARE(rig.stepText(), step);
+        rig.transport.pause();
+        QCOMPARE(rig.transport.status(), Status::Paused);
+
+        rig.transport.play();
+        QCOMPARE(rig.transport.status(), Status::Playing);
+        QTRY_VERIFY(rig.state.feed.rowsReported() > rows);
+        QTRY_VERIFY(rig.transport.positionUs() > position);
+    }
+
+    void stopKeepsTheModuleAndPlayStartsANewPlayer()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule("Again"));
+        Rig rig;
+        rig.transport.open(dir.file("tune.vlm"));
+        const uint64_t track = rig.transport.track()->number;
+        QTRY_VERIFY(rig.state.feed.rowsReported() > 2);
+        rig.transport.pause();
+        rig.transport.stop(); // from a pause, whose wait must end too
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+        QVERIFY(!rig.state.currentPlayer);
+        QVERIFY(rig.state.currentModule);
+        QVERIFY(!rig.window.feedTimerActive());
+        QCOMPARE(rig.transport.track()->number, track);
+        QCOMPARE(rig.transport.positionUs(), 0);
+        const std::vector<std::string> afterStop = rig.log->snapshot();
+        QVERIFY(std::count(afterStop.begin(), afterStop.end(), "player destroyed") == 1);
+        QVERIFY(std::count(afterStop.begin(), afterStop.end(), "module destroyed") == 0);
+
+        rig.transport.pause(); // nothing to pause
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+        const uint32_t rows = rig.state.feed.rowsReported();
+        rig.transport.play();
+        QCOMPARE(rig.transport.status(), Status::Playing);
+        QVERIFY(rig.window.feedTimerActive());
+        QCOMPARE(rig.transport.track()->number, track);
+        QTRY_VERIFY(rig.state.feed.rowsReported() > rows);
+        QVERIFY(rig.transport.positionUs() < 2000000); // from the start again
+    }
+
+    void playPauseToggles()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule());
+        Rig rig;
+        rig.transport.playPause(); // nothing open: nothing to play
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+        rig.transport.open(dir.file("tune.vlm"));
+        const Status expected[] = {Status::Paused, Status::Playing, Status::Paused};
+        for (Status status : expected) {
+            rig.transport.playPause();
+            QCOMPARE(rig.transport.status(), status);
+        }
+        rig.transport.stop();
+        rig.transport.playPause();
+        QCOMPARE(rig.transport.status(), Status::Playing);
+    }
+
+    void theTrackIsTheOpenModule()
+    {
+        WorkDir dir;
+        dir.write("one.vlm", playableModule("First"));
+        dir.write("two.vlm", playableModule("Second"));
+        dir.write("bad.vlm", {1, 2, 3});
+        Rig rig;
+        QVERIFY(!rig.transport.track());
+        rig.transport.open(dir.file("one.vlm"));
+        QCOMPARE(rig.title(), "First");
+        QCOMPARE(rig.transport.track()->file, dir.file("one.vlm"));
+        LoadedModule loaded = loadModuleFile(dir.file("one.vlm").toLocal8Bit().constData());
+        QCOMPARE(rig.transport.track()->lengthUs, int64_t(songPassTicks(*loaded.module)) * 20000);
+        QVERIFY(rig.transport.track()->lengthUs > 0);
+        const uint64_t first = rig.transport.track()->number;
+
+        // An opening through the panel itself counts as well.
+        QVERIFY(rig.panel().list()->findItems("two.vlm", Qt::MatchExactly).size() == 1);
+        rig.panel().list()->setCurrentItem(rig.panel().list()->findItems("two.vlm", Qt::MatchExactly).first());
+        rig.panel().chooseSelected();
+        QCOMPARE(rig.title(), "Second");
+        QVERIFY(rig.transport.track()->number > first);
+
+        rig.transport.open(dir.file("bad.vlm"));
+        QVERIFY(!rig.transport.track());
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+        rig.transport.play(); // the failed opening left nothing to play
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+    }
+
+    void aFailedOpeningIsToldBeforeTheSameBoxShows()
+    {
+        WorkDir dir;
+        dir.write("notes.txt", {'h', 'i'});
+        dir.write("tune.vlm", playableModule());
+        Rig rig;
+        const std::string message(loadErrorText(LoadError::NotAModule));
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("notes.txt"), done); }), message);
+        const std::vector<std::string> order{"told: " + message, "box: " + message};
+        QCOMPARE(rig.boxes.events, order);
+
+        // The Select button gives the very same box.
+        rig.boxes.events.clear();
+        rig.panel().list()->setCurrentItem(rig.panel().list()->findItems("notes.txt", Qt::MatchExactly).first());
+        rig.panel().chooseSelected();
+        QCOMPARE(rig.boxes.events, std::vector<std::string>{"box: " + message});
+
+        // And the window goes on working.
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), "");
+        QCOMPARE(rig.transport.status(), Status::Playing);
+    }
+
+    void nextAndPreviousStepThroughTheListing()
+    {
+        WorkDir dir;
+        dir.mkdir("sub");
+        dir.write("a.vlm", playableModule("A"));
+        dir.write("b.txt", {'n', 'o'});
+        dir.write("c.vlm", playableModule("C"));
+        dir.write("sub/d.vlm", playableModule("D"));
+        Rig rig;
+        rig.transport.open(dir.file("a.vlm"));
+        QVERIFY(rig.transport.canGoNext());
+        QVERIFY(!rig.transport.canGoPrevious());
+
+        struct Step {
+            bool next;
+            const char* title;
+            bool opens; // false: the step goes nowhere, the module plays on as it was
+            bool canGoNext, canGoPrevious;
+        };
+        const Step steps[] = {
+            {true, "C", true, false, true},  // past the file that is no module
+            {true, "C", false, false, true}, // no wrap at the end
+            {false, "A", true, true, false},
+            {false, "A", false, true, false}, // nor at the start
+        };
+        for (const Step& s : steps) {
+            const uint64_t before = rig.transport.track()->number;
+            const std::string told =
+                rig.run([&](auto done) { s.next ? rig.transport.next(done) : rig.transport.previous(done); });
+            QCOMPARE(told, "");
+            QCOMPARE(rig.title(), s.title);
+            QCOMPARE(rig.transport.status(), Status::Playing);
+            QCOMPARE(rig.transport.canGoNext(), s.canGoNext);
+            QCOMPARE(rig.transport.canGoPrevious(), s.canGoPrevious);
+            // As if selected: the entry is the list's selection.
+            QCOMPARE(rig.panel().list()->currentItem()->text(), QString::fromLatin1(s.title).toLower() + ".vlm");
+            QCOMPARE(rig.transport.track()->file, dir.file(QString::fromLatin1(s.title).toLower() + ".vlm"));
+            QCOMPARE(rig.transport.track()->number != before, s.opens);
+        }
+        QVERIFY(rig.boxes.events.size() == 4); // only the callbacks: no box
+
+        // The browser moved on: the playing module is no longer listed, and
+        // Next takes the first module of what is shown.
+        rig.panel().list()->setCurrentItem(rig.panel().list()->findItems("[sub]", Qt::MatchExactly).first());
+        rig.panel().chooseSelected();
+        QTRY_VERIFY(rig.transport.canGoNext());
+        rig.transport.next();
+        QCOMPARE(rig.title(), "D");
+    }
+
+    void aStepOntoAFileThatFailsShowsTheBoxAndGoesOnFromThere()
+    {
+        WorkDir dir;
+        dir.write("a.vlm", playableModule("A"));
+        dir.write("b.vlm", {'V', '.', '3'}); // a module's name, but no module
+        dir.write("c.vlm", playableModule("C"));
+        Rig rig;
+        rig.transport.setModuleProbe([](const std::string&) { return true; });
+        rig.transport.open(dir.file("a.vlm"));
+        const std::string message(loadErrorText(LoadError::NotAModule));
+        QCOMPARE(rig.run([&](auto done) { rig.transport.next(done); }), message);
+        QCOMPARE(rig.boxes.events, (std::vector<std::string>{"told: " + message, "box: " + message}));
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+        rig.transport.next();
+        QCOMPARE(rig.title(), "C");
+    }
+
+    void neighboursSkipWhatIsNoModule_data()
+    {
+        QTest::addColumn<QStringList>("listing"); // entry texts; "*" marks a module
+        QTest::addColumn<int>("from");            // -1: not listed
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<int>("expected"); // -1: none
+        const QStringList listing{"[..]", "[-c-]", "[dir]", "one*", "notes", "two*", "three*", "readme"};
+        QTest::newRow("next skips a file") << listing << 3 << true << 5;
+        QTest::newRow("next to the neighbour") << listing << 5 << true << 6;
+        QTest::newRow("no wrap at the end") << listing << 6 << true << -1;
+        QTest::newRow("previous skips a file") << listing << 5 << false << 3;
+        QTest::newRow("previous skips directories and drives") << listing << 3 << false << -1;
+        QTest::newRow("not listed: next from the top") << listing << -1 << true << 3;
+        QTest::newRow("not listed: previous from the bottom") << listing << -1 << false << 6;
+        QTest::newRow("no modules") << QStringList{"[..]", "a", "b"} << 1 << true << -1;
+        QTest::newRow("empty") << QStringList{} << -1 << true << -1;
+    }
+    void neighboursSkipWhatIsNoModule()
+    {
+        QFETCH(QStringList, listing);
+        QFETCH(int, from);
+        QFETCH(bool, next);
+        std::vector<ListEntry> entries;
+        std::set<std::string> modules;
+        for (QString text : listing) {
+            if (text.endsWith('*')) {
+                text.chop(1);
+                modules.insert(text.toStdString());
+            }
+            const std::string t = text.toStdString();
+            const EntryKind kind = classifyEntryText(t);
+            entries.push_back({t, kind == EntryKind::File ? t : t.substr(1, t.size() - 2), kind});
+        }
+        // A directory named like a module is still skipped.
+        const ModuleProbe probe = [&](const std::string& name) { return modules.count(name) || name == "dir"; };
+        const std::optional<size_t> got = neighbourModule(
+            entries, from < 0 ? std::nullopt : std::optional<size_t>(size_t(from)),
+            next ? Direction::Next : Direction::Previous, probe);
+        QTEST(got ? int(*got) : -1, "expected");
+    }
+
+    void theProbeReadsTheHeaderOnly()
+    {
+        WorkDir dir;
+        const std::vector<uint8_t> module = playableModule();
+        dir.write("whole.vlm", module);
+        dir.write("header.vlm", std::vector<uint8_t>(module.begin(), module.begin() + 512));
+        dir.write("short.vlm", std::vector<uint8_t>(module.begin(), module.begin() + 511));
+        dir.write("text.vlm", std::vector<uint8_t>(600, 'x'));
+        QVERIFY(isModuleFile("whole.vlm"));
+        QVERIFY(isModuleFile("header.vlm"));
+        QVERIFY(!isModuleFile("short.vlm"));
+        QVERIFY(!isModuleFile("text.vlm"));
+        QVERIFY(!isModuleFile("missing.vlm"));
+    }
+
+    void aSessionBusIsLookedForWithoutStartingOne_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("runtimeDir");
+        QTest::addColumn<bool>("socket");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("an address") << "unix:path=/nowhere" << false << false << true;
+        QTest::newRow("the session's socket") << "" << true << true << true;
+        QTest::newRow("a runtime directory without one") << "" << true << false << false;
+        QTest::newRow("nothing") << "" << false << false << false;
+    }
+    void aSessionBusIsLookedForWithoutStartingOne()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, runtimeDir);
+        QFETCH(bool, socket);
+        WorkDir dir;
+        if (socket)
+            dir.write("bus", {});
+        const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
+        if (runtimeDir)
+            qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const bool exists = sessionBusExists();
+        if (!exists) {
+            // And a start without one costs nothing.
+            AppState state(nullDevices());
+            RecordingBoxes boxes;
+            Transport transport(state, boxes);
+            SessionLink link(transport);
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(link.join(false, QString()), SessionLink::Role::Alone);
+            QVERIFY(clock.elapsed() < 20);
+            QVERIFY(link.serviceName().isEmpty());
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        QTEST(exists, "exists");
+    }
+};
+
+} // namespace tamzel::test
+
+QTEST_MAIN(tamzel::test::TransportTest)
+#include "transport_test.moc"
