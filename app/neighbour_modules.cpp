@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "module/module.h"
+#include "module/module_file.h"
 
 namespace tamzel {
 
@@ -41,11 +41,7 @@ bool isModuleFile(const std::string& name)
         return false;
     const size_t got = std::fread(header.data(), 1, header.size(), file);
     std::fclose(file);
-    if (got < header.size())
-        return false;
-    // Parsing converts the copy in place; only the tag check counts here.
-    Module probe(header.data(), header.size());
-    return probe.parse() == 0;
+    return probeModuleHeader(std::span<const uint8_t>(header.data(), got)).has_value();
 }
 
 } // namespace tamzel

@@ -12,7 +12,8 @@
 #include "audio/pausable_audio_device.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
-#include "replay/player.h"
+#include "replay/playback.h"
+#include "replay/sequencer.h"
 #include "tools/module_builder.h"
 
 namespace tamzel {
@@ -69,17 +70,19 @@ private:
     uint32_t position_ = 0;
 };
 
-// The Player's own Mixer and sequencer, ticked by the test whenever the Mixer
-// would find room for a frame, the speaker playing in callback-sized pieces
-// otherwise: playback as the worker runs it, but without a clock.
+// A Mixer and a Sequencer ticked as the Player's worker ticks them, by the
+// test whenever the Mixer would find room for a frame, the speaker playing in
+// callback-sized pieces otherwise: playback, but without a clock.
 struct Playback {
     std::vector<uint8_t> heard;
     Speaker* speaker = nullptr;
     PausableAudioDevice* device = nullptr;
     LoadedModule loaded;
-    std::unique_ptr<Player> player;
+    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<Sequencer> sequencer;
     uint32_t frame = 0;
     uint32_t writeOffset = 0;
+    bool stereo = true;
 
     Playback(const std::vector<uint8_t>& bytes, bool stereo) : loaded(loadModuleMemory(bytes))
     {
@@ -87,9 +90,12 @@ struct Playback {
         speaker = s.get();
         auto d = std::make_unique<PausableAudioDevice>(std::move(s));
         device = d.get();
-        player = std::make_unique<Player>(loaded.module.get(), nullptr, stereo, std::move(d));
+        mixer = std::make_unique<Mixer>(loaded.module.get(), std::move(d));
+        sequencer = std::make_unique<Sequencer>(*loaded.module);
         frame = stereo ? Mixer::frameBufferSize : uint32_t(Mixer::frameSamples);
+        this->stereo = stereo;
     }
+    int start() { return openForPlayback(loaded.module.get(), mixer.get(), stereo); }
     // Plays this many bytes, and lets the device look at the position once more
     // at the end, as the worker does after every piece the speaker plays.
     void run(uint32_t bytes)
@@ -99,7 +105,7 @@ struct Playback {
             const uint32_t play = device->playPosition();
             const uint32_t room = play > writeOffset ? play - writeOffset : play + ring - writeOffset;
             if (room >= frame) {
-                player->tick();
+                playTick(*sequencer, *mixer, nullptr);
                 writeOffset = (writeOffset + frame) % ring;
                 continue;
             }
@@ -161,7 +167,7 @@ TEST(PausedPlayback, HoldsTheSoundAndGoesOnWithNothingLostOrRepeated)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Playback p(tune, c.stereo);
-        ASSERT_EQ(p.player->startOffline(), 0);
+        ASSERT_EQ(p.start(), 0);
         p.run(c.before);
         const size_t pausedAt = p.heard.size();
         p.device->setPaused(true);
@@ -183,7 +189,7 @@ TEST(PausedPlayback, UnpausedPlaybackIsTheStraightRender)
 {
     const std::vector<uint8_t> tune = busyTune();
     Playback p(tune, true);
-    ASSERT_EQ(p.player->startOffline(), 0);
+    ASSERT_EQ(p.start(), 0);
     p.run(ring * 3);
     const std::vector<uint8_t> render = straightRender(tune, true, p.heard.size());
     EXPECT_TRUE(std::equal(p.heard.begin(), p.heard.end(), render.begin()));
