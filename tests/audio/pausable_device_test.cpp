@@ -9,40 +9,13 @@
 #include <vector>
 
 #include "audio/pausable_audio_device.h"
+#include "tests/support/hand_played_device.h"
 
 namespace tamzel {
 namespace {
 
 constexpr uint32_t ring = AudioDevice::ringSize;
 constexpr uint32_t frame = 1764;
-
-// Plays its ring like the SDL device: what it plays is heard, then silenced.
-class HandDevice : public AudioDevice {
-public:
-    explicit HandDevice(std::vector<uint8_t>* heard) : heard_(heard) { ring_.fill(128); }
-    bool open(bool) override { return true; }
-    void close() override {}
-    uint32_t playPosition() override { return position_; }
-    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
-    {
-        for (uint32_t i = 0; i < length; ++i)
-            ring_[(offset + i) % ring] = bytes[i];
-        return true;
-    }
-    void play(uint32_t bytes)
-    {
-        for (uint32_t i = 0; i < bytes; ++i) {
-            heard_->push_back(ring_[position_]);
-            ring_[position_] = 128;
-            position_ = (position_ + 1) % ring;
-        }
-    }
-
-private:
-    std::vector<uint8_t>* heard_;
-    std::array<uint8_t, ring> ring_{};
-    uint32_t position_ = 0;
-};
 
 // Writes numbered sound (never 128) whenever the Mixer would: when the room
 // from its write offset to the play position, equal positions counting as a
@@ -85,13 +58,13 @@ std::vector<uint8_t> withoutSilence(const std::vector<uint8_t>& bytes)
 
 struct Rig {
     std::vector<uint8_t> heard;
-    HandDevice* hand = nullptr;
+    test::HandPlayedDevice* hand = nullptr;
     std::unique_ptr<PausableAudioDevice> device;
     std::unique_ptr<Writer> writer;
 
     Rig()
     {
-        auto d = std::make_unique<HandDevice>(&heard);
+        auto d = std::make_unique<test::HandPlayedDevice>(&heard);
         hand = d.get();
         device = std::make_unique<PausableAudioDevice>(std::move(d));
         device->open(true);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/pausable_audio_device.h"
+#include "tests/support/hand_played_device.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
 #include "replay/playback.h"
@@ -42,40 +43,12 @@ std::vector<uint8_t> busyTune()
         .build();
 }
 
-// Plays its ring like the SDL device: what it plays is heard, then silenced.
-class Speaker : public AudioDevice {
-public:
-    explicit Speaker(std::vector<uint8_t>* heard) : heard_(heard) { ring_.fill(128); }
-    bool open(bool) override { return true; }
-    void close() override {}
-    uint32_t playPosition() override { return position_; }
-    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
-    {
-        for (uint32_t i = 0; i < length; ++i)
-            ring_[(offset + i) % ring] = bytes[i];
-        return true;
-    }
-    void play(uint32_t bytes)
-    {
-        for (uint32_t i = 0; i < bytes; ++i) {
-            heard_->push_back(ring_[position_]);
-            ring_[position_] = 128;
-            position_ = (position_ + 1) % ring;
-        }
-    }
-
-private:
-    std::vector<uint8_t>* heard_;
-    std::array<uint8_t, ring> ring_{};
-    uint32_t position_ = 0;
-};
-
 // A Mixer and a Sequencer ticked as the Player's worker ticks them, by the
 // test whenever the Mixer would find room for a frame, the speaker playing in
 // callback-sized pieces otherwise: playback, but without a clock.
 struct Playback {
     std::vector<uint8_t> heard;
-    Speaker* speaker = nullptr;
+    test::HandPlayedDevice* speaker = nullptr;
     PausableAudioDevice* device = nullptr;
     LoadedModule loaded;
     std::unique_ptr<Mixer> mixer;
@@ -86,7 +59,7 @@ struct Playback {
 
     Playback(const std::vector<uint8_t>& bytes, bool stereo) : loaded(loadModuleMemory(bytes))
     {
-        auto s = std::make_unique<Speaker>(&heard);
+        auto s = std::make_unique<test::HandPlayedDevice>(&heard);
         speaker = s.get();
         auto d = std::make_unique<PausableAudioDevice>(std::move(s));
         device = d.get();
