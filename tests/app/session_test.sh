@@ -80,13 +80,18 @@ mkdir -p "$music/sub"
 cp "$first" "$music/a-first.vlm"
 echo "not music" >"$music/b-notes.txt"
 cp "$second" "$music/c-second.vlm"
+# Another directory, for a file handed over from a second start.
+other=$work/other
+mkdir -p "$other"
+cp "$second" "$other/x.vlm"
+cp "$first" "$other/y.vlm"
 title_a=$(module_name "$music/a-first.vlm")
 title_c=$(module_name "$music/c-second.vlm")
 [ "$title_a" != "$title_c" ] || fail "the two fixture modules need different names"
 
 echo "--- a playing module"
-# Started in the directory, as a file manager starts a program on a file in it.
-(cd "$music" && exec "$tamzel" a-first.vlm 2>"$work/main.err") &
+# Started elsewhere: the browser goes to the file's directory.
+(cd "$work" && exec "$tamzel" music/a-first.vlm 2>"$work/main.err") &
 main=$!
 pids+=("$main")
 wait_for_player tamzel
@@ -147,13 +152,19 @@ expect "title after OpenUri" "$title_c" tamzel metadata xesam:title
 expect "status after OpenUri" Playing tamzel status
 
 echo "--- a second start hands its file over"
-start=$SECONDS
-(cd "$music" && timeout 5 "$tamzel" a-first.vlm 2>"$work/second.err")
+start=$(date +%s%N)
+(cd "$work" && timeout 5 "$tamzel" other/x.vlm 2>"$work/second.err")
 status=$?
+took=$((($(date +%s%N) - start) / 1000000))
 [ $status -eq 0 ] || fail "the second start ended with $status"
-[ $((SECONDS - start)) -le 2 ] || fail "the second start took $((SECONDS - start)) s"
-expect "title after the hand-over" "$title_a" tamzel metadata xesam:title
+[ $took -le 2000 ] || fail "the second start took $took ms"
+expect "title after the hand-over" "$title_c" tamzel metadata xesam:title
+expect "url after the hand-over" "file://$other/x.vlm" tamzel metadata xesam:url
 expect "status after the hand-over" Playing tamzel status
+# The browser went with it: next is the module beside it there.
+mpris tamzel next || fail "next after the hand-over was refused"
+expect "title after next in the handed-over file's directory" "$title_a" tamzel metadata xesam:title
+expect "url after next in the handed-over file's directory" "file://$other/y.vlm" tamzel metadata xesam:url
 [ "$(players)" = "tamzel " ] || fail "players after the hand-over: $(players)"
 kill -0 "$main" 2>/dev/null || fail "the first program ended"
 timeout 5 "$tamzel" 2>/dev/null
@@ -192,6 +203,10 @@ sleep 1.5
 for i in 0 1; do
     kill -0 "${alone[$i]}" 2>/dev/null || fail "start $((i + 1)) without a bus ended"
     own_messages "$work/alone$((i + 1)).err" && fail "a start without a bus wrote the lines above"
+    kill -TERM "${alone[$i]}"
+    code=none
+    ended_within "${alone[$i]}" 1 || fail "start $((i + 1)) without a bus did not end on SIGTERM"
+    [ "$code" = 143 ] || fail "start $((i + 1)) without a bus ended with $code on SIGTERM"
 done
 
 own_messages "$work/main.err" && echo "(the program wrote the lines above)"
