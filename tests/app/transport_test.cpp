@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(rig.transport.status(), Status::Stopped);
         QVERIFY(!rig.state.currentPlayer);
         QVERIFY(rig.state.currentModule);
-        QVERIFY(!rig.window.feedTimerActive());
+        QVERIFY(!rig.window.followingPlayer());
         QCOMPARE(rig.transport.track()->number, track);
         QCOMPARE(rig.transport.positionUs(), 0);
         const std::vector<std::string> afterStop = rig.log->snapshot();
@@ -117,7 +117,7 @@ private slots:
         const uint32_t rows = rig.state.feed.rowsReported();
         rig.transport.play();
         QCOMPARE(rig.transport.status(), Status::Playing);
-        QVERIFY(rig.window.feedTimerActive());
+        QVERIFY(rig.window.followingPlayer());
         QCOMPARE(rig.transport.track()->number, track);
         QTRY_VERIFY(rig.state.feed.rowsReported() > rows);
         QVERIFY(rig.transport.positionUs() < 2000000); // from the start again
