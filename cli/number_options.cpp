@@ -38,7 +38,7 @@ bool parseDecimal(const std::string& text, double& value)
 
 CLI::Validator wholeNumberIn(uint64_t min, uint64_t max)
 {
-    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    const std::string range = std::to_string(min) + " - " + std::to_string(max);
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
             const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -74,7 +74,7 @@ CLI::Validator finiteNumberIn(double min, double max)
                 return outside(text, shown(min), shown(max));
             return {};
         },
-        "NUMBER in [" + shown(min) + " to " + shown(max) + "]");
+        "NUMBER in [" + shown(min) + " - " + shown(max) + "]");
 }
 
 } // namespace tamzel::cli

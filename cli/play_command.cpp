@@ -293,6 +293,7 @@ void addPlayCommand(CLI::App& app, int& status)
     play->footer("Keys (when standard input is a terminal): + and - step forward and back, space pauses, "
                  "n and p go to the next and previous file, q or Ctrl-C stops.\n"
                  "Each file plays for --loops passes of its song (1 by default), or --seconds / --ticks.\n"
+                 "SIGTERM and SIGHUP stop it and end it by that signal; a hang-up ignored by nohup stays ignored.\n"
                  "Exit status: 0 every file played, 1 a file failed, 2 usage error, 3 no sound device "
                  "(use render instead).");
     auto o = std::make_shared<PlayOptions>();

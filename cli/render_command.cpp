@@ -372,10 +372,13 @@ void addRenderCommand(CLI::App& app, int& status)
         "the song comes back to a step it has played. --loops K renders K passes (1 = the song once, 2 = the "
         "song and its loop once more).\n"
         "Output: without -o, NAME.wav beside each input (NAME.flac or NAME.raw with --format). -o DIR writes "
-        "there; -o - writes to standard output (raw unless --format says otherwise). An existing file is "
-        "replaced only with --force. Raw output is exactly the bytes the mixer hands the sound device: "
-        "unsigned 8-bit, left byte first in stereo.\n"
-        "Exit status: 0 every file rendered, 1 a file failed, 2 usage error.");
+        "there; -o - streams to standard output as the frames are made (raw unless --format says otherwise). "
+        "A --format that contradicts OUT's extension is a usage error. An existing file is replaced only with "
+        "--force. Raw output is exactly the bytes the mixer hands the sound device: unsigned 8-bit, left byte "
+        "first in stereo. WAV past 4 GiB is written as RF64. Raw and WAV outputs are checked against the free "
+        "space of their file system before the render starts.\n"
+        "Exit status: 0 every file rendered, 1 a file failed or standard output could not be written, 2 usage "
+        "error.");
     auto o = std::make_shared<RenderOptions>();
     render->add_option("FILE", o->files, "Velmor module files")->required()->allow_extra_args();
     render->add_option("-o,--output", o->output, "Output file, directory, or - for standard output")

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -201,6 +202,34 @@ TEST_F(Render, StandardOutput)
     ASSERT_TRUE(builder::writeFile(copy, {r.out.begin(), r.out.end()}));
     EXPECT_EQ(readSoundFile(copy).samples, expected(60));
     EXPECT_NE(r.err.find("rich.vlm"), std::string::npos) << "messages go to standard error";
+
+    // FLAC in its streaming form: no sample count, every sample there to the end.
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono" : "stereo");
+        std::vector<std::string> args{"render", rich, "-o", "-", "--ticks", "60", "--format", "flac", "-q"};
+        if (mono)
+            args.push_back("--mono");
+        r = runCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string flac = dir / "stream.flac";
+        ASSERT_TRUE(builder::writeFile(flac, {r.out.begin(), r.out.end()}));
+        SF_INFO info{};
+        SNDFILE* f = sf_open(flac.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8);
+        EXPECT_EQ(info.channels, mono ? 1 : 2);
+        std::vector<uint8_t> samples;
+        std::array<short, 4096> buffer{};
+        for (sf_count_t n; (n = sf_read_short(f, buffer.data(), sf_count_t(buffer.size()))) > 0;)
+            for (sf_count_t i = 0; i < n; ++i)
+                samples.push_back(uint8_t((buffer[size_t(i)] >> 8) + 128));
+        sf_close(f);
+        std::vector<std::string> rawArgs{"render", rich, "-o", "-", "--ticks", "60", "-q"};
+        if (mono)
+            rawArgs.push_back("--mono");
+        const auto raw = runCli(rawArgs);
+        EXPECT_EQ(samples, std::vector<uint8_t>(raw.out.begin(), raw.out.end()));
+    }
 }
 
 TEST_F(Render, SeveralFilesInParallelWithOneBroken)
