@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/file_arguments.h"
 #include "cli/load_message.h"
 #include "cli/standard_output.h"
@@ -295,7 +296,9 @@ std::string moduleSummary(const std::string& path, const Module& m, uint64_t tic
     out += "  steps         " + std::to_string(m.length()) + "\n";
     out += "  tracks        " + std::to_string(m.trackCount()) + "\n";
     out += "  synth tables  " + std::to_string(m.synthTableCount()) + "\n";
-    out += "  duration      " + std::to_string(ticks) + " ticks (" + seconds(ticks) + " s)\n";
+    // From an hour on the seconds alone are hard to read: the clock comes first.
+    const std::string clock = ticks >= 3600 * uint64_t(ticksPerSecond) ? formatTicks(ticks) + ", " : "";
+    out += "  duration      " + std::to_string(ticks) + " ticks (" + clock + seconds(ticks) + " s)\n";
     if (missing > 0)
         out += "  warning       the file ends " + std::to_string(missing) +
                " bytes before its own data does; they play as silence and zeros\n";

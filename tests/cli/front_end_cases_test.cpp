@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ protected:
         std::vector<uint8_t> cut = readBytes(dir_ / "song.vlm");
         cut.resize(cut.size() - 100);
         write("cut.vlm", cut);
+        std::vector<uint8_t> header(512, 0);
+        std::memcpy(&header[26], "V.3", 3);
+        header[30] = header[31] = 0xFF;
+        write("long.vlm", header);
         std::vector<uint8_t> text(4096, 'x');
         write("text.vlm", text);
         write("locked.vlm", ModuleBuilder().name("locked").build());
@@ -358,6 +363,9 @@ TEST_F(FrontEndCases, SmallOnes)
         {"tamzel-cli info {in}", "song.vlm", 0, "out:!warning"},
         {"tamzel-cli info --json {in}", "cut.vlm", 0, "out:\"missingBytes\": 100,"},
         {"tamzel-cli info --json {in}", "song.vlm", 0, "out:\"missingBytes\": 0,"},
+        // 65535 empty steps in a bare header: almost 35 hours of silence.
+        {"tamzel-cli info {in}", "long.vlm", 0, "out:  duration      6291365 ticks (34:57:07.30, 125827.3 s)\n"},
+        {"tamzel-cli info {in}", "song.vlm", 0, "out:  duration      101 ticks (2.02 s)\n"},
     });
 }
 
