@@ -255,6 +255,15 @@ TEST_F(FrontEndCases, StreamingToStandardOutput)
 TEST_F(FrontEndCases, FreeSpace)
 {
     run({
+        // The 35-hour song is 11 GB of WAV: RF64 with its 64-bit sizes, here
+        // seen at the start of the stream.
+        {"ulimit -f 2048; tamzel-cli render -q -o - --format wav {in} | head -c 80 | head -c 4", "long.vlm", 0,
+         "out:=RF64"},
+        {"ulimit -f 2048; tamzel-cli render -q -o - --format wav {in} | head -c 80 | od -An -tu8 -j28 -N8 | tr -d ' '",
+         "long.vlm", 0, "out:=11097967860\n"},
+        {"ulimit -f 2048; tamzel-cli render -q --mono -o - --format wav {in} | head -c 80 | od -An -tu8 -j36 -N8 | "
+         "tr -d ' '",
+         "long.vlm", 0, "out:=5548983930\n"},
         {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 -o {dir}/x.wav {in}", "song.vlm", 1,
          "render: {dir}/x.wav: needs 88.2 TB (88200000000080 bytes), but only "},
         {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 --mono --format raw -o {dir} {in}", "song.vlm", 1,
