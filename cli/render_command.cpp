@@ -145,6 +145,21 @@ std::optional<AudioFormat> formatOption(const std::string& format)
     return formatFromName(format);
 }
 
+// An output name ending in a slash names a directory that is not there (an
+// existing one was taken as -o DIR); any other name's own directory must be
+// there. Throws UsageError saying which.
+void checkOutputDirectory(const std::string& output)
+{
+    const std::string dir = output.ends_with('/') ? output : directoryOf(output);
+    if (dir.empty() || isDirectory(dir))
+        return;
+    // Without its slash, so that a file of that name is found as one.
+    const std::string bare = dir.size() > 1 && dir.ends_with('/') ? dir.substr(0, dir.size() - 1) : dir;
+    struct stat st {};
+    const bool exists = ::stat(bare.c_str(), &st) == 0;
+    const std::string which = dir == output ? output : dir + " of " + output;
+    throw UsageError{exists ? which + " is not a directory" : "the directory " + which + " does not exist"};
+}
 
 // The jobs with their outputs and formats; throws UsageError.
 std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
@@ -159,18 +174,7 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
     if (o.output == "-" && ::isatty(STDOUT_FILENO))
         throw UsageError{"standard output is a terminal; redirect it to a file or a program"};
     if (!o.output.empty() && o.output != "-" && !intoDirectory) {
-        // A name ending in a slash is a directory that is not there; else
-        // the file's own directory must be.
-        const std::string dir = o.output.ends_with('/') ? o.output : directoryOf(o.output);
-        struct stat st {};
-        // Without its slash, so that a file of that name is found as one.
-        const std::string bare = dir.size() > 1 && dir.ends_with('/') ? dir.substr(0, dir.size() - 1) : dir;
-        const bool exists = !dir.empty() && ::stat(bare.c_str(), &st) == 0;
-        if (o.output.ends_with('/'))
-            throw UsageError{exists ? o.output + " is not a directory" : "the directory " + o.output + " does not exist"};
-        if (!dir.empty() && !isDirectory(dir))
-            throw UsageError{exists ? dir + " of " + o.output + " is not a directory"
-                                    : "the directory " + dir + " of " + o.output + " does not exist"};
+        checkOutputDirectory(o.output);
         const std::optional<AudioFormat> named = formatFromExtension(o.output);
         if (chosen && named && *chosen != *named)
             throw UsageError{"--format " + std::string(outputFormat(*chosen).name) + " does not match the name " +
