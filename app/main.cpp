@@ -5,13 +5,15 @@
 #include "app/program.h"
 #include "app/qt_message_boxes.h"
 #include "audio/sdl_audio_device.h"
+#include "tamzel_version_notice.h"
 
 int main(int argc, char** argv)
 {
     if (tamzel::asksForHelpOrVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("tamzel"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(TAMZEL_VERSION));
+        // --version prints the name, this text and nothing else.
+        QCoreApplication::setApplicationVersion(QStringLiteral(TAMZEL_VERSION "\n" TAMZEL_LICENCE_NOTICE));
         tamzel::fileFromArguments(QCoreApplication::arguments()); // prints and exits
         return 0;
     }

@@ -10,10 +10,11 @@
 #include "cli/commands.h"
 #include "cli/file_arguments.h"
 #include "cli/standard_output.h"
+#include "tamzel_version_notice.h"
 
 namespace {
 
-constexpr const char* versionText = "tamzel-cli " TAMZEL_VERSION;
+constexpr const char* versionText = "tamzel-cli " TAMZEL_VERSION "\n" TAMZEL_LICENCE_NOTICE;
 
 bool isCommand(const CLI::App& app, const std::string& name)
 {
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     tamzel::cli::guardStandardDescriptors();
     CLI::App app{"Tamzel: a player for Velmor modules (four-voice Amiga music)", "tamzel-cli"};
     app.require_subcommand(1);
-    app.set_version_flag("-v,--version", versionText, "Show the version and exit");
+    app.set_version_flag("-v,--version", versionText, "Show the version and the licence and exit");
     app.footer("Run \"tamzel-cli help COMMAND\" for the options of one command.");
     int status = tamzel::cli::exitOk;
     tamzel::cli::addInfoCommand(app, status);

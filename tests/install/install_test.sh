@@ -67,6 +67,8 @@ for file in "${programs[@]}"; do
     check "$file is installed and executable" test -x "$prefix/$file"
 done
 check "installed tamzel-cli runs" "$prefix/bin/tamzel-cli" --help
+check "tamzel-cli --version names the MIT License" grep -q 'MIT License' <("$prefix/bin/tamzel-cli" --version)
+check "the licence is installed as the copyright file" cmp -s "$(dirname "$module")/../LICENSE" "$share/doc/tamzel/copyright"
 
 desktop=$share/applications/tamzel.desktop
 metainfo=$share/metainfo/org.tamzel.Tamzel.metainfo.xml
@@ -87,6 +89,9 @@ if [[ $expect_gui == 1 ]]; then
     quiet "desktop-file-validate: tamzel.desktop" desktop-file-validate "$desktop"
     check "desktop entry opens modules with tamzel" grep -qx 'MimeType=audio/x-velmor;' "$desktop"
     check "appstreamcli validate: metainfo" appstreamcli validate --no-net "$metainfo"
+    check "metainfo gives the MIT License" grep -q '<project_license>MIT</project_license>' "$metainfo"
+    check "tamzel --version names the MIT License" grep -q 'MIT License' \
+        <(QT_QPA_PLATFORM=offscreen "$prefix/bin/tamzel" --version 2>&1)
     # The tree check finds the desktop file and icon that the metainfo names.
     check "appstreamcli validate-tree: installed prefix" appstreamcli validate-tree --no-net "$prefix"
 
@@ -165,6 +170,7 @@ for page in "${manuals[@]}"; do
     check "lexgrog reads the NAME of $page(1)" grep -q "^$source: \"$page - " <(lexgrog "$source" 2>&1)
     text=$(groff -man -Tascii -P-c -P-b -P-u "$source" 2>/dev/null)
     check "$page(1) has an EXIT STATUS section" grep -qx 'EXIT STATUS' <<<"$text"
+    check "$page(1) names the MIT License" grep -q 'MIT License' <<<"$text"
 done
 
 # Every exit status of tamzel-cli and every option its --help shows is in the manual.
