@@ -17,6 +17,20 @@ if [[ -f scripts/extra-deps.txt ]]; then
   done < scripts/extra-deps.txt
 fi
 
+# A package manager left half-way (an image that stopped while configuring a
+# package) makes every apt-get refuse; as root, finish that first. It is done
+# before anything is counted as missing, since a half-configured package does
+# not read as installed.
+repair_dpkg() {
+  [[ $(id -u) -eq 0 ]] || return 0
+  local audit
+  audit=$(dpkg --audit 2>/dev/null || true)
+  [[ -n "$audit" ]] || return 0
+  echo "The package manager was left half-way; running dpkg --configure -a" >&2
+  DEBIAN_FRONTEND=noninteractive dpkg --configure -a
+}
+repair_dpkg
+
 missing=()
 for pkg in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
