@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -23,6 +24,7 @@ ArchiveReader::ArchiveReader()
     archive_read_support_format_tar(archive_);
     archive_read_support_format_gnutar(archive_);
     archive_read_support_format_raw(archive_);
+    archive_read_support_format_empty(archive_);
 }
 
 ArchiveReader::~ArchiveReader()
@@ -50,8 +52,11 @@ bool ArchiveReader::next()
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(archive_, &entry);
-        if (status == ARCHIVE_EOF)
+        if (status == ARCHIVE_EOF) {
+            empty_ = !started_ && archive_format(archive_) == ARCHIVE_FORMAT_EMPTY;
+            archive_found_ = archive_found_ || (!single_ && !empty_);
             return false;
+        }
         if (status < ARCHIVE_WARN) {
             failed_ = true;
             return false;
@@ -60,6 +65,7 @@ bool ArchiveReader::next()
             ++index_;
         started_ = true;
         single_ = archive_format(archive_) == ARCHIVE_FORMAT_RAW;
+        archive_found_ = !single_;
         if (!single_ && archive_entry_filetype(entry) != AE_IFREG)
             continue;
         const char* name = archive_entry_pathname(entry);

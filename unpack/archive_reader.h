@@ -31,6 +31,10 @@ public:
     bool failed() const { return failed_; }
     // True for a compressed single file: its one entry is the file itself.
     bool isSingleFile() const { return single_; }
+    // An archive format was found (perhaps with no regular entry at all).
+    bool isArchive() const { return archive_found_; }
+    // The stream held nothing at all (a compressed empty file).
+    bool isEmpty() const { return empty_; }
     uint32_t index() const { return index_; } // of the entry among all entries
     const std::string& name() const { return name_; }
     std::optional<uint64_t> declaredSize() const { return size_; }
@@ -44,6 +48,8 @@ private:
     bool failed_ = false;
     bool single_ = false;
     bool started_ = false;
+    bool archive_found_ = false;
+    bool empty_ = false;
     uint32_t index_ = 0;
     std::string name_;
     std::optional<uint64_t> size_;

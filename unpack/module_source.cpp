@@ -149,7 +149,9 @@ LoadedModule firstModule(ArchiveReader& reader)
         if (entry.candidate || reader.isSingleFile())
             return std::move(entry.loaded);
     }
-    return failed(reader.failed() ? LoadError::IncompleteRead : LoadError::NotAModule);
+    if (reader.failed())
+        return failed(LoadError::IncompleteRead);
+    return failed(reader.isEmpty() ? LoadError::EmptyFile : LoadError::NotAModule);
 }
 
 bool isArchiveForm(PackedForm form) { return form == PackedForm::Archive || form == PackedForm::Compressed; }
@@ -169,7 +171,7 @@ LoadedModule loadInnerPath(const std::string& path)
         const std::string inner = path.substr(slash + 1);
         ArchiveReader reader;
         if (!reader.openFile(outer.c_str()))
-            return failed(LoadError::CouldNotOpen);
+            return failed(LoadError::IncompleteRead);
         while (reader.next())
             if (!reader.isSingleFile() && reader.name() == inner)
                 return readEntry(reader).loaded;
@@ -189,25 +191,24 @@ ArchiveListing listArchive(const char* path)
     ArchiveReader reader;
     if (!reader.openFile(path)) {
         listing.archive = true;
-        listing.error = LoadError::CouldNotOpen;
+        listing.error = LoadError::IncompleteRead;
         return listing;
     }
     while (reader.next()) {
         if (reader.isSingleFile())
             return listing; // a compressed module, no archive
-        listing.archive = true;
         std::vector<uint8_t> bytes;
         if (const LoadError error = reader.read(bytes, probeSize); error != LoadError::None) {
+            listing.archive = true;
             listing.error = error;
             return listing;
         }
         if (hasModuleTag(bytes) || packedFormOf(bytes) == PackedForm::Crunched)
             listing.members.push_back({reader.name(), reader.index()});
     }
-    if (reader.failed()) {
-        listing.archive = true;
+    listing.archive = reader.isArchive() || reader.failed();
+    if (reader.failed())
         listing.error = LoadError::IncompleteRead;
-    }
     return listing;
 }
 
@@ -237,9 +238,10 @@ LoadedModule loadModulePath(const char* path)
             return failed(error);
         return moduleFromUnpacked(bytes);
     }
+    // The file was read for its head, so what libarchive cannot open is damaged.
     ArchiveReader reader;
     if (!reader.openFile(path))
-        return failed(LoadError::CouldNotOpen);
+        return failed(LoadError::IncompleteRead);
     return firstModule(reader);
 }
 

@@ -1,0 +1,83 @@
+// An archive stands for the modules inside: entries that pass the probe, in
+// archive order, each loadable by its index or as ARCHIVE/INNER.
+#include <gtest/gtest.h>
+
+#include "tests/unpack/unpack_test_support.h"
+#include "tools/pp20_cruncher.h"
+
+namespace tamzel::test {
+namespace {
+
+std::vector<ArchiveEntry> mixedEntries()
+{
+    const Bytes module = exampleModule();
+    return {
+        {"readme.txt", Bytes(800, 'r')},
+        {"songs", {}, true},
+        {"songs/first.vlm", module},
+        {"songs/crunched.pp", *pp20::crunch(demoModule())},
+        {"songs/first.vlm", demoModule()}, // the same name twice
+        {"short.vlm", Bytes(module.begin(), module.begin() + 100)},
+    };
+}
+
+TEST(ArchiveListing, ListsTheEntriesThatPassTheProbeInOrder)
+{
+    ScratchDir dir;
+    for (ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::SevenZip, ArchiveFormat::Tar, ArchiveFormat::Lha}) {
+        SCOPED_TRACE(formatName(format));
+        const std::string path = dir.write("songs.x", archived(format, mixedEntries()));
+        const ArchiveListing listing = listArchive(path.c_str());
+        EXPECT_TRUE(listing.archive);
+        EXPECT_EQ(listing.error, LoadError::None);
+        ASSERT_EQ(listing.members.size(), 3u);
+        EXPECT_EQ(listing.members[0].name, "songs/first.vlm");
+        EXPECT_EQ(listing.members[1].name, "songs/crunched.pp");
+        EXPECT_EQ(listing.members[2].name, "songs/first.vlm");
+
+        // Each by its index: the two of one name stay apart.
+        const Bytes example = imageOf(loadModuleBytes(exampleModule()));
+        const Bytes demo = imageOf(loadModuleBytes(demoModule()));
+        EXPECT_TRUE(imageOf(loadArchiveMember(path.c_str(), listing.members[0].index)) == example);
+        EXPECT_TRUE(imageOf(loadArchiveMember(path.c_str(), listing.members[1].index)) == demo);
+        EXPECT_TRUE(imageOf(loadArchiveMember(path.c_str(), listing.members[2].index)) == demo);
+
+        // The archive itself is its first module; ARCHIVE/INNER names one.
+        EXPECT_TRUE(imageOf(loadModulePath(path.c_str())) == example);
+        EXPECT_TRUE(imageOf(loadModulePath((path + "/songs/crunched.pp").c_str())) == demo);
+        EXPECT_EQ(loadModulePath((path + "/songs/none.vlm").c_str()).message(), "Could not open file");
+        EXPECT_EQ(loadModulePath((path + "/readme.txt").c_str()).message(), "No Velmor module");
+    }
+}
+
+TEST(ArchiveListing, CompressedSingleFilesAndBareFilesAreNoArchives)
+{
+    ScratchDir dir;
+    const Bytes module = exampleModule();
+    for (const Bytes& file : {module, compressed(module, Filter::Gzip), *pp20::crunch(module), Bytes(700, 'x')}) {
+        const std::string path = dir.write("one", file);
+        const ArchiveListing listing = listArchive(path.c_str());
+        EXPECT_FALSE(listing.archive);
+        EXPECT_TRUE(listing.members.empty());
+    }
+    // A path below a file that is no archive.
+    const std::string bare = dir.write("bare.vlm", module);
+    EXPECT_EQ(loadModulePath((bare + "/inner.vlm").c_str()).message(), "Could not open file");
+}
+
+TEST(ArchiveListing, ATruncatedArchiveSaysSo)
+{
+    ScratchDir dir;
+    std::vector<ArchiveEntry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back({std::to_string(i) + ".vlm", exampleModule()});
+    Bytes tar = archived(ArchiveFormat::Tar, entries);
+    tar.resize(tar.size() / 2);
+    const std::string path = dir.write("cut.tar", tar);
+    const ArchiveListing listing = listArchive(path.c_str());
+    EXPECT_TRUE(listing.archive);
+    EXPECT_EQ(listing.error, LoadError::IncompleteRead);
+}
+
+} // namespace
+} // namespace tamzel::test
