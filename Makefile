@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS := 60
 FUZZ_TESTS := build/fuzz/fuzz
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web clean
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web deb clean
 
 all: build
 
@@ -25,10 +25,11 @@ build: configure
 run: build
 	@scripts/run.sh $(CLI)
 
-# The whole suite in the normal build, again under AddressSanitizer and
+# The whole suite in the normal build (with the Debian package built first for
+# its install test), again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
 # minute of each fuzz target, and the web player under node and chromium.
-test: build
+test: build deb
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
@@ -67,6 +68,18 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_TESTS) -j $(JOBS) --output-on-failure \
 		--timeout $$(( $(FUZZ_SECONDS) + 600 ))
+
+# The Debian package of everything `cmake --install` installs, in build/deb,
+# checked by lintian (no errors allowed). Its own tree, configured for /usr.
+DEB_BUILD := build/deb
+deb: deps
+	@cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DTAMZEL_BUILD_TESTS=OFF -DTAMZEL_BUILD_BENCH=OFF -DTAMZEL_GZIP_MANPAGES=ON >/dev/null
+	@cmake --build $(DEB_BUILD)
+	@rm -f $(DEB_BUILD)/tamzel_*.deb
+	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
+	@lintian --fail-on error --suppress-tags-from-file scripts/lintian-accepted.txt $(DEB_BUILD)/tamzel_*.deb
+	@ls $(DEB_BUILD)/tamzel_*.deb
 
 clean:
 	rm -rf build
