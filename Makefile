@@ -78,7 +78,7 @@ deb: deps
 	@cmake --build $(DEB_BUILD)
 	@rm -f $(DEB_BUILD)/tamzel_*.deb
 	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
-	@lintian --fail-on error --suppress-tags-from-file scripts/lintian-accepted.txt $(DEB_BUILD)/tamzel_*.deb
+	@lintian --fail-on error $(DEB_BUILD)/tamzel_*.deb
 	@ls $(DEB_BUILD)/tamzel_*.deb
 
 clean:
