@@ -1,0 +1,62 @@
+// soxr in its high-quality setting with 16-bit interleaved samples on both
+// sides, so the render's 8-bit frames need only the widening they get for
+// every encoded format.
+#include "cli/resampler.h"
+
+#include <soxr.h>
+
+#include <cmath>
+
+namespace tamzel::cli {
+
+Resampler::Resampler(double fromRate, double toRate, int channels) : channels_(channels), ratio_(toRate / fromRate)
+{
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    soxr_ = soxr_create(fromRate, toRate, unsigned(channels), &error, &io, &quality, nullptr);
+    if (!soxr_)
+        error_ = std::string("cannot start the resampler: ") + (error ? error : "unknown error");
+}
+
+Resampler::~Resampler()
+{
+    if (soxr_)
+        soxr_delete(soxr_);
+}
+
+bool Resampler::run(const int16_t* in, size_t frames, std::vector<int16_t>& out)
+{
+    if (!soxr_)
+        return false;
+    // Room for what this input makes, and the rest of the filter when it
+    // drains: soxr hands out no more than fits, and is asked again while it fills it.
+    const size_t room = size_t(std::ceil(double(frames) * ratio_)) + 1024;
+    for (;;) {
+        const size_t start = out.size();
+        out.resize(start + room * size_t(channels_));
+        size_t used = 0;
+        size_t made = 0;
+        const soxr_error_t error = soxr_process(soxr_, in, frames, &used, out.data() + start, room, &made);
+        out.resize(start + made * size_t(channels_));
+        if (error) {
+            error_ = std::string("resampling failed: ") + error;
+            return false;
+        }
+        in = in ? in + used * size_t(channels_) : nullptr;
+        frames -= used;
+        if (frames == 0 && made < room)
+            return true;
+    }
+}
+
+bool Resampler::process(std::span<const int16_t> in, std::vector<int16_t>& out)
+{
+    if (in.empty())
+        return true;
+    return run(in.data(), in.size() / size_t(channels_), out);
+}
+
+bool Resampler::finish(std::vector<int16_t>& out) { return run(nullptr, 0, out); }
+
+} // namespace tamzel::cli
