@@ -2,40 +2,53 @@
 // module name is 8-bit Amiga text, which Latin-1 reads as the Amiga did.
 #include "cli/audio_tags.h"
 
+#include <cstring>
+
 namespace tamzel::cli {
 namespace {
 
+// Appends by resize and copy: GCC 12 misreads push_back after insert as an overflow.
+void putBytes(std::vector<uint8_t>& out, const void* bytes, size_t n)
+{
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n != 0)
+        std::memcpy(out.data() + at, bytes, n);
+}
+
+void putText(std::vector<uint8_t>& out, std::string_view text) { putBytes(out, text.data(), text.size()); }
+
+void putByte(std::vector<uint8_t>& out, uint8_t b) { putBytes(out, &b, 1); }
+
 void putLittle32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    putBytes(out, b, 4);
 }
 
 void putBig32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 3; i >= 0; --i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    putBytes(out, b, 4);
 }
-
-void putText(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void putInfoEntry(std::vector<uint8_t>& out, std::string_view id, std::string_view text)
 {
     putText(out, id);
     putLittle32(out, uint32_t(text.size() + 1));
     putText(out, text);
-    out.push_back(0);
+    putByte(out, 0);
     if ((text.size() + 1) % 2 != 0)
-        out.push_back(0);
+        putByte(out, 0);
 }
 
 void putId3Frame(std::vector<uint8_t>& out, std::string_view id, std::string_view text)
 {
     putText(out, id);
     putBig32(out, uint32_t(text.size() + 1)); // the encoding byte and the text
-    out.push_back(0);                        // flags
-    out.push_back(0);
-    out.push_back(0); // ISO-8859-1
+    putByte(out, 0); // flags
+    putByte(out, 0);
+    putByte(out, 0); // ISO-8859-1
     putText(out, text);
 }
 
@@ -66,7 +79,7 @@ std::vector<uint8_t> wavInfoChunk(const AudioTags& tags)
     std::vector<uint8_t> chunk;
     putText(chunk, "LIST");
     putLittle32(chunk, uint32_t(body.size()));
-    chunk.insert(chunk.end(), body.begin(), body.end());
+    putBytes(chunk, body.data(), body.size());
     return chunk;
 }
 
@@ -79,14 +92,14 @@ std::vector<uint8_t> id3v2Tag(const AudioTags& tags)
     std::vector<uint8_t> tag;
     tag.reserve(10 + frames.size());
     putText(tag, "ID3");
-    tag.push_back(3); // version 2.3.0
-    tag.push_back(0);
-    tag.push_back(0); // no flags
+    putByte(tag, 3); // version 2.3.0
+    putByte(tag, 0);
+    putByte(tag, 0); // no flags
     // The tag's size without its header, in four 7-bit groups ("synchsafe").
     const auto size = uint32_t(frames.size());
     for (int shift = 21; shift >= 0; shift -= 7)
-        tag.push_back(uint8_t((size >> shift) & 0x7F));
-    tag.insert(tag.end(), frames.begin(), frames.end());
+        putByte(tag, uint8_t((size >> shift) & 0x7F));
+    putBytes(tag, frames.data(), frames.size());
     return tag;
 }
 
