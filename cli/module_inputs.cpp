@@ -1,0 +1,75 @@
+// Archives are listed once, up front, by their entries' first 512 bytes; the
+// modules themselves are read when a job loads them.
+#include "cli/module_inputs.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tamzel::cli {
+namespace {
+
+std::string baseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool endsWithIgnoringCase(const std::string& text, const std::string& end)
+{
+    if (text.size() < end.size())
+        return false;
+    return std::equal(end.begin(), end.end(), text.end() - std::ptrdiff_t(end.size()),
+                      [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
+}
+
+} // namespace
+
+std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files)
+{
+    std::vector<ModuleInput> inputs;
+    for (const std::string& file : files) {
+        const ArchiveListing listing = listArchive(file.c_str());
+        if (!listing.archive) {
+            inputs.push_back({file, std::nullopt, file, {}, LoadError::None});
+            continue;
+        }
+        for (const ArchiveMember& m : listing.members)
+            inputs.push_back({file, m.index, file + "/" + m.name, m.name, LoadError::None});
+        if (listing.error != LoadError::None)
+            inputs.push_back({file, std::nullopt, file, {}, listing.error});
+        else if (listing.members.empty())
+            inputs.push_back({file, std::nullopt, file, {}, LoadError::NotAModule});
+    }
+    return inputs;
+}
+
+LoadedModule loadInput(const ModuleInput& input)
+{
+    if (input.error != LoadError::None) {
+        LoadedModule failed;
+        failed.error = input.error;
+        return failed;
+    }
+    if (input.member)
+        return loadArchiveMember(input.path.c_str(), *input.member);
+    return loadModulePath(input.path.c_str());
+}
+
+std::string memberSongName(const std::string& archivePath, const std::string& innerName)
+{
+    std::string archive = withoutExtension(baseName(archivePath));
+    if (endsWithIgnoringCase(archive, ".tar"))
+        archive = withoutExtension(archive);
+    std::string inner = withoutExtension(baseName(innerName));
+    if (inner.empty() || inner == "." || inner == "..")
+        inner = "module";
+    return archive + "." + inner;
+}
+
+} // namespace tamzel::cli

@@ -1,0 +1,37 @@
+// The modules that the file arguments stand for. A file is one module (bare,
+// compressed or crunched); an archive stands for the modules inside, each
+// named ARCHIVE/INNER in output and loaded entry by entry when its turn comes,
+// so no more than one module per job is in memory. Main thread, except
+// loadInput, which each job calls on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unpack/module_source.h"
+
+namespace tamzel::cli {
+
+struct ModuleInput {
+    std::string path;                // the file as given
+    std::optional<uint32_t> member;  // the archive entry's index, for an archive's module
+    std::string name;                // what output calls it: path, or ARCHIVE/INNER
+    std::string innerName;           // the entry's name in the archive
+    LoadError error = LoadError::None; // the archive could not be read, or holds no module
+};
+
+// In argument order; an archive's modules in archive order. An archive with
+// no module, or one that breaks off, adds an input carrying that error.
+std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files);
+
+LoadedModule loadInput(const ModuleInput& input);
+
+// ARCHIVESTEM.INNERSTEM for an archive's module: the archive's name without
+// its extension (and a ".tar" before a compression one), then the entry's
+// file name without folders and extension. Never a path: no slash, and
+// never "." or "..".
+std::string memberSongName(const std::string& archivePath, const std::string& innerName);
+
+} // namespace tamzel::cli
