@@ -192,7 +192,7 @@ void BrowserPanel::chooseSelected()
         return;
     const ListEntry entry = entries_[size_t(row)];
     if (entry.kind == EntryKind::File) {
-        open(entry.name, entry.name);
+        open(entry.name, entry.text); // inside an archive the name is its path
         return;
     }
     // A directory that cannot be entered leaves the current one, listed afresh.

@@ -1,5 +1,5 @@
 // Directory listing with std::filesystem; names stay in growable strings, so a
-// long path or name is never cut.
+// long path or name is never cut. Archives are listed through the unpack layer.
 #include "app/directory_listing.h"
 
 #include <algorithm>
@@ -8,11 +8,18 @@
 #include <system_error>
 #include <utility>
 
+#include "unpack/module_source.h"
+
 namespace tamzel {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The archive the browser has entered, as an absolute path; empty while it is
+// in a plain directory. It extends the process's current directory, which
+// cannot point into a file, and like it belongs to the UI thread.
+std::string enteredArchive;
 
 std::string foldedCase(const std::string& text)
 {
@@ -36,10 +43,23 @@ void sortIgnoringCase(std::vector<ListEntry>& entries)
         entries[i] = std::move(keyed[i].second);
 }
 
+std::vector<ListEntry> listArchiveEntries(const std::string& path)
+{
+    std::vector<ListEntry> files;
+    for (const ArchiveMember& m : listArchive(path.c_str()).members)
+        files.push_back({m.name, path + "/" + m.name, EntryKind::File});
+    sortIgnoringCase(files);
+    files.insert(files.begin(), ListEntry{"[..]", "..", EntryKind::Directory});
+    return files;
+}
+
 } // namespace
 
 std::vector<ListEntry> listDirectory(const std::string& path)
 {
+    std::error_code kindError;
+    if (fs::is_regular_file(fs::path(path), kindError) && isArchiveFile(path.c_str()))
+        return listArchiveEntries(path);
     std::vector<ListEntry> directories;
     std::vector<ListEntry> files;
     std::error_code error;
@@ -54,6 +74,8 @@ std::vector<ListEntry> listDirectory(const std::string& path)
         if (statError)
             continue;
         if (fs::is_directory(status))
+            directories.push_back({"[" + name + "]", name, EntryKind::Directory});
+        else if (fs::is_regular_file(status) && isArchiveFile(it->path().c_str()))
             directories.push_back({"[" + name + "]", name, EntryKind::Directory});
         else if (fs::is_regular_file(status))
             files.push_back({name, name, EntryKind::File});
@@ -93,6 +115,8 @@ Rgb entryTextColour(std::string_view text)
 
 std::string currentDirectory()
 {
+    if (!enteredArchive.empty())
+        return enteredArchive;
     std::error_code error;
     const fs::path path = fs::current_path(error);
     return error ? std::string() : path.string();
@@ -101,6 +125,20 @@ std::string currentDirectory()
 bool enterDirectory(const std::string& name)
 {
     std::error_code error;
+    if (!enteredArchive.empty()) {
+        // Inside an archive only ".." leads anywhere: back to its folder.
+        if (name != "..")
+            return false;
+        enteredArchive.clear();
+        return true;
+    }
+    if (fs::is_regular_file(fs::path(name), error) && isArchiveFile(name.c_str())) {
+        const fs::path absolute = fs::absolute(fs::path(name), error);
+        if (error)
+            return false;
+        enteredArchive = absolute.lexically_normal().string();
+        return true;
+    }
     fs::current_path(fs::path(name), error);
     return !error;
 }

@@ -19,9 +19,11 @@ struct ListEntry {
 };
 
 // The entries of directory path: "[..]" unless path is the root, then each
-// subdirectory as "[name]", then the files; each group sorted without regard
-// to case. Hidden (dot) entries and special files are left out. An unreadable
-// directory lists as "[..]" alone (or nothing at the root).
+// subdirectory and each archive (zip, lha, 7z, tar...) as "[name]", then the
+// files; each group sorted without regard to case. Hidden (dot) entries and
+// special files are left out. An unreadable directory lists as "[..]" alone
+// (or nothing at the root). A path that is an archive lists "[..]" and the
+// modules inside, each named ARCHIVE/INNER for opening.
 std::vector<ListEntry> listDirectory(const std::string& path);
 
 // How an item's text reads: "[-x-]" a drive, any other "[..." a directory,
@@ -46,6 +48,8 @@ Rgb entryTextColour(std::string_view text);
 
 // The process's current directory and changing it. enterDirectory returns
 // false, leaving the current directory as it was, when name cannot be entered.
+// An archive is entered like a directory: the current directory is then the
+// archive (the process stays in the folder that holds it) until ".." leaves it.
 std::string currentDirectory();
 bool enterDirectory(const std::string& name);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/resources.h"
+#include "unpack/module_source.h"
 
 namespace tamzel {
 
@@ -32,7 +33,8 @@ void openModule(AppState& state, PanelFields& fields, const std::string& name, b
     // Rows the old Player reported before it stopped must not show beside the new name.
     state.feed.discardPending();
 
-    LoadedModule loaded = loadModuleFile(name.c_str());
+    // Compressed, crunched and archived modules open here as bare ones do.
+    LoadedModule loaded = loadModulePath(name.c_str());
     if (!loaded.ok()) {
         boxes.showError(loaded.message());
         return;

@@ -212,6 +212,19 @@ ArchiveListing listArchive(const char* path)
     return listing;
 }
 
+bool isArchiveFile(const char* path)
+{
+    const auto head = readHead(path);
+    const PackedForm form = head ? packedFormOf(*head) : PackedForm::None;
+    if (form != PackedForm::Compressed)
+        return form == PackedForm::Archive;
+    ArchiveReader reader;
+    if (!reader.openFile(path))
+        return false;
+    reader.next();
+    return reader.isArchive();
+}
+
 LoadedModule loadArchiveMember(const char* path, uint32_t index)
 {
     ArchiveReader reader;

@@ -32,6 +32,10 @@ struct ArchiveListing {
 // Whether the file at path is an archive, and its entries that pass the probe.
 ArchiveListing listArchive(const char* path);
 
+// Only whether the file at path is an archive: its signature, and for a
+// compressed file whether a tar is inside (one block is decompressed).
+bool isArchiveFile(const char* path);
+
 // Member index of the archive at path.
 LoadedModule loadArchiveMember(const char* path, uint32_t index);
 

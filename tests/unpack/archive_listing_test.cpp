@@ -58,7 +58,13 @@ TEST(ArchiveListing, CompressedSingleFilesAndBareFilesAreNoArchives)
         const std::string path = dir.write("one", file);
         const ArchiveListing listing = listArchive(path.c_str());
         EXPECT_FALSE(listing.archive);
+        EXPECT_FALSE(isArchiveFile(path.c_str()));
         EXPECT_TRUE(listing.members.empty());
+    }
+    for (const Bytes& file : {archived(ArchiveFormat::Tar, {{"a.vlm", module}}, Filter::Xz),
+                              archived(ArchiveFormat::Zip, {}), lhaStored({{"a.vlm", module}})}) {
+        const std::string path = dir.write("archive", file);
+        EXPECT_TRUE(isArchiveFile(path.c_str()));
     }
     // A path below a file that is no archive.
     const std::string bare = dir.write("bare.vlm", module);
