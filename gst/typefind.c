@@ -5,7 +5,8 @@
  * the header's counts and lengths describe must all fit in the file's size
  * (bytes after them are ignored by the format, missing ones are not). A
  * header that describes more than the file holds is most likely some other
- * file that happens to carry the tag. */
+ * file that happens to carry the tag. Packed input (TAMZEL_FORMAT_PACKED) is
+ * left to the type finders of its own formats (gzip, zip...). */
 #include "typefind.h"
 
 #include "tamzeldec.h"
@@ -64,7 +65,7 @@ static void velmor_type_find(GstTypeFind* find, gpointer caps)
     if (!header)
         return;
     format = tamzel_probe(header, TAMZEL_PROBE_SIZE);
-    if (format == TAMZEL_FORMAT_NONE)
+    if (format == TAMZEL_FORMAT_NONE || format == TAMZEL_FORMAT_PACKED)
         return;
     if (length == 0 || !described_size(find, header, format, &size))
         gst_type_find_suggest(find, GST_TYPE_FIND_POSSIBLE, (GstCaps*)caps);

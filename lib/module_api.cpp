@@ -9,6 +9,7 @@
 #include "lib/handles.h"
 #include "module/module.h"
 #include "replay/song_length.h"
+#include "unpack/module_source.h"
 
 using namespace tamzel;
 
@@ -87,10 +88,14 @@ const char* tamzel_error_text(tamzel_error error)
 
 tamzel_format tamzel_probe(const void* data, size_t size)
 {
-    // The loader's own probe, without copying.
+    // The loader's first look, without copying: a packer's signature, else
+    // the loader's own probe of the header.
     if (!data)
         return TAMZEL_FORMAT_NONE;
-    const std::optional<ModuleVersion> version = probeModuleHeader({static_cast<const uint8_t*>(data), size});
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), size);
+    if (packedFormOf(bytes.first(std::min<size_t>(size, TAMZEL_PROBE_SIZE))) != PackedForm::None)
+        return TAMZEL_FORMAT_PACKED;
+    const std::optional<ModuleVersion> version = probeModuleHeader(bytes);
     return version ? fromVersion(*version) : TAMZEL_FORMAT_NONE;
 }
 
@@ -100,6 +105,7 @@ const char* tamzel_format_name(tamzel_format format)
     case TAMZEL_FORMAT_V3: return versionName(ModuleVersion::V3).data();
     case TAMZEL_FORMAT_V2: return versionName(ModuleVersion::V2).data();
     case TAMZEL_FORMAT_KVRN: return versionName(ModuleVersion::KVRN).data();
+    case TAMZEL_FORMAT_PACKED: return "packed";
     case TAMZEL_FORMAT_NONE: break;
     }
     return "";
@@ -112,7 +118,7 @@ tamzel_error tamzel_load_memory(const void* data, size_t size, tamzel_module** m
     *module = nullptr;
     if (!data && size != 0)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    return adopt(loadModuleMemory({static_cast<const uint8_t*>(data), size}), module);
+    return adopt(loadModuleBytes({static_cast<const uint8_t*>(data), size}), module);
 }
 
 tamzel_error tamzel_load_file(const char* path, tamzel_module** module)
@@ -122,7 +128,7 @@ tamzel_error tamzel_load_file(const char* path, tamzel_module** module)
     *module = nullptr;
     if (!path)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    return adopt(loadModuleFile(path), module);
+    return adopt(loadModulePath(path), module);
 }
 
 void tamzel_module_free(tamzel_module* module) { delete module; }

@@ -91,26 +91,32 @@ typedef enum tamzel_format {
     TAMZEL_FORMAT_NONE = 0, /* not a module */
     TAMZEL_FORMAT_V3 = 1,   /* "V.3" */
     TAMZEL_FORMAT_V2 = 2,   /* "V.2" */
-    TAMZEL_FORMAT_KVRN = 3  /* "KVRN", the oldest version */
+    TAMZEL_FORMAT_KVRN = 3, /* "KVRN", the oldest version */
+    TAMZEL_FORMAT_PACKED = 4 /* a packer's or an archive's signature: see tamzel_probe */
 } tamzel_format;
 
 /* Whether size bytes from data are the start of a module, and of which
- * version: the version tag at byte 26 of a block of at least 512 bytes.
- * Exactly the check the loader makes: a whole file whose probe is not
- * TAMZEL_FORMAT_NONE loads (memory permitting), any other fails with
- * TAMZEL_ERROR_NOT_A_MODULE (TAMZEL_ERROR_EMPTY_FILE when it is empty).
+ * version: the version tag at byte 26 of a block of at least 512 bytes, for
+ * bare module bytes. TAMZEL_FORMAT_PACKED when they start with the signature
+ * of a form the loaders unpack (gzip, bzip2, xz, zstd; zip, lha, 7z, tar; an
+ * Amiga packer such as PowerPacker): the loaders then unpack it, at most
+ * 64 MiB per module, and probe what comes out again, so such input may
+ * still turn out to hold no module. A bare file whose probe is a version
+ * loads (memory permitting); one whose probe is TAMZEL_FORMAT_NONE fails
+ * with TAMZEL_ERROR_NOT_A_MODULE (TAMZEL_ERROR_EMPTY_FILE when it is empty).
  * Reads at most TAMZEL_PROBE_SIZE bytes and copies nothing; data may be NULL
  * when size is 0. */
 TAMZEL_API tamzel_format tamzel_probe(const void* data, size_t size);
 
-/* "V.3", "V.2", "KVRN"; "" for TAMZEL_FORMAT_NONE and unknown values. */
+/* "V.3", "V.2", "KVRN", "packed"; "" for TAMZEL_FORMAT_NONE and unknown values. */
 TAMZEL_API const char* tamzel_format_name(tamzel_format format);
 
 /* ---- Loading ------------------------------------------------------------- */
 typedef struct tamzel_module tamzel_module;
 
 /* Load from size bytes at data (copied), or from the file at path (read whole,
- * then closed). On success *module is a new module for you to free; on
+ * then closed). Compressed and crunched modules load as bare ones; an archive
+ * loads its first module, and a path ARCHIVE/INNER the archive's entry INNER. On success *module is a new module for you to free; on
  * failure it is NULL and nothing stays allocated. A NULL module pointer, a
  * NULL path, or NULL data with a size other than 0 gives
  * TAMZEL_ERROR_INVALID_ARGUMENT. */

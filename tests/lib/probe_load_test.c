@@ -84,6 +84,46 @@ static void test_probe_agrees_with_load(void)
     }
 }
 
+/* Packed files probe as packed, and load from memory and from their path as
+ * the module inside: compressed, crunched, an archive's first module, and an
+ * archive's entry named by ARCHIVE/INNER. */
+static void test_packed_loads(void)
+{
+    static const struct {
+        const char* file;
+        const char* path; /* what tamzel_load_file is given, below the fixtures */
+        tamzel_format format;
+    } cases[] = {
+        {"v3.vlm.gz", "v3.vlm.gz", TAMZEL_FORMAT_V3},
+        {"v2.pp", "v2.pp", TAMZEL_FORMAT_V2},
+        {"songs.zip", "songs.zip", TAMZEL_FORMAT_KVRN},
+        {"songs.zip", "songs.zip/old/kvrn.vlm", TAMZEL_FORMAT_KVRN},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char path[4096];
+        size_t size = 0;
+        unsigned char* bytes = check_read_file(check_path(path, sizeof path, fixtures, cases[i].file), &size);
+        tamzel_module* from_memory = NULL;
+        tamzel_module* from_file = NULL;
+        fprintf(stderr, "-- %s\n", cases[i].path);
+        if (!CHECK(bytes != NULL))
+            continue;
+        CHECK_EQ_U64(tamzel_probe(bytes, size), TAMZEL_FORMAT_PACKED);
+        CHECK_EQ_U64(tamzel_load_memory(bytes, size, &from_memory), TAMZEL_OK);
+        CHECK_EQ_U64(tamzel_load_file(check_path(path, sizeof path, fixtures, cases[i].path), &from_file), TAMZEL_OK);
+        if (from_memory && from_file) {
+            CHECK_EQ_U64(tamzel_module_format(from_memory), cases[i].format);
+            CHECK_EQ_U64(tamzel_module_format(from_file), cases[i].format);
+            CHECK_EQ_STR(tamzel_module_name(from_memory), tamzel_module_name(from_file));
+        }
+        tamzel_module_free(from_memory);
+        tamzel_module_free(from_file);
+        free(bytes);
+    }
+    CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_PACKED), "packed");
+}
+
 static void test_probe_edges(void)
 {
     unsigned char header[TAMZEL_PROBE_SIZE];
@@ -193,6 +233,7 @@ int main(int argc, char** argv)
     CHECK_EQ_STR(tamzel_version(), TAMZEL_EXPECTED_VERSION);
     test_error_texts();
     test_probe_agrees_with_load();
+    test_packed_loads();
     test_probe_edges();
     test_invalid_arguments();
     test_file_failures();

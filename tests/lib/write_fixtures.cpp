@@ -7,7 +7,9 @@
 #include <numbers>
 #include <string>
 
+#include "tests/unpack/packed_fixtures.h"
 #include "tools/module_builder.h"
+#include "tools/pp20_cruncher.h"
 
 using namespace tamzel::builder;
 
@@ -156,6 +158,17 @@ std::vector<uint8_t> waveforms()
         .build();
 }
 
+// An archive whose first entry is no module.
+std::vector<uint8_t> songsZip()
+{
+    std::vector<tamzel::test::ArchiveEntry> entries(2);
+    entries[0].name = "readme.txt";
+    entries[0].bytes.assign(700, 'r');
+    entries[1].name = "old/kvrn.vlm";
+    entries[1].bytes = kvrn();
+    return tamzel::test::archived(tamzel::test::ArchiveFormat::Zip, entries);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,6 +190,10 @@ int main(int argc, char** argv)
                     write(dir, "not-a-module.vlm", notModule) && write(dir, "short.vlm", shortModule) &&
                     write(dir, "empty.vlm", {}) &&
                     // The same song without the .vlm ending, found by its content alone.
-                    write(dir, "song", v3);
+                    write(dir, "song", v3) &&
+                    // Packed forms: compressed, crunched, and inside an archive.
+                    write(dir, "v3.vlm.gz", tamzel::test::compressed(v3, tamzel::test::Filter::Gzip)) &&
+                    write(dir, "v2.pp", *tamzel::pp20::crunch(version2())) &&
+                    write(dir, "songs.zip", songsZip());
     return ok ? 0 : 1;
 }
