@@ -60,6 +60,11 @@ launch)
   launch filesrc location="$fixtures/v2.vlm" ! tamzeldec ! filesink location="$work/v2.raw"
   same "$work/v2.raw" "$cli_renders/v2-stereo.raw"
   ;;
+packed)
+  # A compressed module given to the element: unpacked, and played as the bare one.
+  launch filesrc location="$fixtures/v3.vlm.gz" ! tamzeldec ! filesink location="$work/out.raw"
+  same "$work/out.raw" "$cli_renders/v3-stereo.raw"
+  ;;
 endless)
   # loops=0 plays on past the passes; identity ends it after some 600 ticks,
   # of which the first two passes (485 ticks) are the command line's.
