@@ -31,15 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passes=0
-failures=0
-pass() { echo "ok   - $1"; passes=$((passes + 1)); }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
-check() {
-    local what=$1 out
-    shift
-    if out=$("$@" 2>&1); then pass "$what"; else fail "$what"; printf '%s\n' "$out" | sed 's/^/       /'; fi
-}
+source "$(dirname "$0")/checks.sh"
 # Only the system's paths: nothing of the build tree or the caller's setup.
 system() {
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$tmp/home" LANG=C.UTF-8 \
@@ -71,5 +63,4 @@ trap 'rm -rf "$tmp"' EXIT
 check "removing the package takes tamzel-cli away" test ! -e /usr/bin/tamzel-cli
 check "removing the package takes the plug-in away" test -z "$(find /usr/lib -name libgsttamzel.so 2>/dev/null)"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish_checks

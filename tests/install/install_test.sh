@@ -19,22 +19,7 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/usr
 share=$prefix/share
 
-passes=0
-failures=0
-pass() { echo "ok   - $1"; passes=$((passes + 1)); }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
-# check DESCRIPTION COMMAND...: passes when the command succeeds; shows its output otherwise.
-check() {
-    local what=$1 out
-    shift
-    if out=$("$@" 2>&1); then pass "$what"; else fail "$what"; printf '%s\n' "$out" | sed 's/^/       /'; fi
-}
-# quiet DESCRIPTION COMMAND...: passes when the command succeeds and prints nothing.
-quiet() {
-    local what=$1 out
-    shift
-    if out=$("$@" 2>&1) && [[ -z "$out" ]]; then pass "$what"; else fail "$what"; printf '%s\n' "$out" | sed 's/^/       /'; fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # A desktop session made of the temporary prefix alone, plus the system's own
 # file types. XDG_CURRENT_DESKTOP picks xdg-mime's lookup: X-Generic runs
@@ -200,5 +185,4 @@ fi
 check "DESTDIR install puts the file type under DESTDIR" test -f "$stage/usr/share/mime/packages/tamzel-velmor.xml"
 check "DESTDIR install leaves the caches to the package manager" test ! -e "$stage/usr/share/mime/mime.cache"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish_checks

@@ -39,21 +39,29 @@ static void test_error_texts(void)
 }
 
 /* Each fixture probes, from memory, as the loader then finds it, from memory
- * and from its path alike. */
+ * and from its path alike. Packed files probe as packed and load as the
+ * module inside: compressed, crunched, an archive's first module, and an
+ * archive's entry named by ARCHIVE/INNER. */
 static void test_probe_agrees_with_load(void)
 {
     static const struct {
         const char* file;
         tamzel_format format;
         tamzel_error error;
+        tamzel_format loads_as; /* for packed files: the version inside */
+        const char* path;       /* what tamzel_load_file is given, when not file */
     } cases[] = {
-        {"v3.vlm", TAMZEL_FORMAT_V3, TAMZEL_OK},
-        {"v2.vlm", TAMZEL_FORMAT_V2, TAMZEL_OK},
-        {"kvrn.vlm", TAMZEL_FORMAT_KVRN, TAMZEL_OK},
-        {"song", TAMZEL_FORMAT_V3, TAMZEL_OK},
-        {"not-a-module.vlm", TAMZEL_FORMAT_NONE, TAMZEL_ERROR_NOT_A_MODULE},
-        {"short.vlm", TAMZEL_FORMAT_NONE, TAMZEL_ERROR_NOT_A_MODULE},
-        {"empty.vlm", TAMZEL_FORMAT_NONE, TAMZEL_ERROR_EMPTY_FILE},
+        {"v3.vlm", TAMZEL_FORMAT_V3, TAMZEL_OK, TAMZEL_FORMAT_NONE, NULL},
+        {"v2.vlm", TAMZEL_FORMAT_V2, TAMZEL_OK, TAMZEL_FORMAT_NONE, NULL},
+        {"kvrn.vlm", TAMZEL_FORMAT_KVRN, TAMZEL_OK, TAMZEL_FORMAT_NONE, NULL},
+        {"song", TAMZEL_FORMAT_V3, TAMZEL_OK, TAMZEL_FORMAT_NONE, NULL},
+        {"not-a-module.vlm", TAMZEL_FORMAT_NONE, TAMZEL_ERROR_NOT_A_MODULE, TAMZEL_FORMAT_NONE, NULL},
+        {"short.vlm", TAMZEL_FORMAT_NONE, TAMZEL_ERROR_NOT_A_MODULE, TAMZEL_FORMAT_NONE, NULL},
+        {"empty.vlm", TAMZEL_FORMAT_NONE, TAMZEL_ERROR_EMPTY_FILE, TAMZEL_FORMAT_NONE, NULL},
+        {"v3.vlm.gz", TAMZEL_FORMAT_PACKED, TAMZEL_OK, TAMZEL_FORMAT_V3, NULL},
+        {"v2.pp", TAMZEL_FORMAT_PACKED, TAMZEL_OK, TAMZEL_FORMAT_V2, NULL},
+        {"songs.zip", TAMZEL_FORMAT_PACKED, TAMZEL_OK, TAMZEL_FORMAT_KVRN, NULL},
+        {"songs.zip", TAMZEL_FORMAT_PACKED, TAMZEL_OK, TAMZEL_FORMAT_KVRN, "songs.zip/old/kvrn.vlm"},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -62,7 +70,7 @@ static void test_probe_agrees_with_load(void)
         unsigned char* bytes = check_read_file(check_path(path, sizeof path, fixtures, cases[i].file), &size);
         tamzel_module* from_memory = NULL;
         tamzel_module* from_file = NULL;
-        fprintf(stderr, "-- %s\n", cases[i].file);
+        fprintf(stderr, "-- %s\n", cases[i].path ? cases[i].path : cases[i].file);
         if (!CHECK(bytes != NULL || cases[i].error == TAMZEL_ERROR_EMPTY_FILE))
             continue;
         CHECK_EQ_U64(tamzel_probe(bytes, size), cases[i].format);
@@ -70,58 +78,21 @@ static void test_probe_agrees_with_load(void)
         if (size >= TAMZEL_PROBE_SIZE)
             CHECK_EQ_U64(tamzel_probe(bytes, TAMZEL_PROBE_SIZE), cases[i].format);
         CHECK_EQ_U64(tamzel_load_memory(bytes, size, &from_memory), cases[i].error);
+        if (cases[i].path)
+            check_path(path, sizeof path, fixtures, cases[i].path);
         CHECK_EQ_U64(tamzel_load_file(path, &from_file), cases[i].error);
         CHECK((from_memory != NULL) == (cases[i].error == TAMZEL_OK));
         CHECK((from_file != NULL) == (cases[i].error == TAMZEL_OK));
         if (from_memory && from_file) {
-            CHECK_EQ_U64(tamzel_module_format(from_memory), cases[i].format);
-            CHECK_EQ_U64(tamzel_module_format(from_file), cases[i].format);
+            const tamzel_format loaded = cases[i].loads_as ? cases[i].loads_as : cases[i].format;
+            CHECK_EQ_U64(tamzel_module_format(from_memory), loaded);
+            CHECK_EQ_U64(tamzel_module_format(from_file), loaded);
             CHECK_EQ_STR(tamzel_module_name(from_memory), tamzel_module_name(from_file));
         }
         tamzel_module_free(from_memory);
         tamzel_module_free(from_file);
         free(bytes);
     }
-}
-
-/* Packed files probe as packed, and load from memory and from their path as
- * the module inside: compressed, crunched, an archive's first module, and an
- * archive's entry named by ARCHIVE/INNER. */
-static void test_packed_loads(void)
-{
-    static const struct {
-        const char* file;
-        const char* path; /* what tamzel_load_file is given, below the fixtures */
-        tamzel_format format;
-    } cases[] = {
-        {"v3.vlm.gz", "v3.vlm.gz", TAMZEL_FORMAT_V3},
-        {"v2.pp", "v2.pp", TAMZEL_FORMAT_V2},
-        {"songs.zip", "songs.zip", TAMZEL_FORMAT_KVRN},
-        {"songs.zip", "songs.zip/old/kvrn.vlm", TAMZEL_FORMAT_KVRN},
-    };
-    size_t i;
-    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        char path[4096];
-        size_t size = 0;
-        unsigned char* bytes = check_read_file(check_path(path, sizeof path, fixtures, cases[i].file), &size);
-        tamzel_module* from_memory = NULL;
-        tamzel_module* from_file = NULL;
-        fprintf(stderr, "-- %s\n", cases[i].path);
-        if (!CHECK(bytes != NULL))
-            continue;
-        CHECK_EQ_U64(tamzel_probe(bytes, size), TAMZEL_FORMAT_PACKED);
-        CHECK_EQ_U64(tamzel_load_memory(bytes, size, &from_memory), TAMZEL_OK);
-        CHECK_EQ_U64(tamzel_load_file(check_path(path, sizeof path, fixtures, cases[i].path), &from_file), TAMZEL_OK);
-        if (from_memory && from_file) {
-            CHECK_EQ_U64(tamzel_module_format(from_memory), cases[i].format);
-            CHECK_EQ_U64(tamzel_module_format(from_file), cases[i].format);
-            CHECK_EQ_STR(tamzel_module_name(from_memory), tamzel_module_name(from_file));
-        }
-        tamzel_module_free(from_memory);
-        tamzel_module_free(from_file);
-        free(bytes);
-    }
-    CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_PACKED), "packed");
 }
 
 static void test_probe_edges(void)
@@ -141,6 +112,7 @@ static void test_probe_edges(void)
     CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_V3), "V.3");
     CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_V2), "V.2");
     CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_KVRN), "KVRN");
+    CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_PACKED), "packed");
     CHECK_EQ_STR(tamzel_format_name(TAMZEL_FORMAT_NONE), "");
 }
 
@@ -233,7 +205,6 @@ int main(int argc, char** argv)
     CHECK_EQ_STR(tamzel_version(), TAMZEL_EXPECTED_VERSION);
     test_error_texts();
     test_probe_agrees_with_load();
-    test_packed_loads();
     test_probe_edges();
     test_invalid_arguments();
     test_file_failures();
