@@ -9,7 +9,7 @@
 #include "lib/handles.h"
 #include "module/module.h"
 #include "replay/song_length.h"
-#include "unpack/module_source.h"
+#include "lib/loading.h"
 
 using namespace tamzel;
 
@@ -93,7 +93,7 @@ tamzel_format tamzel_probe(const void* data, size_t size)
     if (!data)
         return TAMZEL_FORMAT_NONE;
     const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), size);
-    if (packedFormOf(bytes.first(std::min<size_t>(size, TAMZEL_PROBE_SIZE))) != PackedForm::None)
+    if (api::startsPacked(bytes.first(std::min<size_t>(size, TAMZEL_PROBE_SIZE))))
         return TAMZEL_FORMAT_PACKED;
     const std::optional<ModuleVersion> version = probeModuleHeader(bytes);
     return version ? fromVersion(*version) : TAMZEL_FORMAT_NONE;
@@ -118,7 +118,7 @@ tamzel_error tamzel_load_memory(const void* data, size_t size, tamzel_module** m
     *module = nullptr;
     if (!data && size != 0)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    return adopt(loadModuleBytes({static_cast<const uint8_t*>(data), size}), module);
+    return adopt(api::loadFromBytes({static_cast<const uint8_t*>(data), size}), module);
 }
 
 tamzel_error tamzel_load_file(const char* path, tamzel_module** module)
@@ -128,7 +128,7 @@ tamzel_error tamzel_load_file(const char* path, tamzel_module** module)
     *module = nullptr;
     if (!path)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    return adopt(loadModulePath(path), module);
+    return adopt(api::loadFromPath(path), module);
 }
 
 void tamzel_module_free(tamzel_module* module) { delete module; }

@@ -2,6 +2,8 @@
 // before libancient's, which knows some of the same formats.
 #include "unpack/packed_form.h"
 
+#include "module/module_file.h"
+
 #include <ancient/ancient.hpp>
 
 #include <algorithm>
@@ -51,11 +53,7 @@ bool isTextMarkedArchive(std::span<const uint8_t> head) { return startsWith(head
 
 } // namespace
 
-bool hasModuleTag(std::span<const uint8_t> head)
-{
-    return head.size() >= probeSize &&
-           (startsWith(head, 26, "KVRN") || startsWith(head, 26, "V.2") || startsWith(head, 26, "V.3"));
-}
+bool hasModuleTag(std::span<const uint8_t> head) { return probeModuleHeader(head).has_value(); }
 
 PackedForm packedFormOf(std::span<const uint8_t> head)
 {

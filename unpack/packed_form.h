@@ -21,7 +21,7 @@ enum class PackedForm {
 
 PackedForm packedFormOf(std::span<const uint8_t> head);
 
-// The module tags at byte 26 of a whole header, as parse tests them.
+// The loader's probe: a whole header with a module tag at byte 26.
 bool hasModuleTag(std::span<const uint8_t> head);
 
 } // namespace tamzel

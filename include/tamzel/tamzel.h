@@ -101,7 +101,8 @@ typedef enum tamzel_format {
  * of a form the loaders unpack (gzip, bzip2, xz, zstd; zip, lha, 7z, tar; an
  * Amiga packer such as PowerPacker): the loaders then unpack it, at most
  * 64 MiB per module, and probe what comes out again, so such input may
- * still turn out to hold no module. A bare file whose probe is a version
+ * still turn out to hold no module. (The WebAssembly build reads bare
+ * modules only and never answers TAMZEL_FORMAT_PACKED.) A bare file whose probe is a version
  * loads (memory permitting); one whose probe is TAMZEL_FORMAT_NONE fails
  * with TAMZEL_ERROR_NOT_A_MODULE (TAMZEL_ERROR_EMPTY_FILE when it is empty).
  * Reads at most TAMZEL_PROBE_SIZE bytes and copies nothing; data may be NULL
