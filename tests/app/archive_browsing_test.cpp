@@ -1,6 +1,8 @@
 // Packed modules in the desktop program: an archive is listed and entered like
 // a directory and its modules open from the list; a compressed module is a
 // file that opens like a bare one.
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -32,6 +34,13 @@ class ArchiveBrowsingTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A check that failed inside an archive must not leave the next test there.
+    void cleanup()
+    {
+        if (!QFileInfo(QString::fromStdString(currentDirectory())).isDir())
+            enterDirectory("..");
+    }
+
     void anArchiveIsEnteredLikeADirectoryAndItsModulesOpen()
     {
         WorkDir dir;
@@ -44,7 +53,7 @@ private slots:
         QCOMPARE(listed(p), QStringList({"[..]", "[mods.tar.gz]", "[songs.zip]", "single.vlm.gz"}));
 
         choose(p, "[songs.zip]");
-        QCOMPARE(p.text(res::idPath), dir.file("songs.zip"));
+        QCOMPARE(p.control<QLabel>(res::idPath)->toolTip(), dir.file("songs.zip"));
         QCOMPARE(listed(p), QStringList({"[..]", "album/first.vlm", "second.vlm"}));
         choose(p, "album/first.vlm");
         QVERIFY(p.boxes.shown.empty());
@@ -53,7 +62,7 @@ private slots:
         QVERIFY(p.state.currentPlayer && p.state.currentPlayer->running());
 
         choose(p, "[..]");
-        QCOMPARE(p.text(res::idPath), dir.path());
+        QCOMPARE(p.control<QLabel>(res::idPath)->toolTip(), dir.path());
         choose(p, "[mods.tar.gz]");
         choose(p, "t.vlm");
         QCOMPARE(p.text(res::idModuleName), QString("Tar"));
