@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_arguments.h"
+#include "cli/module_inputs.h"
 #include "cli/load_message.h"
 #include "cli/standard_output.h"
 #include "module/module_file.h"
@@ -315,14 +316,16 @@ int runInfo(const std::vector<std::string>& files, bool json)
         std::fprintf(stderr, "info: %s\n", standardOutputError().c_str());
         return exitFileFailed;
     }
-    const bool array = json && files.size() > 1;
+    // An archive stands for each module inside, so it may count as several files.
+    const std::vector<ModuleInput> inputs = expandInputs(files);
+    const bool array = json && inputs.size() > 1;
     const std::string indent = array ? "  " : "";
     int status = exitOk;
     bool written = !array || writeStandardOutput("[\n");
-    for (size_t i = 0; i < files.size() && written; ++i) {
-        const std::string& path = files[i];
+    for (size_t i = 0; i < inputs.size() && written; ++i) {
+        const std::string& path = inputs[i].name;
         std::string text = i == 0 ? "" : json ? ",\n" : "\n";
-        const LoadedModule loaded = loadModuleFile(path.c_str());
+        const LoadedModule loaded = loadInput(inputs[i]);
         if (!loaded.ok()) {
             std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
             status = exitFileFailed;

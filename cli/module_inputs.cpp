@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace tamzel::cli {
 namespace {
@@ -61,11 +62,17 @@ LoadedModule loadInput(const ModuleInput& input)
     return loadModulePath(input.path.c_str());
 }
 
+std::string withoutCompressionExtension(const std::string& path)
+{
+    for (const char* ext : {".gz", ".bz2", ".xz", ".zst"})
+        if (endsWithIgnoringCase(path, ext) && path.size() > std::string_view(ext).size())
+            return path.substr(0, path.size() - std::string_view(ext).size());
+    return path;
+}
+
 std::string memberSongName(const std::string& archivePath, const std::string& innerName)
 {
-    std::string archive = withoutExtension(baseName(archivePath));
-    if (endsWithIgnoringCase(archive, ".tar"))
-        archive = withoutExtension(archive);
+    std::string archive = withoutExtension(baseName(withoutCompressionExtension(archivePath)));
     std::string inner = withoutExtension(baseName(innerName));
     if (inner.empty() || inner == "." || inner == "..")
         inner = "module";

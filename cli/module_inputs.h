@@ -28,8 +28,12 @@ std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files);
 
 LoadedModule loadInput(const ModuleInput& input);
 
+// The path without a compressor's extension (.gz, .bz2, .xz, .zst, any
+// case), so that song.vlm.gz renders to song.wav as song.vlm does.
+std::string withoutCompressionExtension(const std::string& path);
+
 // ARCHIVESTEM.INNERSTEM for an archive's module: the archive's name without
-// its extension (and a ".tar" before a compression one), then the entry's
+// its extension (a compressed tar's without both), then the entry's
 // file name without folders and extension. Never a path: no slash, and
 // never "." or "..".
 std::string memberSongName(const std::string& archivePath, const std::string& innerName);

@@ -24,6 +24,7 @@
 #include "cli/number_options.h"
 #include "cli/load_message.h"
 #include "cli/standard_output.h"
+#include "cli/module_inputs.h"
 #include "cli/terminal.h"
 #include "module/module_file.h"
 #include "replay/player.h"
@@ -120,8 +121,10 @@ public:
     {
         int status = exitOk;
         Next direction = Next::Forward;
-        for (size_t i = 0; i < options_.files.size();) {
-            const FileResult result = playFile(options_.files[i], i, direction);
+        // An archive plays as the modules inside, one after the other.
+        inputs_ = expandInputs(options_.files);
+        for (size_t i = 0; i < inputs_.size();) {
+            const FileResult result = playFile(inputs_[i], i, direction);
             if (result.status == exitNoDevice)
                 return exitNoDevice;
             if (result.status != exitOk)
@@ -158,11 +161,12 @@ private:
         return std::max<uint64_t>(songTicksForPasses(module, options_.loops), 1);
     }
 
-    FileResult playFile(const std::string& path, size_t index, Next direction)
+    FileResult playFile(const ModuleInput& input, size_t index, Next direction)
     {
         FileResult result;
         result.next = direction == Next::Back ? Next::Back : Next::Forward;
-        LoadedModule loaded = loadModuleFile(path.c_str());
+        const std::string& path = input.name;
+        LoadedModule loaded = loadInput(input);
         if (!loaded.ok()) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
@@ -201,7 +205,7 @@ private:
 
         // A failed write is kept and reported when play ends; the sound goes on.
         writeStandardOutput("Playing " + path + ": \"" + printableName(module.name()) + "\" (" +
-                            std::to_string(index + 1) + " of " + std::to_string(options_.files.size()) + ")\n");
+                            std::to_string(index + 1) + " of " + std::to_string(inputs_.size()) + ")\n");
 
         // The ring holds this much sound ahead of what is heard: let it play out at the end.
         const auto ringTime = std::chrono::milliseconds(AudioDevice::ringSize * 1000 /
@@ -260,6 +264,7 @@ private:
     }
 
     const PlayOptions& options_;
+    std::vector<ModuleInput> inputs_;
     Terminal& terminal_;
     const bool live_;
 };

@@ -165,7 +165,9 @@ void checkOutputDirectory(const std::string& output)
 std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
 {
     const std::optional<AudioFormat> chosen = formatOption(o.format);
-    const bool several = o.files.size() > 1;
+    // An archive stands for each module inside: several inputs.
+    const std::vector<ModuleInput> inputs = expandInputs(o.files);
+    const bool several = inputs.size() > 1;
     const bool intoDirectory = !o.output.empty() && o.output != "-" && isDirectory(o.output);
     if (several && o.output == "-")
         throw UsageError{"-o - takes a single input file"};
@@ -182,9 +184,11 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
     }
 
     std::vector<std::unique_ptr<RenderJob>> jobs;
-    for (const std::string& input : o.files) {
+    for (const ModuleInput& source : inputs) {
         auto job = std::make_unique<RenderJob>();
-        job->input = input;
+        job->source = source;
+        job->input = source.name;
+        const std::string& input = source.path;
         if (o.output == "-") {
             job->output = "-";
             job->format = chosen.value_or(AudioFormat::Raw);
@@ -200,9 +204,12 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
             std::string dir = intoDirectory ? o.output : directoryOf(input);
             if (!dir.empty() && !dir.ends_with('/'))
                 dir += '/';
-            job->output = dir + songName(input) + "." + std::string(formatExtension(job->format));
+            // An archive's modules go beside it (or into DIR) as ARCHIVESTEM.INNERSTEM.
+            const std::string name = source.member ? memberSongName(input, source.innerName)
+                                                   : songName(withoutCompressionExtension(input));
+            job->output = dir + name + "." + std::string(formatExtension(job->format));
         }
-        job->progress.label = input;
+        job->progress.label = source.name;
         jobs.push_back(std::move(job));
     }
     return jobs;
@@ -222,7 +229,7 @@ bool checkOutput(const RenderJob& job, bool force, std::set<std::string>& taken,
     struct stat st {};
     if (::lstat(job.output.c_str(), &st) != 0)
         return true;
-    if (sameFile(job.output, job.input)) {
+    if (sameFile(job.output, job.source.path)) {
         console.print(job.output + ": is the input file itself; not overwritten");
         return false;
     }

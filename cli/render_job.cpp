@@ -100,7 +100,7 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         console.print(message);
         return false;
     };
-    LoadedModule loaded = loadModuleFile(job.input.c_str());
+    LoadedModule loaded = loadInput(job.source);
     if (!loaded.ok())
         return fail(loadFailureLine(job.input, loaded));
     Module& module = *loaded.module;

@@ -9,6 +9,7 @@
 
 #include "cli/audio_output.h"
 #include "cli/console.h"
+#include "cli/module_inputs.h"
 
 namespace tamzel::cli {
 
@@ -26,7 +27,8 @@ struct RenderSettings {
 };
 
 struct RenderJob {
-    std::string input;
+    ModuleInput source;
+    std::string input; // its name in messages: the file, or ARCHIVE/INNER
     std::string output; // "-" for standard output
     AudioFormat format = AudioFormat::Wav;
     RenderProgress progress;
