@@ -157,8 +157,9 @@ LoadedModule firstModule(ArchiveReader& reader)
 bool isArchiveForm(PackedForm form) { return form == PackedForm::Archive || form == PackedForm::Compressed; }
 
 // "ARCHIVE/INNER" where no file of that name exists: the longest leading part
-// that is a packed file, and the rest as the entry's name.
-LoadedModule loadInnerPath(const std::string& path)
+// that is a file, when it is an archive, and the rest as the entry's name.
+// Nothing when no leading part is a file (the loader then says why).
+std::optional<LoadedModule> loadInnerPath(const std::string& path)
 {
     for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
@@ -167,7 +168,7 @@ LoadedModule loadInnerPath(const std::string& path)
         if (!head)
             continue;
         if (!isArchiveForm(packedFormOf(*head)))
-            return failed(LoadError::CouldNotOpen);
+            return std::nullopt;
         const std::string inner = path.substr(slash + 1);
         ArchiveReader reader;
         if (!reader.openFile(outer.c_str()))
@@ -177,7 +178,7 @@ LoadedModule loadInnerPath(const std::string& path)
                 return readEntry(reader).loaded;
         return failed(reader.failed() ? LoadError::IncompleteRead : LoadError::CouldNotOpen);
     }
-    return failed(LoadError::CouldNotOpen);
+    return std::nullopt;
 }
 
 } // namespace
@@ -240,7 +241,8 @@ LoadedModule loadModulePath(const char* path)
 {
     struct stat info {};
     if (::stat(path, &info) != 0 && (errno == ENOTDIR || errno == ENOENT))
-        return loadInnerPath(path);
+        if (std::optional<LoadedModule> inner = loadInnerPath(path))
+            return std::move(*inner);
     const auto head = readHead(path);
     const PackedForm form = head ? packedFormOf(*head) : PackedForm::None;
     if (form == PackedForm::None)
