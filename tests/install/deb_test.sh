@@ -23,8 +23,9 @@ if dpkg-query -W -f='${Status}' tamzel 2>/dev/null | grep -q 'install ok install
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tamzel-deb.XXXXXX")
-# Other users of the machine's package manager wait on this lock.
-apt() { flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+# Other users of the machine's package manager wait on this lock, and apt-get
+# waits for dpkg's own lock when someone holds it without ours.
+apt() { flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 cleanup() {
     apt purge -y -qq tamzel >"$tmp/purge.log" 2>&1 || cat "$tmp/purge.log"
     rm -rf "$tmp"
