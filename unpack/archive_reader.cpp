@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <new>
 
 namespace tamzel {
@@ -51,7 +52,15 @@ bool ArchiveReader::next()
         return false;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(archive_, &entry);
+        int status = 0;
+        {
+            // Reading a header converts the entry's time with the C library's
+            // time zone, whose state libarchive has glibc reload on every
+            // call; readers on several threads (render jobs) take turns here.
+            static std::mutex timeZone;
+            const std::lock_guard lock(timeZone);
+            status = archive_read_next_header(archive_, &entry);
+        }
         if (status == ARCHIVE_EOF) {
             empty_ = !started_ && archive_format(archive_) == ARCHIVE_FORMAT_EMPTY;
             archive_found_ = archive_found_ || (!single_ && !empty_);
