@@ -26,6 +26,9 @@ GST_DEBUG_CATEGORY_STATIC(tamzel_dec_debug);
 #define TAMZEL_MAX_MODULE_SIZE                                                                                     \
     (512u + 16u * 65535u + 48u * 65535u + 64u * 255u + 15u * 65534u)
 G_STATIC_ASSERT(TAMZEL_MAX_MODULE_SIZE == 5194082u);
+/* Packed input (compressed, crunched, an archive) must come whole to be
+ * unpacked; the loader unpacks at most this much, and takes no more in. */
+#define TAMZEL_MAX_PACKED_SIZE (G_GUINT64_CONSTANT(64) << 20)
 
 struct _GstTamzelDec {
     GstElement parent;
@@ -33,6 +36,7 @@ struct _GstTamzelDec {
     GstPad* srcpad;
     GstAdapter* adapter; /* the file so far; sink streaming thread */
     gboolean probed;     /* its header carried a tag; sink streaming thread */
+    gboolean packed;     /* it carried a packer's signature instead; sink streaming thread */
     gboolean refused;    /* the file was refused; sink streaming thread */
 
     /* Properties; object lock. */
@@ -204,8 +208,10 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
      * first 512 bytes, however much more upstream has. */
     if (!self->probed && gst_adapter_available(self->adapter) >= TAMZEL_PROBE_SIZE) {
         const guint8* header = gst_adapter_map(self->adapter, TAMZEL_PROBE_SIZE);
-        const gboolean tagged = tamzel_probe(header, TAMZEL_PROBE_SIZE) != TAMZEL_FORMAT_NONE;
+        const tamzel_format format = tamzel_probe(header, TAMZEL_PROBE_SIZE);
+        const gboolean tagged = format != TAMZEL_FORMAT_NONE;
         gst_adapter_unmap(self->adapter);
+        self->packed = format == TAMZEL_FORMAT_PACKED;
         if (!tagged) {
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", tamzel_error_text(TAMZEL_ERROR_NOT_A_MODULE)),
                               ("no version tag in the first %d bytes from upstream", TAMZEL_PROBE_SIZE));
@@ -215,6 +221,16 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
             return GST_FLOW_EOS;
         }
         self->probed = TRUE;
+    }
+    if (self->packed) {
+        if (gst_adapter_available(self->adapter) > TAMZEL_MAX_PACKED_SIZE) {
+            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(TAMZEL_ERROR_ILLEGAL_SIZE)),
+                              ("packed input larger than %" G_GUINT64_FORMAT " bytes", TAMZEL_MAX_PACKED_SIZE));
+            gst_adapter_clear(self->adapter);
+            end_refused(self, NULL);
+            return GST_FLOW_EOS;
+        }
+        return GST_FLOW_OK;
     }
     if (gst_adapter_available(self->adapter) >= TAMZEL_MAX_MODULE_SIZE) {
         /* All a module can hold is here; the rest is never played. */
@@ -259,6 +275,7 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
             /* Upstream starts the file again; downstream's flush forgets the end we sent. */
             gst_adapter_clear(self->adapter);
             self->probed = FALSE;
+            self->packed = FALSE;
             self->refused = FALSE;
         }
         return gst_pad_event_default(pad, parent, event);
@@ -501,6 +518,7 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
         gst_adapter_clear(self->adapter);
         self->probed = FALSE;
+        self->packed = FALSE;
         self->refused = FALSE;
         gst_segment_init(&self->segment, GST_FORMAT_TIME);
     }
