@@ -335,6 +335,13 @@ def run(args, work):
         key("ArrowRight", "ArrowRight", 39)
         page.wait_for(f"tamzelPage.state().tick > {here} + 100", "the right arrow to seek on")
         check(True, "the right arrow seeks on")
+        key(" ", "Space", 32, " ")
+        page.wait_for("!tamzelPage.state().playing", "space to pause")
+        paused_at = page.evaluate(STATE)["tick"]
+        time.sleep(0.5)
+        check(page.evaluate(STATE)["tick"] == paused_at, "space pauses: the position stands still")
+        # Stepping while paused: nothing else moves the step, so the test sees
+        # only what + and - do, whatever the load on the machine.
         step_before = page.evaluate(STATE)["step"]
         key("+", "Equal", 187, "+")
         s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.step !== {step_before} && s; }})()",
@@ -344,11 +351,7 @@ def run(args, work):
         s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.step === {step_before} && s; }})()",
                           "the - button to step back")
         check(s["row"] == 0, f"- moves back to step {step_before}")
-        key(" ", "Space", 32, " ")
-        page.wait_for("!tamzelPage.state().playing", "space to pause")
         paused_at = page.evaluate(STATE)["tick"]
-        time.sleep(0.5)
-        check(page.evaluate(STATE)["tick"] == paused_at, "space pauses: the position stands still")
         key(" ", "Space", 32, " ")
         page.wait_for(f"tamzelPage.state().playing && tamzelPage.state().tick > {paused_at}", "space to play on")
         check(True, "space plays on")
