@@ -54,6 +54,17 @@ uint32_t PausableAudioDevice::playPosition()
         playedBytes_.store(playedBytes_.load(std::memory_order_relaxed) + (advance - leadLeft_),
                            std::memory_order_relaxed);
     leadLeft_ = leadLeft_ > advance ? leadLeft_ - advance : 0;
+    if (dropRequested_.exchange(false, std::memory_order_relaxed)) {
+        // Nothing written so far is to be heard: a resume, or a pause within
+        // the lead, plays on from what is written next.
+        pausedAt_ = written_;
+        if (!paused_) {
+            device_->write(devicePosition, silence_.data(), ringSize);
+            shift_ = (devicePosition + lead - written_) & ringMask;
+            backlogLeft_ = 0;
+            leadLeft_ = lead;
+        }
+    }
     const bool wanted = pauseRequested_.load(std::memory_order_relaxed);
     if (wanted && !paused_) {
         // Still in the silence before resumed sound, nothing new was heard.

@@ -29,6 +29,11 @@ public:
     // Takes effect at the worker's next look at the play position.
     void setPaused(bool paused) { pauseRequested_.store(paused, std::memory_order_relaxed); }
     bool paused() const { return pauseRequested_.load(std::memory_order_relaxed); }
+    // Drops the sound written but not yet heard (held in a pause or queued in
+    // the ring): what the Mixer writes next plays after a short lead. A seek
+    // is heard at once this way instead of a ring later. Any thread; takes
+    // effect at the worker's next look at the play position.
+    void dropQueued() { dropRequested_.store(true, std::memory_order_relaxed); }
     // Bytes of written sound the device has played since open(): neither the
     // silence of a pause nor the short lead before resumed sound counts. As of
     // the worker's last look at the play position.
@@ -40,6 +45,7 @@ private:
 
     std::unique_ptr<AudioDevice> device_;
     std::atomic<bool> pauseRequested_{false};
+    std::atomic<bool> dropRequested_{false};
     std::atomic<uint64_t> playedBytes_{0};
     // The worker's own state.
     bool paused_ = false;

@@ -55,6 +55,7 @@ struct Playback {
     std::unique_ptr<Sequencer> sequencer;
     uint32_t frame = 0;
     uint32_t writeOffset = 0;
+    size_t written = 0; // bytes of song the Mixer has written
     bool stereo = true;
 
     Playback(const std::vector<uint8_t>& bytes, bool stereo) : loaded(loadModuleMemory(bytes))
@@ -80,6 +81,7 @@ struct Playback {
             if (room >= frame) {
                 playTick(*sequencer, *mixer, nullptr);
                 writeOffset = (writeOffset + frame) % ring;
+                written += frame;
                 continue;
             }
             const uint32_t piece = std::min(2048u, bytes - played);
@@ -167,6 +169,46 @@ TEST(PausedPlayback, UnpausedPlaybackIsTheStraightRender)
     const std::vector<uint8_t> render = straightRender(tune, true, p.heard.size());
     EXPECT_TRUE(std::equal(p.heard.begin(), p.heard.end(), render.begin()));
     EXPECT_EQ(p.device->playedBytes(), p.heard.size());
+}
+
+TEST(PausedPlayback, DroppingTheQueueSkipsToWhatIsWrittenNext)
+{
+    struct Case {
+        const char* what;
+        bool pausedAround; // the drop comes while paused
+        uint32_t before, after;
+    };
+    const Case cases[] = {
+        {"while playing", false, ring * 2 + 3000, ring * 2},
+        {"while paused", true, ring + 5000, ring * 2},
+        {"right after the start", false, 2048, ring * 2},
+    };
+    const std::vector<uint8_t> tune = busyTune();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Playback p(tune, true);
+        ASSERT_EQ(p.start(), 0);
+        p.run(c.before);
+        const size_t heardBefore = p.heard.size();
+        if (c.pausedAround) {
+            p.device->setPaused(true);
+            p.run(ring);
+        }
+        const size_t writtenAtDrop = p.written;
+        ASSERT_GT(writtenAtDrop, heardBefore) << "sound was queued";
+        p.device->dropQueued();
+        p.run(4096); // the drop takes effect at the first look
+        if (c.pausedAround)
+            p.device->setPaused(false);
+        p.run(c.after);
+
+        const std::vector<uint8_t> render = straightRender(tune, true, p.written);
+        ASSERT_TRUE(std::equal(p.heard.begin(), p.heard.begin() + long(heardBefore), render.begin()));
+        // What follows is silence, then the song from the first byte written after the drop.
+        const std::optional<size_t> gap = resumesAt(p.heard, heardBefore, render, writtenAtDrop, ring * 2);
+        ASSERT_TRUE(gap.has_value()) << "the queued sound is skipped, nothing after it lost";
+        EXPECT_LE(*gap, (c.pausedAround ? ring : 0u) + 4096 + 8192) << "the drop is heard at once";
+    }
 }
 
 } // namespace
