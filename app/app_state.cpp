@@ -32,7 +32,6 @@ void AppState::releasePlayer()
         notify(ReleaseObserver::Step::PlayerDestroyed);
     }
     device = nullptr;
-    playerStarted = false;
 }
 
 std::unique_ptr<AudioDevice> AppState::newDevice()

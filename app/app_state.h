@@ -62,9 +62,8 @@ public:
     std::unique_ptr<ModuleImage> moduleImage;
     std::unique_ptr<Module> currentModule;
     std::unique_ptr<Player> currentPlayer;
-    // The current Player's device (it owns it) and whether that Player started.
+    // The current Player's device (it owns it).
     PausableAudioDevice* device = nullptr;
-    bool playerStarted = false;
 
 private:
     void notify(ReleaseObserver::Step step)

@@ -66,7 +66,6 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
         boxes.showError(res::startFailed);
         return false;
     }
-    state.playerStarted = true;
     return true;
 }
 

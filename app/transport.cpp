@@ -49,7 +49,8 @@ void Transport::attach(MainWindow* window)
 
 Transport::Status Transport::status() const
 {
-    if (!state_.currentPlayer || !state_.playerStarted)
+    // A Player whose start failed has no thread and plays nothing.
+    if (!state_.currentPlayer || !state_.currentPlayer->running())
         return Status::Stopped;
     return state_.device && state_.device->paused() ? Status::Paused : Status::Playing;
 }

@@ -30,11 +30,12 @@ struct OrderedBoxes : MessageBoxes {
 struct Rig {
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
     OrderedBoxes boxes;
-    AppState state{loggedDevices(log)};
+    AppState state;
     Transport transport{state, boxes};
     MainWindow window{state, transport.errorBoxes()};
 
-    Rig()
+    // devicesOpen false: every sound device fails to open.
+    explicit Rig(bool devicesOpen = true) : state(loggedDevices(log, devicesOpen))
     {
         state.observer = log.get();
         transport.attach(&window);
@@ -191,6 +192,20 @@ private slots:
         // And the window goes on working.
         QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), "");
         QCOMPARE(rig.transport.status(), Status::Playing);
+    }
+
+    void aPlayerThatCannotStartIsStoppedAndToldAsAFailure()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule("Silent"));
+        Rig rig(false);
+        const std::string message = res::startFailed;
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), message);
+        QCOMPARE(rig.boxes.events, (std::vector<std::string>{"told: " + message, "box: " + message}));
+        QCOMPARE(rig.transport.status(), Status::Stopped);
+        QCOMPARE(rig.title(), "Silent"); // the module is open, only silent
+        rig.transport.pause();
+        QCOMPARE(rig.transport.status(), Status::Stopped);
     }
 
     void nextAndPreviousStepThroughTheListing()
