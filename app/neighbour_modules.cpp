@@ -5,18 +5,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <span>
+#include <system_error>
 
 #include "module/module_file.h"
+#include "unpack/module_source.h"
+#include "unpack/packed_form.h"
 
 namespace tamzel {
-
-std::optional<size_t> fileEntry(const std::vector<ListEntry>& entries, const std::string& name)
-{
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].kind == EntryKind::File && entries[i].name == name)
-            return i;
-    return std::nullopt;
-}
 
 std::optional<size_t> neighbourModule(const std::vector<ListEntry>& entries, std::optional<size_t> from,
                                       Direction direction, const ModuleProbe& isModule)
@@ -35,13 +32,26 @@ std::optional<size_t> neighbourModule(const std::vector<ListEntry>& entries, std
 
 bool isModuleFile(const std::string& name)
 {
-    std::array<uint8_t, headerSize> header{};
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file)
-        return false;
-    const size_t got = std::fread(header.data(), 1, header.size(), file);
-    std::fclose(file);
-    return probeModuleHeader(std::span<const uint8_t>(header.data(), got)).has_value();
+    std::array<uint8_t, probeSize> head{};
+    if (std::FILE* file = std::fopen(name.c_str(), "rb")) {
+        const size_t got = std::fread(head.data(), 1, head.size(), file);
+        std::fclose(file);
+        const std::span<const uint8_t> bytes(head.data(), got);
+        if (probeModuleHeader(bytes))
+            return true;
+        // A packed single file says what it holds only once unpacked: it is
+        // tried, and one that holds no module fails as any module may.
+        const PackedForm form = packedFormOf(bytes);
+        return form == PackedForm::Compressed || form == PackedForm::Crunched;
+    }
+    // "ARCHIVE/INNER": an archive's listing holds only the entries that passed the probe.
+    for (size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string outer = name.substr(0, slash);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(outer, error))
+            return isArchiveFile(outer.c_str());
+    }
+    return false;
 }
 
 } // namespace tamzel

@@ -18,16 +18,14 @@ enum class Direction { Next, Previous };
 // Whether the file at a path (relative to the current directory) is a module.
 using ModuleProbe = std::function<bool(const std::string& name)>;
 
-// The index of the file entry named `name` (a plain file name), if listed.
-std::optional<size_t> fileEntry(const std::vector<ListEntry>& entries, const std::string& name);
-
 // The entry a step in `direction` lands on, starting next to `from`; with no
 // `from` (the playing module is not listed), the first module from the top
 // (Next) or from the bottom (Previous). None when no module lies that way.
 std::optional<size_t> neighbourModule(const std::vector<ListEntry>& entries, std::optional<size_t> from,
                                       Direction direction, const ModuleProbe& isModule);
 
-// The first 512 bytes of the file carry a module's tag.
+// Whether a file is worth opening as a module: its first 512 bytes carry a
+// module's tag or a packer's signature, or it is an entry of an archive.
 bool isModuleFile(const std::string& name);
 
 } // namespace tamzel

@@ -210,16 +210,19 @@ void Transport::playerChanged()
 }
 
 // The entry of the last opening, whether or not it played: a step past a file
-// that failed goes on from there.
+// that failed goes on from there. Entries name files relative to the listed
+// directory, or by their whole path inside an archive.
 std::optional<size_t> Transport::playingEntry() const
 {
     if (!window_ || window_->panel()->openedFile().isEmpty())
         return std::nullopt;
     const BrowserPanel* panel = window_->panel();
-    const QFileInfo playing(panel->openedFile());
-    if (playing.canonicalPath() != QFileInfo(fromLocal(panel->fields().path)).canonicalFilePath())
-        return std::nullopt;
-    return fileEntry(panel->entries(), playing.fileName().toLocal8Bit().toStdString());
+    const std::vector<ListEntry>& entries = panel->entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].kind == EntryKind::File &&
+            QFileInfo(fromLocal(entries[i].name)).absoluteFilePath() == panel->openedFile())
+            return i;
+    return std::nullopt;
 }
 
 void Transport::updateNeighbours()

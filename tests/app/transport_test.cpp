@@ -15,6 +15,7 @@
 #include "app_test_support.h"
 #include "module/module_file.h"
 #include "replay/song_length.h"
+#include "tests/unpack/packed_fixtures.h"
 
 namespace tamzel::test {
 
@@ -64,6 +65,12 @@ class TransportTest : public QObject {
 
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    // A check that failed inside an archive must not leave the next test there.
+    void cleanup()
+    {
+        if (!QFileInfo(QString::fromStdString(currentDirectory())).isDir())
+            enterDirectory("..");
+    }
 
     void pauseHoldsThePanelAndTheTimeAndPlayGoesOn()
     {
@@ -256,6 +263,34 @@ private slots:
         QTRY_VERIFY(rig.transport.canGoNext());
         rig.transport.next();
         QCOMPARE(rig.title(), "D");
+    }
+
+    void nextAndPreviousTakePackedModulesAndGoIntoArchives()
+    {
+        WorkDir dir;
+        dir.write("a.vlm", playableModule("A"));
+        dir.write("b.vlm.gz", compressed(playableModule("B"), Filter::Gzip));
+        dir.write("c.txt", Bytes(600, 'c'));
+        dir.write("songs.zip", archived(ArchiveFormat::Zip, {{"one.vlm", playableModule("One")},
+                                                             {"notes.txt", Bytes(900, 'n')},
+                                                             {"two.vlm", playableModule("Two")}}));
+        Rig rig;
+        rig.transport.open(dir.file("a.vlm"));
+        rig.transport.next();
+        QCOMPARE(rig.title(), "B");
+        QVERIFY(!rig.transport.canGoNext()); // the text file is no module
+        // In the archive the playing module is not listed: Next takes its first module.
+        QVERIFY(rig.panel().list()->findItems("[songs.zip]", Qt::MatchExactly).size() == 1);
+        rig.panel().list()->setCurrentItem(rig.panel().list()->findItems("[songs.zip]", Qt::MatchExactly).first());
+        rig.panel().chooseSelected();
+        const char* titles[] = {"One", "Two", "Two"};
+        for (const char* title : titles) {
+            rig.transport.next();
+            QCOMPARE(rig.title(), title);
+        }
+        rig.transport.previous();
+        QCOMPARE(rig.title(), "One");
+        QVERIFY(rig.boxes.events.empty());
     }
 
     void aStepOntoAFileThatFailsShowsTheBoxAndGoesOnFromThere()
