@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/audio_format.h"
+
 namespace tamzel {
 
 class AudioDevice {
 public:
-    static constexpr uint32_t ringSize = 32768;
-    static constexpr uint32_t sampleRate = 44100;
+    static constexpr uint32_t ringSize = ringBytes;
+    static constexpr uint32_t sampleRate = outputRate;
 
     virtual ~AudioDevice() = default;
 

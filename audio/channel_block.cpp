@@ -62,7 +62,7 @@ namespace {
 constexpr int silentRunLength = 256;
 constexpr std::array<uint8_t, silentRunLength> silentRun = [] {
     std::array<uint8_t, silentRunLength> run{};
-    run.fill(silence);
+    run.fill(silenceByte);
     return run;
 }();
 

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "module/module.h"
-#include "replay/worker_thread.h"
 
 namespace tamzel {
+
+// A sample or table byte the module does not hold plays as the zero line.
+static_assert(silence == silenceByte);
 
 double stepLengthForRate(int32_t rate)
 {
@@ -41,7 +43,7 @@ bool Mixer::open(int16_t channelCount, bool stereo)
     frameBuffer_.reset(new (std::nothrow) uint8_t[frameBufferSize]);
     if (!frameBuffer_)
         return false;
-    std::fill_n(frameBuffer_.get(), frameBufferSize, silence);
+    std::fill_n(frameBuffer_.get(), frameBufferSize, silenceByte);
     mixScratch_.reset(new (std::nothrow) MixScratch);
     if (!mixScratch_)
         return false;
@@ -94,8 +96,8 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
             break;
         // Sleep 10 ms at a time, but wake at once when the Player stops, so a
         // device whose play position never moves cannot hold the worker.
-        if (stopEvent_) {
-            if (stopEvent_->wait(10))
+        if (stop_) {
+            if (stop_->waitForStop(10))
                 return;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,11 +12,11 @@
 #include "audio/channels.h"
 #include "audio/frame_mix.h"
 #include "audio/mixer_channel.h"
+#include "audio/stop_signal.h"
 
 namespace tamzel {
 
 class Module;
-class Event;
 
 class Mixer : public Channels {
 public:
@@ -48,8 +48,8 @@ public:
     // Which side a channel plays on in stereo: left for a pan below 0.
     bool setChannelSide(int16_t channel, int32_t pan);
 
-    // The wait for room gives up the frame once this event is signalled.
-    void setStopEvent(Event* stop) { stopEvent_ = stop; }
+    // The wait for room gives up the frame once stop says so.
+    void setStopSignal(StopSignal* stop) { stop_ = stop; }
 
     // Inspection, for the shell and tests.
     int16_t channelCount() const { return channelCount_; }
@@ -72,7 +72,7 @@ private:
     std::unique_ptr<uint8_t[]> frameBuffer_;
     std::unique_ptr<MixScratch> mixScratch_;
     uint32_t writeOffset_ = 0;
-    Event* stopEvent_ = nullptr;
+    StopSignal* stop_ = nullptr;
 };
 
 // The channel rate for a rate argument: rates of 0 and below act as 1.

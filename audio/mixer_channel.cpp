@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "module/image_reader.h"
 
 namespace tamzel {
 
@@ -33,8 +32,8 @@ void MixerChannel::setWaveform(const uint8_t* buffer, uint16_t start, uint16_t w
 
 void MixerChannel::nextSample(uint8_t& left, uint8_t& right)
 {
-    left = silence;
-    right = silence;
+    left = silenceByte;
+    right = silenceByte;
     if (!active || !data)
         return;
 

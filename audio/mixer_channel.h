@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "module/image_reader.h"
+#include "audio/audio_format.h"
 
 namespace tamzel {
 
@@ -38,7 +38,7 @@ struct MixerChannel {
     // past the image), scaled by volume.
     uint8_t valueAt(uint16_t pos) const
     {
-        uint8_t b = silence;
+        uint8_t b = silenceByte;
         if (waveOverride && waveOverrideLength != 0 && pos >= waveOverrideStart &&
             uint32_t(pos) < uint32_t(waveOverrideStart) + waveOverrideLength)
             b = waveOverride[pos - waveOverrideStart];

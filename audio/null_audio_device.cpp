@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "audio/ring_span.h"
-#include "module/image_reader.h"
 
 namespace tamzel {
 
@@ -20,7 +19,7 @@ public:
     bool open(bool stereo) override
     {
         bytesPerFrame_ = stereo ? 2 : 1;
-        ring_.fill(silence);
+        ring_.fill(silenceByte);
         start_ = std::chrono::steady_clock::now();
         open_ = true;
         return true;

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "audio/audio_format.h"
 #include "audio/channel_block.h"
 
 namespace tamzel {
 
-inline constexpr int samplesPerFrame = 882; // 20 ms at 44100 Hz
 
 // The vector path works the frame as 8 lanes of 112 samples: 896, 14 past the frame.
 inline constexpr int runningMixLength = 896;

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "audio/ring_span.h"
-#include "module/image_reader.h"
 
 namespace tamzel {
 
@@ -104,7 +103,7 @@ bool SdlAudioDevice::open(bool stereo)
 {
     close();
     error_.clear();
-    fillRing(silence);
+    fillRing(silenceByte);
     playPosition_.store(0, std::memory_order_relaxed);
     started_.store(false, std::memory_order_relaxed);
 
@@ -188,7 +187,7 @@ void SdlAudioDevice::play(Uint8* stream, uint32_t length)
         stream[i] = ring_[p].load(std::memory_order_relaxed);
         // What has been played turns to silence, so a writer that falls behind
         // is heard as silence, not as the last ring over again.
-        ring_[p].store(silence, std::memory_order_relaxed);
+        ring_[p].store(silenceByte, std::memory_order_relaxed);
         p = (p + 1) % ringSize;
     }
     playPosition_.store(p, std::memory_order_release);

@@ -28,7 +28,7 @@ Player::Player(Module* module, PlayerListener* window, bool stereo, std::unique_
     if (module_)
         sequencer_.emplace(*module_);
     if (mixer_)
-        mixer_->setStopEvent(&stopEvent());
+        mixer_->setStopSignal(this);
 }
 
 Player::~Player()

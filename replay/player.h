@@ -11,6 +11,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/mixer.h"
+#include "audio/stop_signal.h"
 #include "replay/periodic_timer.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
@@ -20,7 +21,7 @@ namespace tamzel {
 
 class Module;
 
-class Player : public WorkerThread {
+class Player : public WorkerThread, private StopSignal {
 public:
     // module and window are borrowed (window may be null); device is handed to the Mixer.
     Player(Module* module, PlayerListener* window, bool stereo, std::unique_ptr<AudioDevice> device);
@@ -48,6 +49,9 @@ protected:
     virtual uint32_t startTimer(Event* target);
 
 private:
+    // The Mixer's wait for room ends with the worker's stop event.
+    bool waitForStop(int timeoutMs) override { return stopEvent().wait(timeoutMs); }
+
     Module* module_;
     std::unique_ptr<Mixer> mixer_;
     PlayerListener* window_;

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "audio/mixer.h"
 #include "audio/ring_span.h"
 #include "audio_test_support.h"
-#include "replay/worker_thread.h"
+#include "audio/stop_signal.h"
 
 namespace tamzel {
 namespace {
@@ -26,6 +28,29 @@ std::vector<uint8_t> numbered(uint32_t length, uint8_t first = 1)
         bytes[i] = uint8_t(first + i);
     return bytes;
 }
+
+// A stop the test signals from its own thread, woken at once like the Player's.
+class TestStop : public StopSignal {
+public:
+    void signal()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool waitForStop(int timeoutMs) override
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopped_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+};
 
 TEST(RingSpan, SplitsASpanAtTheEndOfTheRing)
 {
@@ -122,8 +147,8 @@ TEST(RingWrite, AStalledDeviceGivesTheFrameUpWhenTheStopIsSignalled)
 {
     test::ScriptedMixer m(true);
     m.script->play = 100; // never moves: 100 bytes free for ever
-    Event stop(true);
-    m.mixer.setStopEvent(&stop);
+    TestStop stop;
+    m.mixer.setStopSignal(&stop);
     std::atomic<bool> done{false};
     std::chrono::steady_clock::time_point returned;
     std::thread worker([&] {
@@ -150,9 +175,9 @@ TEST(RingWrite, AStalledDeviceGivesTheFrameUpWhenTheStopIsSignalled)
 TEST(RingWrite, AnAlreadySignalledStopStillLetsAFrameThatFitsThrough)
 {
     test::ScriptedMixer m(true);
-    Event stop(true);
+    TestStop stop;
     stop.signal();
-    m.mixer.setStopEvent(&stop);
+    m.mixer.setStopSignal(&stop);
     ASSERT_TRUE(m.mixer.renderFrame()); // equal positions: room at once
     EXPECT_EQ(m.script->writeCount(), 1u);
     m.script->play = 2000; // 236 bytes free
