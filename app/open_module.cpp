@@ -15,14 +15,14 @@ namespace tamzel {
 namespace {
 
 // Once, on standard error, what the box's fixed text does not say.
-void reportStartFailure(const Player& player, int started)
+void reportStartFailure(const Player& player, StartResult started)
 {
     const AudioDevice* device = player.mixer() ? player.mixer()->device() : nullptr;
     const std::string reason = device ? device->lastError() : std::string();
-    if (started == 2)
+    if (started == StartResult::NoDevice)
         qWarning("tamzel: could not open the sound device%s%s", reason.empty() ? "" : ": ", reason.c_str());
     else
-        qWarning("tamzel: could not start playing (start result %d)", started);
+        qWarning("tamzel: could not start playing: %s", std::string(startResultText(started)).c_str());
 }
 
 } // namespace
@@ -61,7 +61,7 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
                                                         state.newDevice()));
     if (!state.currentPlayer)
         return false;
-    if (const int started = state.currentPlayer->start(); started != 0) {
+    if (const StartResult started = state.currentPlayer->start(); started != StartResult::Started) {
         reportStartFailure(*state.currentPlayer, started);
         boxes.showError(res::startFailed);
         return false;

@@ -186,9 +186,9 @@ private:
         PlayStatus status;
         const bool stereo = !options_.mono;
         Player player(&module, &status, stereo, std::move(pausable));
-        if (const int started = player.start(); started != 0) {
+        if (const StartResult started = player.start(); started != StartResult::Started) {
             player.stop();
-            if (started == 2) {
+            if (started == StartResult::NoDevice) {
                 std::fflush(stdout);
                 const std::string reason = device->lastError();
                 std::fprintf(stderr,
@@ -198,7 +198,8 @@ private:
                 result.status = exitNoDevice;
                 return result;
             }
-            std::fprintf(stderr, "%s: could not start playback (start result %d)\n", path.c_str(), started);
+            std::fprintf(stderr, "%s: could not start playback: %s\n", path.c_str(),
+                         std::string(startResultText(started)).c_str());
             result.status = exitFileFailed;
             return result;
         }

@@ -110,8 +110,8 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         return fail(error);
 
     OfflineRenderer renderer(module, settings.stereo);
-    if (const int started = renderer.start(); started != 0)
-        return fail(job.input + ": cannot render (start result " + std::to_string(started) + ")");
+    if (const StartResult started = renderer.start(); started != StartResult::Started)
+        return fail(job.input + ": cannot render: " + std::string(startResultText(started)));
 
     std::string error;
     const std::unique_ptr<AudioOutput> output =

@@ -42,7 +42,7 @@ TEST(Demo, BothSidesSoundThroughoutThePass)
     ASSERT_TRUE(demo.ok());
     const uint64_t passTicks = songPassTicks(*demo.module);
     OfflineRenderer renderer(*demo.module, true);
-    ASSERT_EQ(renderer.start(), 0);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
 
     // Half-second windows; the first one holds the five ticks before the first row.
     constexpr uint64_t windowTicks = ticksPerSecond / 2;

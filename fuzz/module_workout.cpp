@@ -105,8 +105,8 @@ std::string render(Module& module, bool stereo, int ticks)
 {
     const char* mode = stereo ? "stereo" : "mono";
     OfflineRenderer renderer(module, stereo);
-    if (const int started = renderer.start(); started != 0)
-        return std::string(mode) + " start gave " + std::to_string(started);
+    if (const StartResult started = renderer.start(); started != StartResult::Started)
+        return std::string(mode) + " could not start: " + std::string(startResultText(started));
     for (int tick = 0; tick < ticks; ++tick) {
         const auto frame = renderer.renderTick();
         if (frame.size() != renderer.frameLength())

@@ -38,8 +38,8 @@ std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, ta
         return nullptr;
     }
     // The module passed its check when it loaded; what is left to fail is memory.
-    if (const int started = head->renderer.start(); started != 0) {
-        error = started == 1 ? TAMZEL_ERROR_NOT_A_MODULE : TAMZEL_ERROR_NO_MEMORY;
+    if (const StartResult started = head->renderer.start(); started != StartResult::Started) {
+        error = started == StartResult::NotAModule ? TAMZEL_ERROR_NOT_A_MODULE : TAMZEL_ERROR_NO_MEMORY;
         return nullptr;
     }
     return head;

@@ -19,13 +19,13 @@ OfflineRenderer::OfflineRenderer(Module& module, bool stereo, PlayerListener* li
 
 OfflineRenderer::~OfflineRenderer() = default;
 
-int OfflineRenderer::start()
+StartResult OfflineRenderer::start()
 {
     // Opening twice would reset the channels under a render already begun.
     if (started_)
-        return 0;
-    const int opened = openForPlayback(&module_, &mixer_, stereo_);
-    started_ = opened == 0;
+        return StartResult::Started;
+    const StartResult opened = openForPlayback(&module_, &mixer_, stereo_);
+    started_ = opened == StartResult::Started;
     return opened;
 }
 

@@ -15,6 +15,7 @@
 #include "audio/mixer.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
+#include "replay/start_result.h"
 
 namespace tamzel {
 
@@ -29,9 +30,8 @@ public:
     OfflineRenderer(const OfflineRenderer&) = delete;
     OfflineRenderer& operator=(const OfflineRenderer&) = delete;
 
-    // openForPlayback's codes: 0 ready, 1 the Module failed its check,
-    // 2 the capture device did not open, 3 no mixer.
-    int start();
+    // openForPlayback's results: Started when ready to render.
+    StartResult start();
 
     // One tick; the frame it rendered, valid until the next call.
     std::span<const uint8_t> renderTick();

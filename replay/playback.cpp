@@ -3,22 +3,20 @@
 
 namespace tamzel {
 
-int openForPlayback(Module* module, Mixer* mixer, bool stereo)
+StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo)
 {
-    if (!module)
-        return 1;
-    if (const int checked = module->parse(); checked != 0)
-        return checked;
+    if (!module || module->parse() != 0)
+        return StartResult::NotAModule;
     if (!mixer)
-        return 3;
+        return StartResult::NoResources;
     if (!mixer->open(voiceCount, stereo))
-        return 2;
+        return StartResult::NoDevice;
     // Voices 0 and 3 on one side, 1 and 2 on the other, as on the Amiga.
     mixer->setChannelSide(0, -10000);
     mixer->setChannelSide(1, 10000);
     mixer->setChannelSide(2, 10000);
     mixer->setChannelSide(3, -10000);
-    return 0;
+    return StartResult::Started;
 }
 
 } // namespace tamzel

@@ -8,13 +8,14 @@
 #include "module/module.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
+#include "replay/start_result.h"
 
 namespace tamzel {
 
 
-// 0 ready; 1 the Module failed its check (or there is none); 2 the sound
-// device did not open; 3 there is no Mixer. The same codes as Player::start.
-int openForPlayback(Module* module, Mixer* mixer, bool stereo);
+// Started when the Mixer is open; NotAModule, NoDevice, or NoResources
+// when there is no Mixer, in the order of the checks.
+StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo);
 
 // One tick into mixer, reporting to listener (may be null): the row about to
 // be read before the frame, the four waveforms after it.

@@ -37,22 +37,22 @@ Player::~Player()
     mixer_.reset();
 }
 
-int Player::start()
+StartResult Player::start()
 {
     if (running())
-        return 0; // already playing: nothing is opened or created again
-    if (const int opened = openForPlayback(module_, mixer_.get(), stereo_); opened != 0)
+        return StartResult::Started; // already playing: nothing is opened or created again
+    if (const StartResult opened = openForPlayback(module_, mixer_.get(), stereo_); opened != StartResult::Started)
         return opened;
     timerEvent_.reset(new (std::nothrow) Event(false));
     if (!timerEvent_)
-        return 3;
+        return StartResult::NoResources;
     timerId_ = startTimer(timerEvent_.get());
     if (timerId_ == 0)
-        return 3;
+        return StartResult::NoResources;
     // A thread that cannot be created is a failure to start, not a silent success.
     if (!WorkerThread::start(false))
-        return 3;
-    return 0;
+        return StartResult::NoResources;
+    return StartResult::Started;
 }
 
 uint32_t Player::startTimer(Event* target) { return timer_.start(timerPeriodMs, target); }

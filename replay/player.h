@@ -15,6 +15,7 @@
 #include "replay/periodic_timer.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
+#include "replay/start_result.h"
 #include "replay/worker_thread.h"
 
 namespace tamzel {
@@ -27,9 +28,9 @@ public:
     Player(Module* module, PlayerListener* window, bool stereo, std::unique_ptr<AudioDevice> device);
     ~Player() override;
 
-    // 0 playing; 1 the Module failed its check; 2 the sound device did not open;
-    // 3 no mixer, timer event, timer or worker thread.
-    int start();
+    // Started: playing. Otherwise why not (see openForPlayback), or
+    // NoResources for a timer event, timer or worker thread it did not get.
+    StartResult start();
     int stop();
     // "+" and "-" while playing: the step the next row is read from.
     void stepForward();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "module/image_reader.h"
+#include "module/format_numbers.h"
 #include "module/module.h"
 #include "replay/tables.h"
 
@@ -79,7 +80,7 @@ void Sequencer::tickEffects(Channels& channels)
         // Each of these sets the channel rate; the last one to run wins.
         if (v.autoArpeggio != 0)
             applyArpeggio(channels, voice, v.autoArpeggio);
-        else if (v.effect == 0 && v.effectParam != 0)
+        else if (Effect(v.effect) == Effect::Arpeggio && v.effectParam != 0)
             applyArpeggio(channels, voice, v.effectParam);
         if (v.autoSlide != 0)
             applySlide(channels, voice, v.autoSlide);
@@ -134,13 +135,14 @@ void Sequencer::decodeRow(Channels& channels)
         const TrackRow row = module_->trackRow(entry.track, uint16_t(position_));
         uint8_t note = row.note;
         uint8_t instr = row.instrument();
-        const uint8_t effect = row.effect();
+        const Effect effect = Effect(row.effect());
         const uint8_t param = row.param;
 
-        // Effect 10 masks either transposition: high nibble the note's, low nibble the instrument's.
-        if (entry.noteTranspose != 0 && note != 0 && !(effect == 10 && (param >> 4) != 0))
+        // The mask: high nibble the note's transposition, low nibble the instrument's.
+        const bool masks = effect == Effect::TranspositionMask;
+        if (entry.noteTranspose != 0 && note != 0 && !(masks && (param >> 4) != 0))
             note = uint8_t(note + entry.noteTranspose);
-        if (entry.soundTranspose != 0 && instr != 0 && !(effect == 10 && (param & 0x0F) != 0))
+        if (entry.soundTranspose != 0 && instr != 0 && !(masks && (param & 0x0F) != 0))
             instr = uint8_t(instr + entry.soundTranspose);
 
         const int8_t n = int8_t(note);
@@ -154,7 +156,7 @@ void Sequencer::decodeRow(Channels& channels)
             v.autoArpeggio = 0;
             v.vibratoDepth = 0;
             // Effects 13 to 15 glide the playing sound to the new note instead.
-            if (effect != 13 && effect != 14 && effect != 15) {
+            if (effect != Effect::FxToggle && effect != Effect::AdsrRestart && effect != Effect::ArpeggioKeepingSlide) {
                 v.restart = 1;
                 channels.stopChannel(channel);
                 v.modIndex = 0;
@@ -172,64 +174,64 @@ void Sequencer::decodeRow(Channels& channels)
             v.instrument = instr;
             v.volume = module_->instrumentVolume(instr);
         }
-        v.effect = effect;
+        v.effect = uint8_t(effect);
         v.effectParam = param;
 
         switch (effect) {
-        case 0: // arpeggio, applied per tick while this row lasts
+        case Effect::Arpeggio: // applied per tick while this row lasts
             break;
-        case 1: // volume
+        case Effect::Volume:
             v.volume = param;
             channels.setVolume(channel, param);
             break;
-        case 2: // speed
+        case Effect::Speed:
             speed_ = param;
             break;
-        case 3: // unused
+        case Effect::Unused3:
             break;
-        case 4: // period down (pitch up), once
+        case Effect::PeriodDown: // pitch up, once
             v.period = uint16_t(v.period - param);
             channels.setRate(channel, rateFromPeriod(v.period));
             break;
-        case 5: // period up (pitch down), once
+        case Effect::PeriodUp: // pitch down, once
             v.period = uint16_t(v.period + param);
             channels.setRate(channel, rateFromPeriod(v.period));
             break;
-        case 6: // vibrato depth
+        case Effect::VibratoDepth:
             v.vibratoDepth = param;
             v.autoSlide = 0;
             v.autoArpeggio = 0;
             break;
-        case 7: // jump to step after row 15
+        case Effect::Jump: // to the step after row 15
             jumpStep_ = param;
             break;
-        case 8: // auto-slide by a signed delta per tick
+        case Effect::AutoSlide: // by a signed delta per tick
             v.autoSlide = int8_t(param);
             v.autoArpeggio = 0;
             v.vibratoDepth = 0;
             break;
-        case 9: // auto-arpeggio, ending vibrato and slide
+        case Effect::AutoArpeggio: // ending vibrato and slide
             v.vibratoDepth = 0;
             v.autoSlide = 0;
             v.autoArpeggio = param;
             break;
-        case 10: // transposition mask, handled above
+        case Effect::TranspositionMask: // handled above
             break;
-        case 11: // FX type
+        case Effect::SetFxType:
             v.fxControl = param;
             break;
-        case 12: // unused
+        case Effect::Unused12:
             break;
-        case 13: // FX toggle, then as 14
+        case Effect::FxToggle: // then as ADSR restart
             v.fxControl = uint8_t(v.fxControl ^ 1);
             [[fallthrough]];
-        case 14: // ADSR restart, then as 15
+        case Effect::AdsrRestart: // then as the arpeggio that keeps the slide
             v.adsrIndex = 0;
             v.adsrCountdown = 1;
-            if (v.adsrControl == 0)
-                v.adsrControl = 1;
+            if (UnitControl(v.adsrControl) == UnitControl::Off)
+                v.adsrControl = uint8_t(UnitControl::OneShot);
             [[fallthrough]];
-        case 15: // auto-arpeggio, keeping vibrato and slide
+        case Effect::ArpeggioKeepingSlide: // auto-arpeggio, keeping vibrato and slide
             v.autoArpeggio = param;
             break;
         }
@@ -262,7 +264,7 @@ void Sequencer::triggerNotes(Channels& channels)
                 uint16_t adsrLength = 0;
                 module_->adsrInfo(v.instrument, adsrTable, adsrLength, adsrSpeed);
                 v.adsrCountdown = adsrSpeed;
-                if (v.adsrControl != 0) {
+                if (UnitControl(v.adsrControl) != UnitControl::Off) {
                     const uint8_t first = module_->synthTableByte(adsrTable, 0);
                     startVolume = uint8_t((unsigned(first) * unsigned(v.volume)) >> 8);
                 }

@@ -3,6 +3,7 @@
 // tick, and the hand-over of the voice's waveform to its mixer channel.
 #include "replay/sequencer.h"
 
+#include "module/format_numbers.h"
 #include "module/module.h"
 #include "replay/tables.h"
 
@@ -34,6 +35,9 @@ void approachWaveform(Waveform& buffer, uint8_t fxSpeed, const Waveform& target)
         buffer[k] = buffer[k] < target[k] ? uint8_t(buffer[k] + fxSpeed) : uint8_t(buffer[k] - fxSpeed);
 }
 
+// A unit runs for every control value but 0.
+bool on(uint8_t control) { return UnitControl(control) != UnitControl::Off; }
+
 // One step of a table unit's index: wraps to 0 at length, ending a one-shot.
 void advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control)
 {
@@ -41,8 +45,8 @@ void advanceUnitIndex(uint16_t& index, uint16_t length, uint8_t& control)
     if (index == length) {
         index = 0;
         // A one-shot ends here; its last value stays in effect.
-        if (control == 1)
-            control = 0;
+        if (UnitControl(control) == UnitControl::OneShot)
+            control = uint8_t(UnitControl::Off);
     }
 }
 
@@ -56,7 +60,7 @@ void Sequencer::modulateSynth(Channels& channels, int voice)
     const int16_t instrument = v.instrument;
     bool changed = false;
 
-    if (v.adsrControl != 0 && countdownExpired(v.adsrCountdown)) {
+    if (on(v.adsrControl) && countdownExpired(v.adsrCountdown)) {
         uint8_t table = 0, speed = 0;
         uint16_t length = 0;
         module_->adsrInfo(instrument, table, length, speed);
@@ -67,7 +71,7 @@ void Sequencer::modulateSynth(Channels& channels, int voice)
         advanceUnitIndex(v.adsrIndex, length, v.adsrControl);
     }
 
-    if (v.lfoControl != 0 && countdownExpired(v.lfoCountdown)) {
+    if (on(v.lfoControl) && countdownExpired(v.lfoCountdown)) {
         uint8_t table = 0, speed = 0, depth = 0;
         uint16_t length = 0;
         module_->lfoInfo(instrument, table, length, speed, depth);
@@ -81,7 +85,7 @@ void Sequencer::modulateSynth(Channels& channels, int voice)
         advanceUnitIndex(v.lfoIndex, length, v.lfoControl);
     }
 
-    if (v.egControl != 0 && countdownExpired(v.egCountdown)) {
+    if (on(v.egControl) && countdownExpired(v.egCountdown)) {
         uint8_t table = 0, speed = 0;
         uint16_t length = 0;
         module_->egInfo(instrument, table, length, speed);
@@ -99,7 +103,7 @@ void Sequencer::modulateSynth(Channels& channels, int voice)
         advanceUnitIndex(v.egIndex, length, v.egControl);
     }
 
-    if (v.fxControl != 0 && countdownExpired(v.fxCountdown)) {
+    if (FxType(v.fxControl) != FxType::Off && countdownExpired(v.fxCountdown)) {
         v.fxCountdown = 1;
         changed = true;
         uint8_t waveTable = 0, fxSpeed = 0;
@@ -110,31 +114,32 @@ void Sequencer::modulateSynth(Channels& channels, int voice)
             copyWaveformBytes(t, module_->synthTables() + synthTableSize * number);
             return t;
         };
-        switch (v.fxControl) {
-        case 1: // smoothing, every fxSpeed ticks
+        switch (FxType(v.fxControl)) {
+        case FxType::Smoothing: // every fxSpeed ticks
             smoothWaveform(buffer);
             v.fxCountdown = fxSpeed;
             break;
-        case 2: { // towards the inverted base waveform
+        case FxType::TowardsInvertedBase: {
             Waveform target = table(waveTable);
             for (uint8_t& x : target)
                 x = uint8_t(255 - x);
             approachWaveform(buffer, fxSpeed, target);
             break;
         }
-        case 3: // towards the base waveform
-        case 5:
+        case FxType::TowardsBase:
+        case FxType::TowardsBaseToo:
             approachWaveform(buffer, fxSpeed, table(waveTable));
             break;
-        case 4: // towards the table after the base waveform (255 + 1 is table 0)
+        case FxType::TowardsNextTable: // 255 + 1 is table 0
             approachWaveform(buffer, fxSpeed, table(uint8_t(waveTable + 1)));
             break;
-        default: // on, but the buffer is only handed over
+        case FxType::Off: // not reached: the unit is on
+        default:          // on, but the buffer is only handed over
             break;
         }
     }
 
-    if (v.modControl != 0 && countdownExpired(v.modCountdown)) {
+    if (on(v.modControl) && countdownExpired(v.modCountdown)) {
         uint8_t table = 0, speed = 0;
         uint16_t length = 0;
         module_->modInfo(instrument, table, length, speed);

@@ -61,7 +61,7 @@ LoadedModule richModule()
 std::vector<uint8_t> renderOffline(Module& module, bool stereo, uint64_t ticks)
 {
     OfflineRenderer renderer(module, stereo);
-    EXPECT_EQ(renderer.start(), 0);
+    EXPECT_EQ(renderer.start(), StartResult::Started);
     std::vector<uint8_t> out;
     for (uint64_t t = 0; t < ticks; ++t) {
         const auto frame = renderer.renderTick();
@@ -83,7 +83,7 @@ void comparePlaybackWithRender(bool stereo)
         std::vector<uint8_t> played;
         {
             Player player(loaded.module.get(), nullptr, stereo, std::move(recording));
-            ASSERT_EQ(player.start(), 0);
+            ASSERT_EQ(player.start(), StartResult::Started);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (recorder->frames() < ticks && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -119,7 +119,7 @@ TEST(OfflineRenderer, StartingAtAStepGivesTheTailOfTheWholeRender)
         const std::optional<uint64_t> before = ticksBeforeStep(*loaded.module, step);
         ASSERT_TRUE(before);
         OfflineRenderer renderer(*loaded.module, true);
-        ASSERT_EQ(renderer.start(), 0);
+        ASSERT_EQ(renderer.start(), StartResult::Started);
         ASSERT_TRUE(renderer.skipToStep(step));
         EXPECT_EQ(renderer.ticks(), *before);
         EXPECT_EQ(renderer.step(), step);
@@ -137,7 +137,7 @@ TEST(OfflineRenderer, RefusesAStepTheSongNeverEnters)
 {
     LoadedModule loaded = richModule();
     OfflineRenderer renderer(*loaded.module, true);
-    ASSERT_EQ(renderer.start(), 0);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
     EXPECT_FALSE(renderer.skipToStep(9)) << "outside the sequence";
     EXPECT_EQ(renderer.ticks(), 0u);
 }
@@ -146,7 +146,7 @@ TEST(OfflineRenderer, AllocatesNothingPerTick)
 {
     LoadedModule loaded = richModule();
     OfflineRenderer renderer(*loaded.module, true);
-    ASSERT_EQ(renderer.start(), 0);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
     renderer.renderTick();
     const uint64_t before = allocations.load();
     for (int t = 0; t < 2000; ++t)

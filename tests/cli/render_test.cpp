@@ -47,7 +47,7 @@ protected:
     {
         LoadedModule m = loadModuleFile(rich.c_str());
         OfflineRenderer renderer(*m.module, stereo);
-        EXPECT_EQ(renderer.start(), 0);
+        EXPECT_EQ(renderer.start(), StartResult::Started);
         std::vector<uint8_t> out;
         for (uint64_t t = 0; t < skip + ticks; ++t) {
             const auto frame = renderer.renderTick();

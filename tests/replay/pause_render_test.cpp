@@ -69,7 +69,7 @@ struct Playback {
         frame = stereo ? Mixer::frameBufferSize : uint32_t(Mixer::frameSamples);
         this->stereo = stereo;
     }
-    int start() { return openForPlayback(loaded.module.get(), mixer.get(), stereo); }
+    StartResult start() { return openForPlayback(loaded.module.get(), mixer.get(), stereo); }
     // Plays this many bytes, and lets the device look at the position once more
     // at the end, as the worker does after every piece the speaker plays.
     void run(uint32_t bytes)
@@ -96,7 +96,7 @@ std::vector<uint8_t> straightRender(const std::vector<uint8_t>& bytes, bool ster
 {
     LoadedModule loaded = loadModuleMemory(bytes);
     OfflineRenderer renderer(*loaded.module, stereo);
-    EXPECT_EQ(renderer.start(), 0);
+    EXPECT_EQ(renderer.start(), StartResult::Started);
     std::vector<uint8_t> out;
     while (out.size() < length) {
         const auto frame = renderer.renderTick();
@@ -142,7 +142,7 @@ TEST(PausedPlayback, HoldsTheSoundAndGoesOnWithNothingLostOrRepeated)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Playback p(tune, c.stereo);
-        ASSERT_EQ(p.start(), 0);
+        ASSERT_EQ(p.start(), StartResult::Started);
         p.run(c.before);
         const size_t pausedAt = p.heard.size();
         p.device->setPaused(true);
@@ -164,7 +164,7 @@ TEST(PausedPlayback, UnpausedPlaybackIsTheStraightRender)
 {
     const std::vector<uint8_t> tune = busyTune();
     Playback p(tune, true);
-    ASSERT_EQ(p.start(), 0);
+    ASSERT_EQ(p.start(), StartResult::Started);
     p.run(ring * 3);
     const std::vector<uint8_t> render = straightRender(tune, true, p.heard.size());
     EXPECT_TRUE(std::equal(p.heard.begin(), p.heard.end(), render.begin()));
@@ -187,7 +187,7 @@ TEST(PausedPlayback, DroppingTheQueueSkipsToWhatIsWrittenNext)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Playback p(tune, true);
-        ASSERT_EQ(p.start(), 0);
+        ASSERT_EQ(p.start(), StartResult::Started);
         p.run(c.before);
         const size_t heardBefore = p.heard.size();
         if (c.pausedAround) {

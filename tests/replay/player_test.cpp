@@ -186,6 +186,20 @@ TEST(SequencerValue, ACopyPlaysOnAloneFromWhereItWasTaken)
     EXPECT_EQ(original.position(), copy.position());
 }
 
+TEST(StartResult, EveryResultHasItsOwnSentence)
+{
+    const StartResult results[] = {StartResult::Started, StartResult::NotAModule, StartResult::NoDevice,
+                                   StartResult::NoResources};
+    std::vector<std::string_view> seen;
+    for (const StartResult r : results) {
+        const std::string_view text = startResultText(r);
+        EXPECT_FALSE(text.empty()) << int(r);
+        EXPECT_EQ(text.find("unknown"), std::string_view::npos) << int(r);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), text), seen.end()) << text;
+        seen.push_back(text);
+    }
+}
+
 TEST(PlayerStart, ResultsInOrderOfTheChecks)
 {
     struct Case {
@@ -193,14 +207,15 @@ TEST(PlayerStart, ResultsInOrderOfTheChecks)
         bool module;
         DeviceLog::Mode device;
         uint32_t timerId; // 0: the timer fails
-        int expected;
+        StartResult expected;
         bool opened, running;
     };
+    using R = StartResult;
     const Case cases[] = {
-        {"not a module", false, DeviceLog::Mode::FailsToOpen, 0, 1, false, false},
-        {"device does not open", true, DeviceLog::Mode::FailsToOpen, 0, 2, false, false},
-        {"timer fails", true, DeviceLog::Mode::NeverWaits, 0, 3, true, false},
-        {"playing", true, DeviceLog::Mode::NeverWaits, 1, 0, true, true},
+        {"not a module", false, DeviceLog::Mode::FailsToOpen, 0, R::NotAModule, false, false},
+        {"device does not open", true, DeviceLog::Mode::FailsToOpen, 0, R::NoDevice, false, false},
+        {"timer fails", true, DeviceLog::Mode::NeverWaits, 0, R::NoResources, true, false},
+        {"playing", true, DeviceLog::Mode::NeverWaits, 1, R::Started, true, true},
     };
     for (const Case& c : cases) {
         auto log = std::make_shared<DeviceLog>();
@@ -213,7 +228,7 @@ TEST(PlayerStart, ResultsInOrderOfTheChecks)
             QuietTimerPlayer player(c.module ? loaded.module.get() : &notAModule, nullptr, makeTestDevice(log),
                                     c.timerId);
             EXPECT_EQ(player.start(), c.expected) << c.name;
-            EXPECT_EQ(log->opens, c.expected == 1 ? 0 : 1) << c.name; // a module that fails its check opens nothing
+            EXPECT_EQ(log->opens, c.expected == R::NotAModule ? 0 : 1) << c.name; // a module that fails its check opens nothing
             EXPECT_EQ(player.mixer()->channel(0) != nullptr, c.opened) << c.name;
             EXPECT_EQ(player.running(), c.running) << c.name;
             EXPECT_EQ(player.stop(), 0) << c.name;
@@ -239,7 +254,7 @@ TEST(OpenForPlayback, OpensTheMixerWithTheVoicesOnTheirSides)
         auto log = std::make_shared<DeviceLog>();
         LoadedModule loaded = load(busyModule());
         Mixer mixer(loaded.module.get(), makeTestDevice(log));
-        ASSERT_EQ(openForPlayback(loaded.module.get(), &mixer, c.stereo), 0);
+        ASSERT_EQ(openForPlayback(loaded.module.get(), &mixer, c.stereo), StartResult::Started);
         EXPECT_EQ(log->opens, 1);
         EXPECT_EQ(mixer.channelCount(), 4);
         EXPECT_EQ(mixer.stereo(), c.stereo);
@@ -256,11 +271,11 @@ TEST(OpenForPlayback, ResultsInOrderOfTheChecks)
     auto log = std::make_shared<DeviceLog>();
     log->mode = DeviceLog::Mode::FailsToOpen;
     Mixer refusing(loaded.module.get(), makeTestDevice(log));
-    EXPECT_EQ(openForPlayback(nullptr, &refusing, true), 1);
-    EXPECT_EQ(openForPlayback(&notAModule, &refusing, true), 1);
-    EXPECT_EQ(openForPlayback(loaded.module.get(), nullptr, true), 3);
+    EXPECT_EQ(openForPlayback(nullptr, &refusing, true), StartResult::NotAModule);
+    EXPECT_EQ(openForPlayback(&notAModule, &refusing, true), StartResult::NotAModule);
+    EXPECT_EQ(openForPlayback(loaded.module.get(), nullptr, true), StartResult::NoResources);
     EXPECT_EQ(log->opens, 0);
-    EXPECT_EQ(openForPlayback(loaded.module.get(), &refusing, true), 2);
+    EXPECT_EQ(openForPlayback(loaded.module.get(), &refusing, true), StartResult::NoDevice);
     EXPECT_EQ(log->opens, 1);
 }
 
@@ -269,9 +284,9 @@ TEST(PlayerStart, ASecondStartWhilePlayingOpensNothingAgain)
     auto log = std::make_shared<DeviceLog>();
     LoadedModule loaded = load(busyModule());
     Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
-    ASSERT_EQ(player.start(), 0);
+    ASSERT_EQ(player.start(), StartResult::Started);
     const MixerChannel* channels = player.mixer()->channel(0);
-    EXPECT_EQ(player.start(), 0);
+    EXPECT_EQ(player.start(), StartResult::Started);
     EXPECT_FALSE(player.WorkerThread::start(false));
     EXPECT_EQ(player.mixer()->channel(0), channels);
     EXPECT_EQ(log->opens, 1);
@@ -297,7 +312,7 @@ TEST(PlayerStop, EndsTheWorkerAndNothingIsReportedAfterwards)
     LoadedModule loaded = load(busyModule());
     CountingListener listener(4);
     Player player(loaded.module.get(), &listener, true, makeTestDevice(log));
-    ASSERT_EQ(player.start(), 0);
+    ASSERT_EQ(player.start(), StartResult::Started);
     ASSERT_TRUE(waitFor([&] { return listener.rows >= 2; }));
     EXPECT_EQ(player.stop(), 0);
     const int draws = listener.draws;
@@ -316,7 +331,7 @@ TEST(PlayerStop, ReturnsPromptlyWhileTheDeviceIsStalled)
     log->mode = DeviceLog::Mode::Stalled;
     LoadedModule loaded = load(busyModule());
     Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
-    ASSERT_EQ(player.start(), 0);
+    ASSERT_EQ(player.start(), StartResult::Started);
     // The play position never moves: 18 stereo frames fill the ring, then the worker waits for room.
     ASSERT_TRUE(waitFor([&] { return log->writes >= 18; }));
     std::this_thread::sleep_for(50ms);
@@ -335,7 +350,7 @@ TEST(PlayerTick, APassWithoutATimerSignalGoesOnAfter10Ms)
     CountingListener listener(4);
     QuietTimerPlayer player(loaded.module.get(), &listener, makeTestDevice(log), 1);
     const auto before = Clock::now();
-    ASSERT_EQ(player.start(), 0);
+    ASSERT_EQ(player.start(), StartResult::Started);
     // Passes go on although the timer never signals, and each one waits its 10 ms.
     ASSERT_TRUE(waitFor([&] { return listener.draws >= 4 * 5; }));
     EXPECT_GE(Clock::now() - before, 45ms);
@@ -348,7 +363,7 @@ TEST(PlayTick, RendersAFrameAndDrawsTheFourWaveforms)
     LoadedModule loaded = load(busyModule());
     RecordingListener listener;
     Mixer mixer(loaded.module.get(), makeTestDevice(log));
-    ASSERT_EQ(openForPlayback(loaded.module.get(), &mixer, true), 0);
+    ASSERT_EQ(openForPlayback(loaded.module.get(), &mixer, true), StartResult::Started);
     Sequencer sequencer(*loaded.module);
     for (int i = 0; i < 6; ++i)
         playTick(sequencer, mixer, &listener);
@@ -361,7 +376,7 @@ TEST(PlayTick, RendersAFrameAndDrawsTheFourWaveforms)
 
     // Without a listener the tick runs the same and reports nothing.
     Mixer quiet(loaded.module.get(), makeTestDevice(log));
-    ASSERT_EQ(openForPlayback(loaded.module.get(), &quiet, false), 0);
+    ASSERT_EQ(openForPlayback(loaded.module.get(), &quiet, false), StartResult::Started);
     Sequencer alone(*loaded.module);
     for (int i = 0; i < 6; ++i)
         playTick(alone, quiet, nullptr);
@@ -375,7 +390,7 @@ TEST(PlayerThreads, TheUiThreadStepsWhileTheWorkerPlays)
     LoadedModule loaded = load(busyModule());
     CountingListener listener(loaded.module->length());
     Player player(loaded.module.get(), &listener, true, makeTestDevice(log));
-    ASSERT_EQ(player.start(), 0);
+    ASSERT_EQ(player.start(), StartResult::Started);
     std::mt19937 random(7);
     const auto until = Clock::now() + 300ms;
     int presses = 0;
@@ -404,7 +419,7 @@ TEST(PlayerThreads, StartAndStopManyTimes)
         const int writesBefore = log->writes;
         {
             Player player(loaded.module.get(), &listener, round % 2 == 0, makeTestDevice(log));
-            ASSERT_EQ(player.start(), 0) << round;
+            ASSERT_EQ(player.start(), StartResult::Started) << round;
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
             if (round % 3 == 0)
                 player.stepForward();

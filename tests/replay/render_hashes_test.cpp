@@ -52,9 +52,9 @@ Rendered renderPass(Module& module, bool stereo)
     Rendered r;
     r.ticks = songPassTicks(module);
     OfflineRenderer renderer(module, stereo);
-    r.started = renderer.start();
+    r.started = int(renderer.start());
     Fnv64 fnv;
-    if (r.started == 0)
+    if (r.started == int(StartResult::Started))
         for (uint64_t t = 0; t < r.ticks; ++t)
             fnv.add(renderer.renderTick());
     r.hash = fnv.value();

@@ -198,7 +198,7 @@ TEST(PlayerStress, StartStepAndStopThousandsOfTimes)
         listener.watch(module.length());
         {
             Player player(&module, &listener, random() % 2 == 0, std::make_unique<StressDevice>(kind, alive));
-            ASSERT_EQ(player.start(), 0);
+            ASSERT_EQ(player.start(), StartResult::Started);
             // Mostly stop soon after the start; now and then once the ring has
             // filled and the worker is waiting for room.
             sleepMicros(random, random() % 10 == 0 ? 60'000 : 2'000);
@@ -250,7 +250,7 @@ TEST(PlayerStress, UiStepsRaceTheWorker)
             RangeListener listener;
             listener.watch(module.length());
             Player player(&module, &listener, true, std::make_unique<StressDevice>(kind, alive));
-            ASSERT_EQ(player.start(), 0);
+            ASSERT_EQ(player.start(), StartResult::Started);
             const auto until = Clock::now() + (sanitized ? 150ms : 300ms);
             int64_t changes = 0;
             while (Clock::now() < until) {
