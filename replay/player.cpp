@@ -39,6 +39,9 @@ Player::~Player()
 
 StartResult Player::start()
 {
+    // The stop event stays signalled: a worker started now would leave at once.
+    if (stopped_)
+        return StartResult::Stopped;
     if (running())
         return StartResult::Started; // already playing: nothing is opened or created again
     if (const StartResult opened = openForPlayback(module_, mixer_.get(), stereo_); opened != StartResult::Started)
@@ -61,6 +64,7 @@ int Player::stop()
 {
     // Wake the worker from its timer wait as well as from the wait for room, so
     // the join never waits for more than the pass in hand.
+    stopped_ = true;
     stopEvent().signal();
     if (timerEvent_)
         timerEvent_->signal();

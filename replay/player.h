@@ -30,7 +30,9 @@ public:
 
     // Started: playing. Otherwise why not (see openForPlayback), or
     // NoResources for a timer event, timer or worker thread it did not get.
+    // A Player plays once: after stop() it refuses with Stopped.
     StartResult start();
+    // Ends the worker and the timer; running() is false afterwards.
     int stop();
     // "+" and "-" while playing: the step the next row is read from.
     void stepForward();
@@ -61,6 +63,7 @@ private:
     uint32_t timerId_ = 0;
     std::unique_ptr<Event> timerEvent_;
     bool stereo_;
+    bool stopped_ = false; // UI thread only
 };
 
 } // namespace tamzel

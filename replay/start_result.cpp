@@ -13,6 +13,8 @@ std::string_view startResultText(StartResult result)
         return "the sound device did not open";
     case StartResult::NoResources:
         return "out of memory or threads for the mixer, the timer or the worker thread";
+    case StartResult::Stopped:
+        return "the player was stopped, and a stopped player does not start again";
     }
     return "unknown start result";
 }

@@ -12,6 +12,7 @@ enum class StartResult : uint8_t {
     NotAModule = 1,  // no Module, or it failed its check
     NoDevice = 2,    // the sound device did not open
     NoResources = 3, // no memory for the Mixer or the timer event, no timer, no worker thread
+    Stopped = 4,     // a stopped Player does not start again
 };
 
 // The reason in words, to follow "could not start: ". Every result has one.

@@ -189,7 +189,7 @@ TEST(SequencerValue, ACopyPlaysOnAloneFromWhereItWasTaken)
 TEST(StartResult, EveryResultHasItsOwnSentence)
 {
     const StartResult results[] = {StartResult::Started, StartResult::NotAModule, StartResult::NoDevice,
-                                   StartResult::NoResources};
+                                   StartResult::NoResources, StartResult::Stopped};
     std::vector<std::string_view> seen;
     for (const StartResult r : results) {
         const std::string_view text = startResultText(r);
@@ -291,6 +291,32 @@ TEST(PlayerStart, ASecondStartWhilePlayingOpensNothingAgain)
     EXPECT_EQ(player.mixer()->channel(0), channels);
     EXPECT_EQ(log->opens, 1);
     EXPECT_EQ(player.stop(), 0);
+}
+
+TEST(PlayerStart, AStoppedPlayerRefusesToStartAgain)
+{
+    // The stop event stays signalled, so a worker started after a stop would
+    // leave at once: the start must say so instead of claiming to play.
+    struct Case {
+        const char* name;
+        bool startedFirst;
+    };
+    const Case cases[] = {{"stopped while playing", true}, {"stopped before it ever started", false}};
+    for (const Case& c : cases) {
+        auto log = std::make_shared<DeviceLog>();
+        LoadedModule loaded = load(busyModule());
+        Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
+        if (c.startedFirst) {
+            ASSERT_EQ(player.start(), StartResult::Started) << c.name;
+            EXPECT_TRUE(player.running()) << c.name;
+        }
+        player.stop();
+        EXPECT_FALSE(player.running()) << c.name;
+        EXPECT_EQ(player.start(), StartResult::Stopped) << c.name;
+        EXPECT_FALSE(player.running()) << c.name;
+        EXPECT_EQ(player.timerId(), 0u) << c.name;
+        EXPECT_EQ(log->opens, c.startedFirst ? 1 : 0) << c.name; // nothing opened again
+    }
 }
 
 TEST(PlayerStop, IsSafeOnAPlayerThatNeverStarted)

@@ -21,7 +21,13 @@
 #include "module/module_file.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
+#include "replay/start_result.h"
 #include "tools/module_builder.h"
+
+namespace tamzel {
+// Start results in words in test failures.
+inline void PrintTo(StartResult result, std::ostream* out) { *out << startResultText(result); }
+} // namespace tamzel
 
 namespace tamzel::test {
 
