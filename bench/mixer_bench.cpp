@@ -53,8 +53,8 @@ struct Rig {
     {
         b::Sample drum{.name = "drum", .data = noise(6000, 1), .loopStart = 2000, .loopLengthWords = 2000};
         b::Sample pad{.name = "pad", .data = noise(9000, 2), .loopStart = 1000, .loopLengthWords = 4000};
-        b::Synth lead{.waveTable = 0, .waveLengthWords = 16};
-        b::Synth bass{.waveTable = 1, .waveLengthWords = 16};
+        b::Synth lead = b::waveSynth(0, 16);
+        b::Synth bass = b::waveSynth(1, 16);
         image = b::ModuleBuilder()
                     .name("bench")
                     .step({})

@@ -2,6 +2,7 @@
 // after loading (converted to V.3, lengths doubled), as a readable summary or as
 // JSON. A file that fails to load is reported on standard error and the others
 // are still shown.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cli/module_inputs.h"
 #include "cli/load_message.h"
 #include "cli/standard_output.h"
+#include "module/instrument_fields.h"
 #include "module/module_file.h"
 #include "replay/song_length.h"
 
@@ -154,7 +156,12 @@ public:
     JsonObject& utf8(std::string_view key, std::string_view text) { return raw(key, jsonUtf8String(text)); }
     JsonObject& raw(std::string_view key, std::string value)
     {
-        members_.push_back("\"" + std::string(key) + "\": " + std::move(value));
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) about "\"" + std::string.
+        std::string member = "\"";
+        member += key;
+        member += "\": ";
+        member += value;
+        members_.push_back(std::move(member));
         return *this;
     }
 
@@ -182,42 +189,14 @@ std::string instrumentJson(int number, const Instrument& instrument)
     o.number("number", uint64_t(number));
     if (!instrument.isSynth) {
         const SampleFields& s = instrument.sample;
-        o.text("kind", "sample")
-            .text("name", textField(s.sampleName.data(), s.sampleName.size()))
-            .number("length", s.length)
-            .number("loopStart", s.loopStart)
-            .number("loopLength", s.loopLength)
-            .number("volume", s.volume);
+        o.text("kind", "sample").text("name", textField(s.sampleName.data(), s.sampleName.size()));
+        for (const SampleField& f : sampleFields)
+            o.number(f.name, f.get(s));
         return o.inLine();
     }
-    const SynthFields& s = instrument.synth;
-    o.text("kind", "synth")
-        .number("waveTable", s.waveTable)
-        .number("waveLength", s.waveLength)
-        .number("adsrControl", s.adsrControl)
-        .number("adsrTable", s.adsrTable)
-        .number("adsrLength", s.adsrLength)
-        .number("adsrSpeed", s.adsrSpeed)
-        .number("lfoControl", s.lfoControl)
-        .number("lfoTable", s.lfoTable)
-        .number("lfoDepth", s.lfoDepth)
-        .number("lfoLength", s.lfoLength)
-        .number("lfoDelay", s.lfoDelay)
-        .number("lfoSpeed", s.lfoSpeed)
-        .number("egControl", s.egControl)
-        .number("egTable", s.egTable)
-        .number("egLength", s.egLength)
-        .number("egDelay", s.egDelay)
-        .number("egSpeed", s.egSpeed)
-        .number("fxControl", s.fxControl)
-        .number("fxSpeed", s.fxSpeed)
-        .number("fxDelay", s.fxDelay)
-        .number("modControl", s.modControl)
-        .number("modTable", s.modTable)
-        .number("modSpeed", s.modSpeed)
-        .number("modDelay", s.modDelay)
-        .number("volume", s.volume)
-        .number("modLength", s.modLength);
+    o.text("kind", "synth");
+    for (const SynthField& f : synthFields)
+        o.number(f.name, f.get(instrument.synth));
     return o.inLine();
 }
 
@@ -254,10 +233,31 @@ std::string moduleJson(const std::string& path, const Module& m, uint64_t ticks,
         .multiLine(indent);
 }
 
-// "off" for a unit that is switched off, else its settings.
-std::string unit(const char* name, uint8_t control, const std::string& settings)
+// What a field of the unit is called after the unit's name, in lower case
+// ("lfoDepth" in "lfo": "depth"); empty for a field of another unit.
+std::string labelIn(std::string_view unit, std::string_view field)
 {
-    return std::string("  ") + name + (control == 0 ? " off" : " " + std::to_string(control) + " " + settings);
+    if (!field.starts_with(unit) || field.size() == unit.size() || !std::isupper(uint8_t(field[unit.size()])))
+        return {};
+    std::string label(field.substr(unit.size()));
+    label[0] = char(std::tolower(uint8_t(label[0])));
+    return label;
+}
+
+// "  lfo off" for a unit that is switched off, else its control value and
+// its other fields in record order: "  lfo 2 table 3 depth 1 ...".
+std::string unit(std::string_view name, const SynthFields& s)
+{
+    std::string line = "  " + std::string(name);
+    for (const SynthField& f : synthFields) {
+        const std::string label = labelIn(name, f.name);
+        if (label.empty())
+            continue;
+        if (label == "control" && f.get(s) == 0)
+            return line + " off";
+        line += (label == "control" ? " " : " " + label + " ") + std::to_string(f.get(s));
+    }
+    return line;
 }
 
 std::string instrumentLine(int number, const Instrument& instrument)
@@ -274,18 +274,8 @@ std::string instrumentLine(int number, const Instrument& instrument)
     }
     const SynthFields& s = instrument.synth;
     line += "synth   wave table " + n(s.waveTable) + " (" + n(s.waveLength) + " bytes)  volume " + n(s.volume);
-    line += unit("adsr", s.adsrControl,
-                 "table " + n(s.adsrTable) + " length " + n(s.adsrLength) + " speed " + n(s.adsrSpeed));
-    line += unit("lfo", s.lfoControl,
-                 "table " + n(s.lfoTable) + " depth " + n(s.lfoDepth) + " length " + n(s.lfoLength) + " delay " +
-                     n(s.lfoDelay) + " speed " + n(s.lfoSpeed));
-    line += unit("eg", s.egControl,
-                 "table " + n(s.egTable) + " length " + n(s.egLength) + " delay " + n(s.egDelay) + " speed " +
-                     n(s.egSpeed));
-    line += unit("fx", s.fxControl, "speed " + n(s.fxSpeed) + " delay " + n(s.fxDelay));
-    line += unit("mod", s.modControl,
-                 "table " + n(s.modTable) + " length " + n(s.modLength) + " delay " + n(s.modDelay) + " speed " +
-                     n(s.modSpeed));
+    for (const std::string_view name : {"adsr", "lfo", "eg", "fx", "mod"})
+        line += unit(name, s);
     return line;
 }
 

@@ -98,7 +98,7 @@ b::ModuleBuilder allFeatures(b::Version version)
     once.fxControl = 4, once.fxSpeed = 3; // towards the table after table 3: past the tables
     once.waveTable = 3;
     b::Synth inverted = busySynth();
-    inverted.fxControl = 2, inverted.waveTable = 2, inverted.waveLengthWords = 8;
+    inverted.fxControl = 2, inverted.waveTable = 2, inverted.waveLength = 8;
     m.synth(3, busySynth()).synth(4, once).synth(5, inverted);
     m.sample(6, b::Sample{.name = "empty", .data = {}}); // length 0 between two samples
     m.sample(7, b::Sample{.name = "tail", .data = squareWave(64, 32, 100), .loopLengthWords = 32, .volume = 64});

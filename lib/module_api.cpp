@@ -3,10 +3,13 @@
 // lets an exception out (the core throws none, and allocation is nothrow).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "tamzel/tamzel.h"
 #include "lib/handles.h"
+#include "module/instrument_fields.h"
 #include "module/module.h"
 #include "replay/song_length.h"
 #include "lib/loading.h"
@@ -61,6 +64,72 @@ void copyText(char* to, size_t capacity, const uint8_t* from, size_t size)
     std::memcpy(to, from, kept);
     to[kept] = 0;
 }
+
+} // namespace
+
+namespace {
+
+// The C struct's member for each field of the module's synth table, in the
+// table's order; the static_assert below holds the two lists together.
+struct CSynthMember {
+    std::string_view name;
+    uint8_t tamzel_synth_fields::* byte;
+    uint16_t tamzel_synth_fields::* word;
+
+    void set(tamzel_synth_fields& o, uint16_t value) const
+    {
+        if (word)
+            o.*word = value;
+        else
+            o.*byte = uint8_t(value);
+    }
+};
+
+using C = tamzel_synth_fields;
+constexpr CSynthMember cSynthMembers[] = {
+    {"wave_table", &C::wave_table, nullptr},   {"wave_length", nullptr, &C::wave_length},
+    {"adsr_control", &C::adsr_control, nullptr}, {"adsr_table", &C::adsr_table, nullptr},
+    {"adsr_length", nullptr, &C::adsr_length}, {"adsr_speed", &C::adsr_speed, nullptr},
+    {"lfo_control", &C::lfo_control, nullptr}, {"lfo_table", &C::lfo_table, nullptr},
+    {"lfo_depth", &C::lfo_depth, nullptr},     {"lfo_length", nullptr, &C::lfo_length},
+    {"lfo_delay", &C::lfo_delay, nullptr},     {"lfo_speed", &C::lfo_speed, nullptr},
+    {"eg_control", &C::eg_control, nullptr},   {"eg_table", &C::eg_table, nullptr},
+    {"eg_length", nullptr, &C::eg_length},     {"eg_delay", &C::eg_delay, nullptr},
+    {"eg_speed", &C::eg_speed, nullptr},       {"fx_control", &C::fx_control, nullptr},
+    {"fx_speed", &C::fx_speed, nullptr},       {"fx_delay", &C::fx_delay, nullptr},
+    {"mod_control", &C::mod_control, nullptr}, {"mod_table", &C::mod_table, nullptr},
+    {"mod_speed", &C::mod_speed, nullptr},     {"mod_delay", &C::mod_delay, nullptr},
+    {"volume", &C::volume, nullptr},           {"mod_length", nullptr, &C::mod_length},
+};
+
+// "adsrLength" and "adsr_length" name the same field.
+constexpr bool sameName(std::string_view camel, std::string_view snake)
+{
+    size_t j = 0;
+    for (const char c : camel) {
+        if (c >= 'A' && c <= 'Z') {
+            if (j >= snake.size() || snake[j++] != '_')
+                return false;
+            if (j >= snake.size() || snake[j++] != char(c - 'A' + 'a'))
+                return false;
+        } else if (j >= snake.size() || snake[j++] != c) {
+            return false;
+        }
+    }
+    return j == snake.size();
+}
+
+constexpr bool membersMatchTheTable()
+{
+    if (std::size(cSynthMembers) != synthFields.size())
+        return false;
+    for (size_t k = 0; k < synthFields.size(); ++k)
+        if (!sameName(synthFields[k].name, cSynthMembers[k].name) ||
+            synthFields[k].word != (cSynthMembers[k].word != nullptr))
+            return false;
+    return true;
+}
+static_assert(membersMatchTheTable(), "tamzel_synth_fields and the module's synth field table disagree");
 
 } // namespace
 
@@ -179,35 +248,9 @@ tamzel_error tamzel_module_instrument(const tamzel_module* module, int number, t
         out.sample.loop_length = s.loopLength;
         out.sample.volume = s.volume;
     } else {
-        const SynthFields& s = from.synth;
-        tamzel_synth_fields& o = out.synth;
         out.kind = TAMZEL_INSTRUMENT_SYNTH;
-        o.wave_table = s.waveTable;
-        o.wave_length = s.waveLength;
-        o.adsr_control = s.adsrControl;
-        o.adsr_table = s.adsrTable;
-        o.adsr_length = s.adsrLength;
-        o.adsr_speed = s.adsrSpeed;
-        o.lfo_control = s.lfoControl;
-        o.lfo_table = s.lfoTable;
-        o.lfo_depth = s.lfoDepth;
-        o.lfo_length = s.lfoLength;
-        o.lfo_delay = s.lfoDelay;
-        o.lfo_speed = s.lfoSpeed;
-        o.eg_control = s.egControl;
-        o.eg_table = s.egTable;
-        o.eg_length = s.egLength;
-        o.eg_delay = s.egDelay;
-        o.eg_speed = s.egSpeed;
-        o.fx_control = s.fxControl;
-        o.fx_speed = s.fxSpeed;
-        o.fx_delay = s.fxDelay;
-        o.mod_control = s.modControl;
-        o.mod_table = s.modTable;
-        o.mod_speed = s.modSpeed;
-        o.mod_delay = s.modDelay;
-        o.volume = s.volume;
-        o.mod_length = s.modLength;
+        for (size_t k = 0; k < synthFields.size(); ++k)
+            cSynthMembers[k].set(out.synth, synthFields[k].get(from.synth));
     }
     *instrument = out;
     return TAMZEL_OK;

@@ -3,54 +3,39 @@
 
 #include <algorithm>
 
+#include "module/instrument_fields.h"
+
 namespace tamzel {
 
 namespace {
-uint16_t word(const uint8_t* record, int at) { return uint16_t(record[at] << 8 | record[at + 1]); }
-uint16_t doubled(uint16_t words) { return uint16_t(words * 2); }
+
+// A field's value as the Instrument holds it: the byte, or the big-endian
+// word, doubled where it counts words.
+template <typename Field>
+uint16_t decoded(const uint8_t* record, const Field& f)
+{
+    if (!f.word)
+        return record[f.offset];
+    const uint16_t stored = uint16_t(record[f.offset] << 8 | record[f.offset + 1]);
+    return f.doubled ? uint16_t(stored * 2) : stored;
+}
+
 } // namespace
 
 void Instrument::fillFromRecord(const uint8_t* record, uint64_t sampleStart, uint64_t synthTables)
 {
     if (record[0] == synthMarker) {
         isSynth = true;
-        SynthFields& s = synth;
-        s.marker = synthMarker;
-        s.waveTable = record[1];
-        s.waveLength = doubled(word(record, 2));
-        s.adsrControl = record[4];
-        s.adsrTable = record[5];
-        s.adsrLength = word(record, 6);
-        s.adsrSpeed = record[8];
-        s.lfoControl = record[9];
-        s.lfoTable = record[10];
-        s.lfoDepth = record[11];
-        s.lfoLength = word(record, 12);
-        s.lfoDelay = record[14];
-        s.lfoSpeed = record[15];
-        s.egControl = record[16];
-        s.egTable = record[17];
-        s.egLength = word(record, 18);
-        s.egDelay = record[20];
-        s.egSpeed = record[21];
-        s.fxControl = record[22];
-        s.fxSpeed = record[23];
-        s.fxDelay = record[24];
-        s.modControl = record[25];
-        s.modTable = record[26];
-        s.modSpeed = record[27];
-        s.modDelay = record[28];
-        s.volume = record[29];
-        s.modLength = word(record, 30);
-        waveform = synthTables + 64 * uint64_t(s.waveTable);
+        synth.marker = synthMarker;
+        for (const SynthField& f : synthFields)
+            f.set(synth, decoded(record, f));
+        waveform = synthTables + 64 * uint64_t(synth.waveTable); // 64 bytes a table
         return;
     }
     isSynth = false;
-    std::copy(record, record + 24, sample.sampleName.begin());
-    sample.length = doubled(word(record, 24));
-    sample.loopStart = word(record, 26);
-    sample.loopLength = doubled(word(record, 28));
-    sample.volume = word(record, 30);
+    std::copy(record, record + sampleNameLength, sample.sampleName.begin());
+    for (const SampleField& f : sampleFields)
+        f.set(sample, decoded(record, f));
     sampleData = sampleStart;
 }
 

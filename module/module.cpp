@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "module/instrument_fields.h"
+
 namespace tamzel {
 
 std::string_view versionName(ModuleVersion version)
@@ -19,9 +21,18 @@ std::string_view versionName(ModuleVersion version)
 
 Module::Module(uint8_t* image, uint64_t imageSize) : image_(image), reader_(image, imageSize) {}
 
-bool Module::tagIs(std::string_view tag) const
+std::optional<ModuleVersion> probeModuleHeader(std::span<const uint8_t> header)
 {
-    return std::memcmp(image_ + 26, tag.data(), tag.size()) == 0;
+    if (header.size() < headerSize)
+        return std::nullopt;
+    const auto tagged = [&](std::string_view tag) { return std::memcmp(header.data() + 26, tag.data(), tag.size()) == 0; };
+    if (tagged("KVRN"))
+        return ModuleVersion::KVRN;
+    if (tagged("V.2"))
+        return ModuleVersion::V2;
+    if (tagged("V.3"))
+        return ModuleVersion::V3;
+    return std::nullopt;
 }
 
 int Module::parse()
@@ -30,23 +41,20 @@ int Module::parse()
     if (reader_.size() < headerSize)
         return 1;
 
-    ModuleVersion found = ModuleVersion::V3;
-    if (tagIs("KVRN")) {
+    const std::optional<ModuleVersion> found = probeModuleHeader({image_, size_t(reader_.size())});
+    if (found == ModuleVersion::KVRN) {
         // The oldest version becomes a V.3 image with no synth tables.
         const uint8_t v3[] = {'V', '.', '3', 0};
         std::memcpy(image_ + 26, v3, sizeof v3);
-        found = ModuleVersion::KVRN;
-    }
-    if (tagIs("V.2")) {
+    } else if (found == ModuleVersion::V2) {
         convertVersion2();
-        found = ModuleVersion::V2;
     }
     std::memcpy(name_.data(), image_, 26);
     name_[26] = 0;
-    if (!tagIs("V.3"))
+    if (!found)
         return 1;
     if (!parsed_)
-        versionFound_ = found;
+        versionFound_ = *found;
 
     synthTableCount_ = image_[29];
     length_ = reader_.wordAt(30);
@@ -87,12 +95,11 @@ void Module::convertVersion2()
             continue;
         uint8_t old[instrumentRecordSize];
         std::memcpy(old, record, sizeof old);
-        // V.2 had no FX or MOD unit: switch them off, with speeds of 1.
-        const uint8_t rebuilt[instrumentRecordSize - 14] = {
-            old[15], old[16], old[17], old[18], old[20], old[21], old[23], old[24],
-            0, 1, 0, 0, 0, 1, 0, old[25], 0, 0,
-        };
-        std::memcpy(record + 14, rebuilt, sizeof rebuilt);
+        // Every field to its V.3 place; those V.2 did not have (the FX and
+        // MOD units) switched off, with speeds of 1.
+        for (const SynthField& f : synthFields)
+            for (int k = 0; k < f.width(); ++k)
+                record[f.offset + k] = f.v2Offset >= 0 ? old[f.v2Offset + k] : uint8_t(f.word ? 0 : f.v2Default);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "module/image_reader.h"
@@ -40,6 +42,12 @@ struct TrackRow {
 // The version tag a file had before parse converted it.
 enum class ModuleVersion { V3, V2, KVRN };
 std::string_view versionName(ModuleVersion version);
+
+// The version whose tag the first 512 bytes carry, tested in the order parse
+// converts them; none when there are fewer bytes than a header or no tag.
+// Module::parse accepts by it; the loaders and tamzel_probe refuse on it
+// before they allocate or read anything more.
+std::optional<ModuleVersion> probeModuleHeader(std::span<const uint8_t> header);
 
 class Module {
 public:
@@ -98,7 +106,6 @@ private:
     const Instrument* numbered(int16_t n) const;
     void convertVersion2();
     void signToUnsigned(uint64_t first, uint64_t count);
-    bool tagIs(std::string_view tag) const;
 
     uint8_t* image_;
     ImageReader reader_;

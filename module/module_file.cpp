@@ -43,11 +43,6 @@ LoadedModule failed(LoadError error, int systemError = 0)
     return result;
 }
 
-bool tagAt26(std::span<const uint8_t> header, std::string_view tag)
-{
-    return std::memcmp(header.data() + 26, tag.data(), tag.size()) == 0;
-}
-
 std::unique_ptr<ModuleImage> allocateImage(uint64_t size)
 {
     auto image = std::unique_ptr<ModuleImage>(new (std::nothrow) ModuleImage);
@@ -110,20 +105,6 @@ uint64_t readWhole(int fd, uint8_t* into, uint64_t size, int& error)
 }
 
 } // namespace
-
-std::optional<ModuleVersion> probeModuleHeader(std::span<const uint8_t> header)
-{
-    // The tags in the order parse tests them; a short file has no header.
-    if (header.size() < headerSize)
-        return std::nullopt;
-    if (tagAt26(header, "KVRN"))
-        return ModuleVersion::KVRN;
-    if (tagAt26(header, "V.2"))
-        return ModuleVersion::V2;
-    if (tagAt26(header, "V.3"))
-        return ModuleVersion::V3;
-    return std::nullopt;
-}
 
 LoadedModule loadModuleFile(const char* path)
 {

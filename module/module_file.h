@@ -49,11 +49,6 @@ struct LoadedModule {
     std::string_view message() const { return loadErrorText(error); }
 };
 
-// The version whose tag the first 512 bytes carry; none when there are fewer
-// bytes than a header or no tag. The loaders refuse on it before they
-// allocate or read anything more.
-std::optional<ModuleVersion> probeModuleHeader(std::span<const uint8_t> header);
-
 // Opens, sizes, reads the header and probes it, and only then allocates the
 // image and reads the rest. The messages come in this order: could not open,
 // empty, cannot determine size, then (after the probe) no module; a file with

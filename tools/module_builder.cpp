@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "module/instrument_fields.h"
+
 namespace tamzel::builder {
 
 ModuleBuilder& ModuleBuilder::name(std::string text)
@@ -70,55 +72,31 @@ void putWord(uint8_t* at, uint16_t value)
     at[1] = uint8_t(value);
 }
 
-void synthRecordV3(uint8_t* r, const Synth& s)
+void putField(uint8_t* at, const SynthField& f, const Synth& s)
 {
-    r[0] = 0xFF;
-    r[1] = s.waveTable;
-    putWord(r + 2, s.waveLengthWords);
-    r[4] = s.adsrControl;
-    r[5] = s.adsrTable;
-    putWord(r + 6, s.adsrLength);
-    r[8] = s.adsrSpeed;
-    r[9] = s.lfoControl;
-    r[10] = s.lfoTable;
-    r[11] = s.lfoDepth;
-    putWord(r + 12, s.lfoLength);
-    r[14] = s.lfoDelay;
-    r[15] = s.lfoSpeed;
-    r[16] = s.egControl;
-    r[17] = s.egTable;
-    putWord(r + 18, s.egLength);
-    r[20] = s.egDelay;
-    r[21] = s.egSpeed;
-    r[22] = s.fxControl;
-    r[23] = s.fxSpeed;
-    r[24] = s.fxDelay;
-    r[25] = s.modControl;
-    r[26] = s.modTable;
-    r[27] = s.modSpeed;
-    r[28] = s.modDelay;
-    r[29] = s.volume;
-    putWord(r + 30, s.modLength);
+    if (f.word)
+        putWord(at, f.get(s));
+    else
+        at[0] = uint8_t(f.get(s));
 }
 
-// The V.2 record: the same start, then the later fields at their old places;
-// the bytes the old layout leaves unused are filled with a marker pattern so
-// that a converter which carries them over is caught.
+void synthRecordV3(uint8_t* r, const Synth& s)
+{
+    r[0] = synthMarker;
+    for (const SynthField& f : synthFields)
+        putField(r + f.offset, f, s);
+}
+
+// The V.2 record: the fields it has at their old places; the bytes the old
+// layout leaves unused are filled with a marker pattern so that a converter
+// which carries them over is caught.
 void synthRecordV2(uint8_t* r, const Synth& s)
 {
-    synthRecordV3(r, s);
-    uint8_t old[32];
-    std::memcpy(old, r, 14);
-    std::fill(old + 14, old + 32, uint8_t(0xA5));
-    old[15] = s.lfoDelay;
-    old[16] = s.lfoSpeed;
-    old[17] = s.egControl;
-    old[18] = s.egTable;
-    putWord(old + 20, s.egLength);
-    old[23] = s.egDelay;
-    old[24] = s.egSpeed;
-    old[25] = s.volume;
-    std::memcpy(r, old, 32);
+    std::fill(r, r + instrumentRecordSize, uint8_t(0xA5));
+    r[0] = synthMarker;
+    for (const SynthField& f : synthFields)
+        if (f.v2Offset >= 0)
+            putField(r + f.v2Offset, f, s);
 }
 
 } // namespace
@@ -191,6 +169,14 @@ std::vector<uint8_t> ModuleBuilder::build() const
 Row note(int8_t n, uint8_t instrument, uint8_t effect, uint8_t param) { return {n, instrument, effect, param}; }
 
 Row effect(uint8_t command, uint8_t param) { return {0, 0, command, param}; }
+
+Synth waveSynth(uint8_t waveTable, uint16_t waveLengthWords)
+{
+    Synth s;
+    s.waveTable = waveTable;
+    s.waveLength = waveLengthWords;
+    return s;
+}
 
 SynthTable constantTable(int8_t value)
 {

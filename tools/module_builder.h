@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "module/instrument.h"
+
 namespace tamzel::builder {
 
 enum class Version { V3, V2, KVRN };
@@ -40,24 +42,17 @@ struct Sample {
     uint16_t volume = 64;
 };
 
-// Fields as the V.3 record holds them; a V.2 module is written in the old
-// layout, which has no FX and MOD fields.
-struct Synth {
-    uint8_t waveTable = 0;
-    uint16_t waveLengthWords = 16; // 32 bytes
-    uint8_t adsrControl = 0, adsrTable = 0;
-    uint16_t adsrLength = 0;
-    uint8_t adsrSpeed = 1;
-    uint8_t lfoControl = 0, lfoTable = 0, lfoDepth = 0;
-    uint16_t lfoLength = 0;
-    uint8_t lfoDelay = 0, lfoSpeed = 1;
-    uint8_t egControl = 0, egTable = 0;
-    uint16_t egLength = 0;
-    uint8_t egDelay = 0, egSpeed = 1;
-    uint8_t fxControl = 0, fxSpeed = 1, fxDelay = 0;
-    uint8_t modControl = 0, modTable = 0, modSpeed = 1, modDelay = 0;
-    uint8_t volume = 64;
-    uint16_t modLength = 0;
+// The synth record's fields as the file stores them, so waveLength counts
+// words (16: 32 bytes); by default every unit is off with a speed of 1, at
+// volume 64. A V.2 module is written in the old layout, which has no FX and
+// MOD fields.
+struct Synth : SynthFields {
+    Synth()
+    {
+        waveLength = 16;
+        adsrSpeed = lfoSpeed = egSpeed = fxSpeed = modSpeed = 1;
+        volume = 64;
+    }
 };
 
 class ModuleBuilder {
@@ -89,6 +84,8 @@ private:
 // Small helpers for readable fixtures.
 Row note(int8_t n, uint8_t instrument, uint8_t effect = 0, uint8_t param = 0);
 Row effect(uint8_t command, uint8_t param);
+// A synth playing table waveTable, waveLengthWords words long, every unit off.
+Synth waveSynth(uint8_t waveTable, uint16_t waveLengthWords);
 SynthTable constantTable(int8_t value);
 SynthTable rampTable(int8_t from, int8_t step);
 

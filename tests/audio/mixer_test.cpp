@@ -44,9 +44,9 @@ b::ModuleBuilder channelModule()
         .synthTable(tableFrom(0))
         .synthTable(tableFrom(7))
         .sample(1, b::Sample{.name = "loop", .data = ramp(10, 6), .loopStart = 2, .loopLengthWords = 2, .volume = 20})
-        .synth(2, b::Synth{.waveTable = 1, .waveLengthWords = 32})
+        .synth(2, b::waveSynth(1, 32))
         .sample(3, b::Sample{.name = "long", .data = ramp(0, 3000)})
-        .synth(4, b::Synth{.waveTable = 0, .waveLengthWords = 1})
+        .synth(4, b::waveSynth(0, 1))
         .sample(5, b::Sample{.name = "cut", .data = ramp(10, 4), .lengthWords = 8});
 }
 

@@ -36,7 +36,7 @@ TEST(RenderFrame, AllocatesNothing)
                                     .synthTable(b::rampTable(-64, 4))
                                     .sample(1, b::Sample{.name = "a", .data = noise, .loopStart = 100, .loopLengthWords = 1000})
                                     .sample(2, b::Sample{.name = "b", .data = noise})
-                                    .synth(3, b::Synth{.waveTable = 0, .waveLengthWords = 16}));
+                                    .synth(3, b::waveSynth(0, 16)));
         DiscardSink sink;
         Mixer mixer(&built.module, makeCaptureAudioDevice(&sink));
         ASSERT_TRUE(mixer.open(4, stereo));

@@ -159,7 +159,7 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
                                 .step({})
                                 .synthTable(b::rampTable(-60, 3))
                                 .sample(1, b::Sample{.name = "s", .data = sample, .loopLengthWords = 1000})
-                                .synth(2, b::Synth{.waveTable = 0, .waveLengthWords = 16}));
+                                .synth(2, b::waveSynth(0, 16)));
     std::vector<uint8_t> expected;
     uint32_t deliveredPastWholeRings = 0;
     {

@@ -239,7 +239,7 @@ protected:
 Synth everyFieldDistinct()
 {
     Synth s;
-    s.waveTable = 1, s.waveLengthWords = 0x8010; // doubled in 16 bits: 0x0020
+    s.waveTable = 1, s.waveLength = 0x8010; // doubled in 16 bits: 0x0020
     s.adsrControl = 2, s.adsrTable = 3, s.adsrLength = 0x0405, s.adsrSpeed = 6;
     s.lfoControl = 7, s.lfoTable = 8, s.lfoDepth = 9, s.lfoLength = 0x0A0B, s.lfoDelay = 12, s.lfoSpeed = 13;
     s.egControl = 14, s.egTable = 15, s.egLength = 0x1011, s.egDelay = 18, s.egSpeed = 19;

@@ -152,7 +152,7 @@ std::vector<uint8_t> twoInstruments()
     Sample s{"s", {1, 2, 3, 4, 5, 6}};
     s.loopStart = 2, s.loopLengthWords = 2, s.volume = 0x0140;
     Synth y;
-    y.waveTable = 1, y.waveLengthWords = 8;
+    y.waveTable = 1, y.waveLength = 8;
     y.adsrControl = 1, y.adsrTable = 2, y.adsrLength = 300, y.adsrSpeed = 3;
     y.lfoControl = 4, y.lfoTable = 5, y.lfoDepth = 6, y.lfoLength = 301, y.lfoDelay = 7, y.lfoSpeed = 8;
     y.egControl = 9, y.egTable = 10, y.egLength = 302, y.egDelay = 11, y.egSpeed = 12;

@@ -16,7 +16,7 @@ Synth richSynth()
     // Every field distinct, so that a byte taken from the wrong place shows.
     Synth s;
     s.waveTable = 1;
-    s.waveLengthWords = 0x0111;
+    s.waveLength = 0x0111;
     s.adsrControl = 2, s.adsrTable = 3, s.adsrLength = 0x0405, s.adsrSpeed = 6;
     s.lfoControl = 7, s.lfoTable = 8, s.lfoDepth = 9, s.lfoLength = 0x0A0B, s.lfoDelay = 12, s.lfoSpeed = 13;
     s.egControl = 14, s.egTable = 15, s.egLength = 0x1011, s.egDelay = 18, s.egSpeed = 19;
@@ -95,6 +95,22 @@ TEST(ModuleParse, EachVersionBecomesTheV3ImageOfTheSameModule)
         EXPECT_EQ(p.image.data()[27], '.');
         EXPECT_EQ(p.image.data()[28], '3');
     }
+}
+
+TEST(ModuleParse, AcceptsWhatTheProbeNamesAndFindsThatVersion)
+{
+    for (const Version v : {Version::V3, Version::V2, Version::KVRN}) {
+        std::vector<uint8_t> image = ModuleBuilder().version(v).build();
+        const std::optional<ModuleVersion> probed = probeModuleHeader(image);
+        Module module(image.data(), image.size());
+        ASSERT_EQ(module.parse(), 0);
+        EXPECT_EQ(probed, module.versionFound());
+    }
+    std::vector<uint8_t> other = ModuleBuilder().build();
+    other[28] = '4'; // "V.4"
+    Module refused(other.data(), other.size());
+    EXPECT_EQ(probeModuleHeader(other), std::nullopt);
+    EXPECT_EQ(refused.parse(), 1);
 }
 
 TEST(ModuleParse, KvrnHasNoSynthTables)

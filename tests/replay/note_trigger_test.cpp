@@ -101,7 +101,7 @@ TEST(NoteStart, RatesOfNotes1And13)
 TEST(NoteStart, ASynthNoteCopies32BytesOfItsBaseWaveform)
 {
     b::Synth s;
-    s.waveLengthWords = 32; // 64 bytes: the copy is still 32
+    s.waveLength = 32; // 64 bytes: the copy is still 32
     s.lfoControl = 3;
     s.lfoDelay = 200; // on, but not stepping within these ticks
     Rig rig(b::ModuleBuilder()
