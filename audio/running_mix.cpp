@@ -118,23 +118,23 @@ inline __m128i quarterStep(__m128i l, __m128i sum)
 }
 
 // The two runs of every lane's warm-up, from the lowest and the highest L.
-template <int Sides>
+template <size_t Sides>
 struct WarmUp {
     explicit WarmUp(const int16_t* const (&sums)[Sides])
     {
         // Each lane warms up on the end of the lane before it: the tiles
         // shifted up by one lane, lane 0 getting sums of 0 (from L = 0 it
         // stays 0).
-        for (int side = 0; side < Sides; ++side) {
+        for (size_t side = 0; side < Sides; ++side) {
             low[side] = _mm_set_epi16(-256, -256, -256, -256, -256, -256, -256, 0);
             high[side] = _mm_set_epi16(256, 256, 256, 256, 256, 256, 256, 0);
         }
         for (int k = (laneLength - warmUp) / 8; k < laneLength / 8; ++k) {
             __m128i r[Sides][8];
-            for (int side = 0; side < Sides; ++side)
+            for (size_t side = 0; side < Sides; ++side)
                 loadTile(sums[side], k, r[side]);
             for (int i = 0; i < 8; ++i) {
-                for (int side = 0; side < Sides; ++side) {
+                for (size_t side = 0; side < Sides; ++side) {
                     const __m128i before = _mm_slli_si128(r[side][i], 2);
                     low[side] = quarterStep(low[side], before);
                     high[side] = quarterStep(high[side], before);
@@ -144,7 +144,7 @@ struct WarmUp {
     }
 
     // Two bits a lane, set where the two runs met.
-    int settled(int side) const { return _mm_movemask_epi8(_mm_cmpeq_epi16(low[side], high[side])); }
+    int settled(size_t side) const { return _mm_movemask_epi8(_mm_cmpeq_epi16(low[side], high[side])); }
 
     __m128i low[Sides], high[Sides];
 };
@@ -152,23 +152,23 @@ struct WarmUp {
 // The lanes of one side or of both, each lane started from its low warm-up
 // run; the two sides' chains are independent, and worked side by side each
 // fills the other's wait. The running values are written back in sample order.
-template <int Sides>
+template <size_t Sides>
 void quarterLanes(const int16_t* const (&sums)[Sides], const WarmUp<Sides>& warm, int16_t* const (&running)[Sides])
 {
     __m128i l[Sides];
-    for (int side = 0; side < Sides; ++side)
+    for (size_t side = 0; side < Sides; ++side)
         l[side] = warm.low[side];
     for (int k = 0; k < laneLength / 8; ++k) {
         __m128i r[Sides][8];
-        for (int side = 0; side < Sides; ++side)
+        for (size_t side = 0; side < Sides; ++side)
             loadTile(sums[side], k, r[side]);
         for (int i = 0; i < 8; ++i) {
-            for (int side = 0; side < Sides; ++side) {
+            for (size_t side = 0; side < Sides; ++side) {
                 l[side] = quarterStep(l[side], r[side][i]);
                 r[side][i] = l[side];
             }
         }
-        for (int side = 0; side < Sides; ++side) {
+        for (size_t side = 0; side < Sides; ++side) {
             transpose(r[side]);
             for (int j = 0; j < lanes; ++j)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(running[side] + j * laneLength + 8 * k), r[side][j]);
@@ -179,7 +179,7 @@ void quarterLanes(const int16_t* const (&sums)[Sides], const WarmUp<Sides>& warm
     // L at the end of the lane before (lanes are put right in order), the
     // serial chain corrects it up to where the two agree; from there on they
     // are the same chain.
-    for (int side = 0; side < Sides; ++side) {
+    for (size_t side = 0; side < Sides; ++side) {
         const int settled = warm.settled(side);
         if (settled == 0xFFFF)
             continue;

@@ -13,6 +13,9 @@ function(tamzel_layer target folder)
   endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
   target_link_libraries(${target} PUBLIC ${L_BELOW})
+  # Every narrowing in the core is written out where it happens (the format's
+  # wraps among them), so an implicit one is an error in every build.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wsign-conversion -Werror)
   # The core goes into shared objects too: the C library and the GStreamer plug-in.
   set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
 endfunction()
