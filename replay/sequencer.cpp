@@ -25,6 +25,7 @@ TickReport Sequencer::tick(Channels& channels)
     tickCounter_ = int16_t(tickCounter_ + 1);
     if (tickCounter_ < speed_)
         return {};
+    // What the shell is shown: the step and row about to be read.
     const TickReport report{true, uint32_t(step_.load()), uint32_t(position_)};
     decodeRow(channels);
     triggerNotes(channels);
