@@ -1,9 +1,12 @@
 // Render outputs: raw bytes, WAV (8-bit unsigned PCM behind a header of our
-// own), and FLAC (8-bit) through libsndfile, into a temporary file that is
+// own, with an INFO list of tags), and FLAC (8-bit), Ogg Vorbis, Opus and MP3
+// through libsndfile, into a temporary file that is
 // renamed into place at the end, or straight to standard output. All writes go
 // through our own descriptor calls, so every failure (libsndfile's final FLAC
 // flush included) is seen and reported.
 #include "cli/audio_output.h"
+#include "cli/audio_tags.h"
+#include "cli/resampler.h"
 #include "cli/wav_header.h"
 
 #include <fcntl.h>
@@ -268,36 +271,72 @@ private:
     bool pad_ = false;
 };
 
-// FLAC through libsndfile over our descriptor. The samples go in as 16-bit
-// values whose high byte is the sample: libsndfile keeps exactly that byte for
-// 8-bit PCM. On standard output every seek fails, so the encoder leaves the
-// stream info as it wrote it first: the streaming form of FLAC.
-class FlacOutput : public AudioOutput {
+// FLAC, Ogg Vorbis, Opus and MP3 through libsndfile over our descriptor. The
+// samples go in as 16-bit values whose high byte is the sample: libsndfile
+// keeps exactly that byte for 8-bit FLAC, and the lossy encoders take them as
+// they are. Opus is encoded at 48 kHz, the render resampled on the way. On
+// standard output every seek fails, so each encoder leaves what it wrote
+// first as it is: the streaming forms (FLAC without a sample count, MP3
+// without the LAME tag frame). The tags: Vorbis comments for FLAC and Ogg
+// from libsndfile; an ID3 tag of our own before MP3's first frame, which the
+// encoder's positions are then counted after.
+class EncodedOutput : public AudioOutput {
 public:
-    FlacOutput(std::unique_ptr<Target> target, bool stereo) : target_(std::move(target)), channels_(stereo ? 2 : 1)
+    EncodedOutput(std::unique_ptr<Target> target, AudioFormat format, bool stereo, const std::string& title)
+        : target_(std::move(target)), channels_(stereo ? 2 : 1)
     {
         SF_INFO info{};
         info.samplerate = 44100;
         info.channels = channels_;
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8;
+        switch (format) {
+        case AudioFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+        case AudioFormat::Opus:
+            info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            info.samplerate = 48000;
+            resampler_ = std::make_unique<Resampler>(44100, 48000, channels_);
+            if (!resampler_->error().empty()) {
+                error_ = resampler_->error();
+                return;
+            }
+            break;
+        case AudioFormat::Mp3: info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III; break;
+        default: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8; break;
+        }
+        if (format == AudioFormat::Mp3) {
+            const std::vector<uint8_t> tag = id3v2Tag({title});
+            if (!target_->file().writeAll(tag.data(), tag.size())) {
+                error_ = target_->file().error();
+                return;
+            }
+            base_ = sf_count_t(tag.size());
+            rewritable_ = true;
+        }
         SF_VIRTUAL_IO io{};
-        io.get_filelen = [](void* self) -> sf_count_t { return static_cast<FlacOutput*>(self)->length(); };
+        io.get_filelen = [](void* self) -> sf_count_t { return static_cast<EncodedOutput*>(self)->length(); };
         io.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
-            return static_cast<FlacOutput*>(self)->seek(offset, whence);
+            return static_cast<EncodedOutput*>(self)->seek(offset, whence);
         };
         io.read = [](void* ptr, sf_count_t count, void* self) -> sf_count_t {
-            return static_cast<FlacOutput*>(self)->read(ptr, count);
+            return static_cast<EncodedOutput*>(self)->read(ptr, count);
         };
         io.write = [](const void* ptr, sf_count_t count, void* self) -> sf_count_t {
-            return static_cast<FlacOutput*>(self)->writeBytes(ptr, count);
+            return static_cast<EncodedOutput*>(self)->writeBytes(ptr, count);
         };
-        io.tell = [](void* self) -> sf_count_t { return static_cast<FlacOutput*>(self)->tell(); };
+        io.tell = [](void* self) -> sf_count_t { return static_cast<EncodedOutput*>(self)->tell(); };
         file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
-        if (!file_)
+        if (!file_) {
             error_ = std::string("cannot start the audio file: ") + sf_strerror(nullptr);
+            return;
+        }
+        if (format != AudioFormat::Mp3) {
+            // Vorbis comments are UTF-8; the name is 8-bit Amiga text.
+            if (!title.empty())
+                sf_set_string(file_, SF_STR_TITLE, latin1ToUtf8(title).c_str());
+            sf_set_string(file_, SF_STR_SOFTWARE, std::string(encoderName).c_str());
+        }
     }
 
-    ~FlacOutput() override
+    ~EncodedOutput() override
     {
         if (file_)
             sf_close(file_);
@@ -311,9 +350,8 @@ public:
             const size_t n = std::min(bytes.size() - done, samples_.size());
             for (size_t i = 0; i < n; ++i)
                 samples_[i] = int16_t((int(bytes[done + i]) - 128) * 256);
-            const sf_count_t frames = sf_count_t(n) / channels_;
-            if (sf_writef_short(file_, samples_.data(), frames) != frames)
-                return fail();
+            if (!encode({samples_.data(), n}))
+                return false;
             done += n;
         }
         return true;
@@ -323,6 +361,15 @@ public:
     {
         if (!file_ || !error_.empty())
             return false;
+        if (resampler_) {
+            resampled_.clear();
+            if (!resampler_->finish(resampled_)) {
+                error_ = resampler_->error();
+                return false;
+            }
+            if (!writeFrames(resampled_))
+                return false;
+        }
         const int closed = sf_close(file_);
         file_ = nullptr;
         if (closed != 0 || target_->file().failed())
@@ -331,6 +378,26 @@ public:
     }
 
 private:
+    bool encode(std::span<const int16_t> samples)
+    {
+        if (!resampler_)
+            return writeFrames(samples);
+        resampled_.clear();
+        if (!resampler_->process(samples, resampled_)) {
+            error_ = resampler_->error();
+            return false;
+        }
+        return writeFrames(resampled_);
+    }
+
+    bool writeFrames(std::span<const int16_t> samples)
+    {
+        const sf_count_t frames = sf_count_t(samples.size()) / channels_;
+        if (frames != 0 && sf_writef_short(file_, samples.data(), frames) != frames)
+            return fail();
+        return true;
+    }
+
     bool fail()
     {
         error_ = target_->file().failed() ? target_->file().error()
@@ -338,18 +405,35 @@ private:
         return false;
     }
 
+    // The encoder sees the file from base_ on, where our ID3 tag ends.
     sf_count_t length()
     {
         if (target_->streams())
             return streamed_;
         struct stat st {};
-        return ::fstat(target_->file().fd(), &st) == 0 ? sf_count_t(st.st_size) : -1;
+        return ::fstat(target_->file().fd(), &st) == 0 ? sf_count_t(st.st_size) - base_ : -1;
     }
     sf_count_t seek(sf_count_t offset, int whence)
     {
         if (target_->streams())
+            return streamSeek(offset, whence);
+        const off_t at = ::lseek(target_->file().fd(), whence == SEEK_SET ? offset + base_ : offset, whence);
+        return at < 0 ? -1 : sf_count_t(at) - base_;
+    }
+    // A stream cannot go back. The FLAC encoder takes a failed seek as the
+    // sign of one and writes nothing back; the MP3 encoder seeks back at the
+    // end to fill in its tag frame, and fails the file when it cannot: it is
+    // let go back, and what it writes over bytes already sent is dropped, so
+    // the stream keeps the frame as first written.
+    sf_count_t streamSeek(sf_count_t offset, int whence)
+    {
+        if (!rewritable_)
             return whence == SEEK_CUR && offset == 0 ? streamed_ : -1;
-        return sf_count_t(::lseek(target_->file().fd(), offset, whence));
+        const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : streamed_;
+        if (from + offset < 0 || from + offset > streamed_)
+            return -1;
+        position_ = from + offset;
+        return position_;
     }
     sf_count_t tell() { return seek(0, SEEK_CUR); }
     sf_count_t read(void* ptr, sf_count_t count)
@@ -361,16 +445,30 @@ private:
     }
     sf_count_t writeBytes(const void* ptr, sf_count_t count)
     {
+        if (target_->streams() && position_ < streamed_) {
+            const sf_count_t over = std::min(count, streamed_ - position_);
+            position_ += over; // bytes already sent: dropped
+            ptr = static_cast<const uint8_t*>(ptr) + over;
+            if (over == count)
+                return count;
+            return over + writeBytes(ptr, count - over);
+        }
         if (!target_->file().writeAll(ptr, size_t(count)))
             return 0;
         streamed_ += count;
+        position_ = streamed_;
         return count;
     }
 
     std::unique_ptr<Target> target_;
     int channels_;
-    sf_count_t streamed_ = 0; // bytes written, where the stream cannot tell
+    sf_count_t base_ = 0;     // bytes before the encoder's stream (MP3's ID3 tag)
+    sf_count_t streamed_ = 0; // bytes the encoder wrote, where the stream cannot tell
+    sf_count_t position_ = 0; // where the encoder believes it writes, on a stream
+    bool rewritable_ = false; // a stream the encoder may seek back on (MP3)
     SNDFILE* file_ = nullptr;
+    std::unique_ptr<Resampler> resampler_;
+    std::vector<int16_t> resampled_;
     std::array<int16_t, 1764 * 8> samples_{};
 };
 
@@ -381,8 +479,11 @@ std::optional<uint64_t> expectedOutputBytes(AudioFormat format, uint64_t sampleF
     const int channels = stereo ? 2 : 1;
     switch (format) {
     case AudioFormat::Raw: return sampleFrames * uint64_t(channels);
-    case AudioFormat::Wav: return wavLayout(sampleFrames, channels).fileBytes;
-    case AudioFormat::Flac: return std::nullopt;
+    case AudioFormat::Wav: return wavLayout(sampleFrames, channels, wavInfoChunk({std::string(26, ' ')})).fileBytes;
+    case AudioFormat::Flac:
+    case AudioFormat::Ogg:
+    case AudioFormat::Opus:
+    case AudioFormat::Mp3: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -397,10 +498,15 @@ std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputOptions& options, 
     switch (options.format) {
     case AudioFormat::Raw: return std::make_unique<PcmOutput>(std::move(target), std::vector<uint8_t>{}, dataBytes);
     case AudioFormat::Wav:
-        return std::make_unique<PcmOutput>(std::move(target), wavHeader(options.sampleFrames, channels), dataBytes);
-    case AudioFormat::Flac: break;
+        return std::make_unique<PcmOutput>(std::move(target),
+                                           wavHeader(options.sampleFrames, channels, wavInfoChunk({options.title})),
+                                           dataBytes);
+    case AudioFormat::Flac:
+    case AudioFormat::Ogg:
+    case AudioFormat::Opus:
+    case AudioFormat::Mp3: break;
     }
-    auto output = std::make_unique<FlacOutput>(std::move(target), options.stereo);
+    auto output = std::make_unique<EncodedOutput>(std::move(target), options.format, options.stereo, options.title);
     if (!output->error().empty()) {
         error = output->error();
         return nullptr;

@@ -41,10 +41,12 @@ struct AudioOutputOptions {
     bool stereo = true;
     bool overwrite = false; // replace an existing file of that name
     uint64_t sampleFrames = 0; // the render's length, known before it starts
+    std::string title;         // the module's name, for the formats that carry tags
 };
 
 // The size of the finished output in bytes, for the formats whose size the
-// length decides (raw, WAV); none for the others.
+// length decides (raw, WAV, taken with the longest title a module has); none
+// for the others.
 std::optional<uint64_t> expectedOutputBytes(AudioFormat format, uint64_t sampleFrames, bool stereo);
 
 // Null with error set when the temporary file cannot be created.

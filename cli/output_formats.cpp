@@ -10,12 +10,19 @@ namespace {
 constexpr std::string_view rawExtensions[] = {"raw"};
 constexpr std::string_view wavExtensions[] = {"wav"};
 constexpr std::string_view flacExtensions[] = {"flac"};
+constexpr std::string_view oggExtensions[] = {"ogg"};
+constexpr std::string_view opusExtensions[] = {"opus"};
+constexpr std::string_view mp3Extensions[] = {"mp3"};
 
 // Raw and WAV sizes follow from the length; FLAC's depends on the sound.
 constexpr std::array formats{
     OutputFormat{AudioFormat::Raw, "raw", rawExtensions, true},
     OutputFormat{AudioFormat::Wav, "wav", wavExtensions, true},
     OutputFormat{AudioFormat::Flac, "flac", flacExtensions, false},
+    // Vorbis in Ogg, Opus in Ogg (at 48 kHz, resampled), MPEG layer III.
+    OutputFormat{AudioFormat::Ogg, "ogg", oggExtensions, false},
+    OutputFormat{AudioFormat::Opus, "opus", opusExtensions, false},
+    OutputFormat{AudioFormat::Mp3, "mp3", mp3Extensions, false},
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)

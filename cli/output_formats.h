@@ -13,7 +13,7 @@
 
 namespace tamzel::cli {
 
-enum class AudioFormat { Raw, Wav, Flac };
+enum class AudioFormat { Raw, Wav, Flac, Ogg, Opus, Mp3 };
 
 struct OutputFormat {
     AudioFormat format;
@@ -32,7 +32,7 @@ std::optional<AudioFormat> formatFromName(std::string_view name);
 std::optional<AudioFormat> formatFromExtension(std::string_view path);
 // The extension render gives new files of the format.
 std::string_view formatExtension(AudioFormat format);
-// "raw, wav or flac", for messages and help.
+// "raw, wav, flac, ogg, opus or mp3", for messages and help.
 std::string formatNameList();
 
 } // namespace tamzel::cli

@@ -115,7 +115,9 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
 
     std::string error;
     const std::unique_ptr<AudioOutput> output =
-        openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite, ticks * Mixer::frameSamples}, error);
+        openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite, ticks * Mixer::frameSamples,
+                         module.name()},
+                        error);
     if (!output)
         return fail(error);
 

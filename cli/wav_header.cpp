@@ -19,6 +19,7 @@ public:
     void u16(uint16_t v) { little(v, 2); }
     void u32(uint32_t v) { little(v, 4); }
     void u64(uint64_t v) { little(v, 8); }
+    void bytes(std::span<const uint8_t> v) { out_.insert(out_.end(), v.begin(), v.end()); }
     std::vector<uint8_t> take() { return std::move(out_); }
 
 private:
@@ -32,20 +33,20 @@ private:
 
 } // namespace
 
-WavLayout wavLayout(uint64_t sampleFrames, int channels)
+WavLayout wavLayout(uint64_t sampleFrames, int channels, std::span<const uint8_t> info)
 {
     WavLayout layout;
     layout.dataBytes = sampleFrames * uint64_t(channels);
     const uint64_t pad = layout.dataBytes & 1;
-    layout.rf64 = plainHeaderBytes - 8 + layout.dataBytes + pad > riffSizeLimit;
-    layout.headerBytes = layout.rf64 ? rf64HeaderBytes : plainHeaderBytes;
+    layout.rf64 = plainHeaderBytes + info.size() - 8 + layout.dataBytes + pad > riffSizeLimit;
+    layout.headerBytes = (layout.rf64 ? rf64HeaderBytes : plainHeaderBytes) + info.size();
     layout.fileBytes = layout.headerBytes + layout.dataBytes + pad;
     return layout;
 }
 
-std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels)
+std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels, std::span<const uint8_t> info)
 {
-    const WavLayout layout = wavLayout(sampleFrames, channels);
+    const WavLayout layout = wavLayout(sampleFrames, channels, info);
     const uint64_t riffSize = layout.fileBytes - 8;
     Bytes b;
     if (layout.rf64) {
@@ -71,6 +72,7 @@ std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels)
     b.u32(sampleRate * uint32_t(channels)); // bytes a second
     b.u16(uint16_t(channels));              // bytes a sample frame
     b.u16(8);
+    b.bytes(info);
     b.tag("data");
     b.u32(layout.rf64 ? 0xFFFFFFFFu : uint32_t(layout.dataBytes));
     return b.take();

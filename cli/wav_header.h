@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tamzel::cli {
@@ -18,7 +19,8 @@ struct WavLayout {
     uint64_t fileBytes = 0; // header, data and the pad byte an odd data size takes
 };
 
-WavLayout wavLayout(uint64_t sampleFrames, int channels);
-std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels);
+// info: chunks to go between the format and the data (the tags' LIST chunk).
+WavLayout wavLayout(uint64_t sampleFrames, int channels, std::span<const uint8_t> info = {});
+std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels, std::span<const uint8_t> info = {});
 
 } // namespace tamzel::cli

@@ -234,10 +234,11 @@ TEST_F(FrontEndCases, StreamingToStandardOutput)
          "out:=fLaC"},
         {"ulimit -f 2048; tamzel-cli render -q -o - --ticks 5000000 {in} | head -c 100000 | wc -c", "song.vlm", 0,
          "out:=100000\n"},
-        // The WAV header states the real sizes, known before the first frame.
+        // The WAV header states the real sizes, known before the first frame;
+        // the data chunk follows the 42-byte list of tags (title and encoder).
         {"tamzel-cli render -q -o - --format wav --ticks 10 {in} | od -An -tu4 -j4 -N4 | tr -d ' '", "song.vlm", 0,
-         "out:=17676\n"},
-        {"tamzel-cli render -q -o - --format wav --ticks 10 {in} | od -An -tu4 -j40 -N4 | tr -d ' '", "song.vlm", 0,
+         "out:=17718\n"},
+        {"tamzel-cli render -q -o - --format wav --ticks 10 {in} | od -An -tu4 -j82 -N4 | tr -d ' '", "song.vlm", 0,
          "out:=17640\n"},
         {"tamzel-cli render -q -o {dir}/a.wav {in} && tamzel-cli render -q -o - --format wav {in} | cmp - {dir}/a.wav "
          "&& echo same",
@@ -265,7 +266,7 @@ TEST_F(FrontEndCases, FreeSpace)
          "tr -d ' '",
          "long.vlm", 0, "out:=5548983930\n"},
         {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 -o {dir}/x.wav {in}", "song.vlm", 1,
-         "render: {dir}/x.wav: needs 88.2 TB (88200000000080 bytes), but only "},
+         "render: {dir}/x.wav: needs 88.2 TB (88200000000144 bytes), but only "},
         {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 --mono --format raw -o {dir} {in}", "song.vlm", 1,
          "render: {dir}/song.raw: needs 44.1 TB (44100000000000 bytes), but only "},
         {"ulimit -f 10240; tamzel-cli render --ticks 50000000000 -o {dir}/x.wav {in} ; ls -A {dir}", "song.vlm", 0,
@@ -328,8 +329,9 @@ TEST_F(FrontEndCases, UsageMessages)
          "=render: --format raw does not match the name {dir}/x.wav, which ends in .wav\n"},
         {"tamzel-cli render --format wav -o {dir}/x.FLAC {in}", "song.vlm", 2, "which ends in .flac\n"},
         {"tamzel-cli render -q --format raw -o {dir}/x.pcm {in} && ls {dir}", "song.vlm", 0, "out:=x.pcm\n"},
-        {"tamzel-cli render -o {dir}/x.pcm {in}", "song.vlm", 2, "give --format raw, wav or flac\n"},
-        {"tamzel-cli render --format ogg -o {dir}/x.ogg {in}", "song.vlm", 2, "--format: ogg not in {raw,wav,flac}"},
+        {"tamzel-cli render -o {dir}/x.pcm {in}", "song.vlm", 2, "give --format raw, wav, flac, ogg, opus or mp3\n"},
+        {"tamzel-cli render --format aiff -o {dir}/x.aiff {in}", "song.vlm", 2,
+         "--format: aiff not in {raw,wav,flac,ogg,opus,mp3}"},
         // Only a regular file is replaced: a rename over a pipe or a device would do harm.
         {"mkfifo {dir}/pipe && tamzel-cli render --force --format raw -o {dir}/pipe {in}", "song.vlm", 1,
          "{dir}/pipe: is not a regular file; not replaced\n"},

@@ -117,13 +117,14 @@ TEST(OutputFormats, NamesAndExtensionsBothWays)
     };
     const Case cases[] = {
         {"a.WAV", AudioFormat::Wav}, {"a.Flac", AudioFormat::Flac}, {"a.raw", AudioFormat::Raw},
+        {"a.OGG", AudioFormat::Ogg}, {"a.opus", AudioFormat::Opus},  {"a.Mp3", AudioFormat::Mp3},
         {"a.pcm", std::nullopt},     {"noext", std::nullopt},        {".wav", std::nullopt},
-        {"dir.wav/noext", std::nullopt},
+        {"dir.wav/noext", std::nullopt}, {"a.oga", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatFromExtension(c.path), c.format) << c.path;
     EXPECT_EQ(formatFromName("WAV"), std::nullopt); // --format takes the names as listed
-    EXPECT_EQ(formatNameList(), "raw, wav or flac");
+    EXPECT_EQ(formatNameList(), "raw, wav, flac, ogg, opus or mp3");
 }
 
 TEST(Durations, HoursFromTheHourOn)

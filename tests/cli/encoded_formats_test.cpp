@@ -1,0 +1,168 @@
+// Every output format render writes, read back as a player would: by
+// libsndfile and by GStreamer's decoders (gst-discoverer, which plays the file
+// through decodebin), each with the module's name as its title and Tamzel as
+// its encoder.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "cli_test_support.h"
+
+namespace tamzel {
+namespace {
+
+using test::runCli;
+using test::TempDir;
+
+std::vector<uint8_t> named(const std::string& name)
+{
+    std::vector<uint8_t> module = test::fixtures::simpleModule(4); // 4 steps of 96 ticks
+    std::fill(module.begin(), module.begin() + 26, 0);
+    std::copy(name.begin(), name.end(), module.begin());
+    return module;
+}
+
+struct Decoded {
+    bool opened = false;
+    int rate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    int major = 0;
+    std::string title;
+    std::string software;
+};
+
+Decoded readBack(const std::string& path)
+{
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return d;
+    d.opened = true;
+    d.rate = info.samplerate;
+    d.channels = info.channels;
+    d.major = info.format & SF_FORMAT_TYPEMASK;
+    // A decoder may stop short of its promise; count what it really gives.
+    std::vector<short> buffer(4096 * 2);
+    for (sf_count_t n; (n = sf_readf_short(f, buffer.data(), 4096)) > 0;)
+        d.frames += n;
+    const char* title = sf_get_string(f, SF_STR_TITLE);
+    const char* software = sf_get_string(f, SF_STR_SOFTWARE);
+    d.title = title ? title : "";
+    d.software = software ? software : "";
+    sf_close(f);
+    return d;
+}
+
+// gst-discoverer-1.0's report, with a registry of its own.
+std::string discover(TempDir& dir, const std::string& path)
+{
+    const test::CliResult r = test::runProgram(
+        {"/usr/bin/env", "GST_REGISTRY=" + dir / "registry.bin", "gst-discoverer-1.0", "-v", path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
+}
+
+struct Format {
+    const char* extension;
+    int major;
+    int rate;
+    bool softwareTag; // libsndfile reads Tamzel back as the software
+};
+
+const Format formats[] = {
+    {"wav", SF_FORMAT_WAV, 44100, true},   {"flac", SF_FORMAT_FLAC, 44100, true},
+    {"ogg", SF_FORMAT_OGG, 44100, true},   {"opus", SF_FORMAT_OGG, 48000, true},
+    {"mp3", SF_FORMAT_MPEG, 44100, false},
+};
+
+constexpr int64_t renderedFrames = 4 * 96 * 882;
+
+TEST(EncodedFormats, EachDecodesBackWithTheModulesNameAsItsTitle)
+{
+    TempDir dir;
+    const std::string module = dir / "song.vlm";
+    ASSERT_TRUE(builder::writeFile(module, named("Tagged tune")));
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.extension);
+        const std::string out = dir / (std::string("song.") + f.extension);
+        const test::CliResult r = runCli({"render", module, "-o", out, "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        const Decoded d = readBack(out);
+        ASSERT_TRUE(d.opened);
+        EXPECT_EQ(d.major, f.major);
+        EXPECT_EQ(d.rate, f.rate);
+        EXPECT_EQ(d.channels, 2);
+        // Lossy encoders add their delay and pad the last block.
+        const double expected = double(renderedFrames) * f.rate / 44100.0;
+        EXPECT_NEAR(double(d.frames), expected, expected * 0.02 + 3000);
+        EXPECT_EQ(d.title, "Tagged tune");
+        if (f.softwareTag) {
+            EXPECT_NE(d.software.find("Tamzel"), std::string::npos) << d.software;
+        }
+
+        const std::string report = discover(dir, out);
+        EXPECT_NE(report.find("title: Tagged tune"), std::string::npos) << report;
+        EXPECT_NE(report.find("Duration: 0:00:07."), std::string::npos) << report;
+    }
+    // MP3's encoder lives in its ID3 tag, which GStreamer reads.
+    EXPECT_NE(discover(dir, dir / "song.mp3").find("encoder: Tamzel"), std::string::npos);
+}
+
+TEST(EncodedFormats, EightBitNamesBecomeUtf8Titles)
+{
+    TempDir dir;
+    const std::string module = dir / "cafe.vlm";
+    ASSERT_TRUE(builder::writeFile(module, named("Caf\xe9 au lait")));
+    for (const char* extension : {"ogg", "opus", "flac"}) {
+        SCOPED_TRACE(extension);
+        const std::string out = dir / (std::string("cafe.") + extension);
+        ASSERT_EQ(runCli({"render", module, "-o", out, "-q", "--ticks", "20"}).status, 0);
+        EXPECT_EQ(readBack(out).title, "Caf\xc3\xa9 au lait");
+    }
+}
+
+TEST(EncodedFormats, TheFormatNameAndTheExtensionAgree)
+{
+    TempDir dir;
+    const std::string module = dir / "tune.vlm";
+    ASSERT_TRUE(builder::writeFile(module, named("Table")));
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.extension);
+        // --format names it, and the new file gets the extension of that format.
+        const test::CliResult r = runCli({"render", module, "--format", f.extension, "--ticks", "10", "-q", "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Decoded d = readBack(dir / (std::string("tune.") + f.extension));
+        EXPECT_EQ(d.major, f.major);
+        EXPECT_EQ(d.rate, f.rate);
+    }
+}
+
+TEST(EncodedFormats, StreamToStandardOutput)
+{
+    TempDir dir;
+    const std::string module = dir / "pipe.vlm";
+    ASSERT_TRUE(builder::writeFile(module, named("Piped")));
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.extension);
+        const std::string out = dir / (std::string("piped.") + f.extension);
+        // Through a pipe, which cannot seek.
+        const test::CliResult r = test::runShell(std::string(TAMZEL_CLI) + " render " + test::quoted(module) +
+                                                 " -q --format " + f.extension + " -o - | cat > " + test::quoted(out));
+        // The status is cat's; the render's failures show on standard error.
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Decoded d = readBack(out);
+        ASSERT_TRUE(d.opened);
+        EXPECT_NEAR(double(d.frames), double(renderedFrames) * f.rate / 44100.0,
+                    double(renderedFrames) * f.rate / 44100.0 * 0.02 + 3000);
+        EXPECT_EQ(d.title, "Piped");
+    }
+}
+
+} // namespace
+} // namespace tamzel
