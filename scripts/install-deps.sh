@@ -17,19 +17,6 @@ if [[ -f scripts/extra-deps.txt ]]; then
   done < scripts/extra-deps.txt
 fi
 
-# A package manager left half-way (an image that stopped while configuring a
-# package) makes every apt-get refuse; as root, finish that first. It is done
-# before anything is counted as missing, since a half-configured package does
-# not read as installed.
-repair_dpkg() {
-  [[ $(id -u) -eq 0 ]] || return 0
-  local audit
-  audit=$(dpkg --audit 2>/dev/null || true)
-  [[ -n "$audit" ]] || return 0
-  echo "The package manager was left half-way; running dpkg --configure -a" >&2
-  DEBIAN_FRONTEND=noninteractive dpkg --configure -a
-}
-repair_dpkg
 
 missing=()
 for pkg in "${packages[@]}"; do
@@ -47,7 +34,28 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
+# A package manager left half-way (an image that stopped while configuring a
+# package) makes every apt-get refuse: finish that first. A package that is
+# half-configured does not read as installed, so it is among the missing ones.
+# While another dpkg or apt-get runs, its lock is held and the audit may show
+# its work in progress: wait for it (dpkg says so in its message).
+repair_dpkg() {
+  local audit out tries=0
+  audit=$(dpkg --audit 2>/dev/null || true)
+  [[ -n "$audit" ]] || return 0
+  echo "The package manager was left half-way; running dpkg --configure -a" >&2
+  until out=$(DEBIAN_FRONTEND=noninteractive dpkg --configure -a 2>&1); do
+    if ! grep -q 'lock' <<<"$out" || (( ++tries > 60 )); then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    sleep 5
+  done
+}
+repair_dpkg
+
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another package manager at work holds dpkg's lock: wait for it rather than fail.
+apt-get -o DPkg::Lock::Timeout=300 update -qq
+apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"

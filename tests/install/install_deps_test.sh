@@ -49,19 +49,25 @@ first_line_of() { grep -n -m1 -- "$1" "$tmp/log" | cut -d: -f1; }
 stubs 0 'The following packages are only half configured: libfoo' cmake
 if run; then pass "half-configured machine: install-deps succeeds"; else fail "half-configured machine: install-deps succeeds"; cat "$tmp/out"; fi
 configure=$(first_line_of 'dpkg --configure -a')
-install=$(first_line_of 'apt-get install')
+install=$(first_line_of 'apt-get.* install ')
 if [[ -n "$configure" && -n "$install" && "$configure" -lt "$install" ]]; then
     pass "dpkg --configure -a runs before apt-get install"
 else
     fail "dpkg --configure -a runs before apt-get install"; cat "$tmp/log"
 fi
-grep -q 'apt-get install.* cmake' "$tmp/log" && pass "the missing package is installed" || fail "the missing package is installed"
+grep -q 'apt-get.* install .* cmake' "$tmp/log" && pass "the missing package is installed" || fail "the missing package is installed"
 
 # Root, a sound package manager, nothing missing: no repair and no apt-get.
 stubs 0 '' none-missing
 run
 grep -q -- '--configure' "$tmp/log" && fail "a sound package manager is left alone" || pass "a sound package manager is left alone"
 grep -q 'apt-get' "$tmp/log" && fail "nothing missing: no apt-get" || pass "nothing missing: no apt-get"
+
+# Root, a half-configured package that is none of ours and nothing missing:
+# install-deps has no apt-get to run, so it leaves the package manager alone.
+stubs 0 'half configured: someone-elses' none-missing
+run
+grep -q -- '--configure' "$tmp/log" && fail "nothing to install: dpkg is left alone" || pass "nothing to install: dpkg is left alone"
 
 # Not root: no repair attempted, the sudo line is printed and the script fails.
 stubs 1000 'half configured: libfoo' cmake
