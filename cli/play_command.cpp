@@ -17,12 +17,12 @@
 
 #include "audio/null_audio_device.h"
 #include "audio/pausable_audio_device.h"
-#include "audio/sdl_audio_device.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_arguments.h"
 #include "cli/number_options.h"
 #include "cli/load_message.h"
+#include "cli/sdl_device_loader.h"
 #include "cli/standard_output.h"
 #include "cli/module_inputs.h"
 #include "cli/terminal.h"
@@ -145,7 +145,7 @@ private:
     {
         if (options_.device == "null")
             return makeNullAudioDevice();
-        return makeSdlAudioDevice();
+        return loadSdlAudioDevice();
     }
 
     // How many ticks to play; none for no limit.

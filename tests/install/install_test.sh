@@ -54,6 +54,9 @@ done
 check "installed tamzel-cli runs" "$prefix/bin/tamzel-cli" --help
 check "tamzel-cli --version names the MIT License" grep -q 'MIT License' <("$prefix/bin/tamzel-cli" --version)
 check "the licence is installed as the copyright file" cmp -s "$(dirname "$module")/../LICENSE" "$share/doc/tamzel/copyright"
+# play finds its SDL device plug-in from where the program lies.
+check "installed tamzel-cli plays through its SDL plug-in" \
+    env SDL_AUDIODRIVER=dummy "$prefix/bin/tamzel-cli" play --ticks 2 "$module"
 
 desktop=$share/applications/tamzel.desktop
 metainfo=$share/metainfo/org.tamzel.Tamzel.metainfo.xml

@@ -1,0 +1,11 @@
+// The SDL2 sound device as a plug-in of its own: tamzel-cli opens it with
+// dlopen when it plays, so that `info` and `render` never map SDL and the
+// libraries it pulls in (X11, Wayland, PulseAudio, ALSA).
+#include "audio/sdl_device_module.h"
+
+#include "audio/sdl_audio_device.h"
+
+extern "C" __attribute__((visibility("default"))) tamzel::AudioDevice* tamzel_make_sdl_audio_device()
+{
+    return tamzel::makeSdlAudioDevice().release();
+}

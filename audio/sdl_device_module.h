@@ -1,0 +1,15 @@
+// The one entry of the SDL device plug-in (sdl_device_module.cpp), and the
+// file name under which programs look for it.
+#pragma once
+
+#include "audio/audio_device.h"
+
+// A new SDL device, owned by the caller; the plug-in stays loaded while it lives.
+extern "C" tamzel::AudioDevice* tamzel_make_sdl_audio_device();
+
+namespace tamzel {
+
+inline constexpr const char* sdlDeviceModuleName = "tamzel-sdl-audio.so";
+inline constexpr const char* sdlDeviceEntryName = "tamzel_make_sdl_audio_device";
+
+} // namespace tamzel
