@@ -50,6 +50,9 @@ struct RenderOptions {
     CLI::Option* startOption = nullptr;
 };
 
+// Syncs in flight at most: enough to keep a disk's queues full.
+constexpr size_t maxCommitsAtOnce = 32;
+
 std::atomic<bool> interruptFlag{false};
 std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -340,6 +343,11 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
     const size_t threadCount = std::min<size_t>(o.jobs > 0 ? size_t(o.jobs) : cores, runnable.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> anyFailed{false};
+    // The disk takes many syncs at once faster than one after the other.
+    CommitQueue commits(std::min<size_t>(runnable.size(), maxCommitsAtOnce), &interruptFlag);
+    RenderSettings jobSettings = settings;
+    jobSettings.commits = &commits;
+    jobSettings.commitFailed = &anyFailed;
     std::mutex doneMutex;
     std::condition_variable allDone;
     size_t finished = 0;
@@ -347,7 +355,7 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
     for (size_t t = 0; t < threadCount; ++t)
         threads.emplace_back([&] {
             for (size_t i = next++; i < runnable.size(); i = next++) {
-                if (interruptFlag.load() || !renderFile(*runnable[i], settings, console))
+                if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console))
                     anyFailed = true;
                 std::lock_guard lock(doneMutex);
                 ++finished;
@@ -365,6 +373,7 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
     }
     for (std::thread& t : threads)
         t.join();
+    commits.drain();
     if (interruptFlag.load()) {
         console.print("render: interrupted; unfinished files were removed");
         return exitFileFailed;

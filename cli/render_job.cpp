@@ -114,7 +114,7 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         return fail(job.input + ": cannot render: " + std::string(startResultText(started)));
 
     std::string error;
-    const std::unique_ptr<AudioOutput> output =
+    std::unique_ptr<AudioOutput> output =
         openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite, ticks * Mixer::frameSamples,
                          module.name()},
                         error);
@@ -151,11 +151,26 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
             return fail(output->error());
         job.progress.done.store(t + 1, std::memory_order_relaxed);
     }
+    std::string summary;
+    if (!settings.quiet)
+        summary = job.input + " -> " + (job.output == "-" ? "standard output" : job.output) + " (" +
+                  formatTicks(ticks) + ", " + std::to_string(ticks) + " ticks)";
+    if (settings.commits) {
+        settings.commits->submit(std::move(output), [&console, summary, failed = settings.commitFailed](
+                                                        bool ok, const std::string& error) {
+            if (!ok && failed)
+                failed->store(true);
+            if (!ok && !error.empty())
+                console.print(error);
+            if (ok && !summary.empty())
+                console.print(summary);
+        });
+        return true;
+    }
     if (!output->commit())
         return fail(output->error());
-    if (!settings.quiet)
-        console.print(job.input + " -> " + (job.output == "-" ? "standard output" : job.output) + " (" +
-                      formatTicks(ticks) + ", " + std::to_string(ticks) + " ticks)");
+    if (!summary.empty())
+        console.print(summary);
     return true;
 }
 

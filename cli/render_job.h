@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/audio_output.h"
+#include "cli/commit_queue.h"
 #include "cli/console.h"
 #include "cli/module_inputs.h"
 
@@ -24,6 +25,10 @@ struct RenderSettings {
     bool quiet = false;
     // Set when the user interrupts: running renders stop and remove their files.
     const std::atomic<bool>* interrupted = nullptr;
+    // When given, finished outputs are put in place there, and a commit that
+    // fails reports itself and sets commitFailed; else renderFile commits.
+    CommitQueue* commits = nullptr;
+    std::atomic<bool>* commitFailed = nullptr;
 };
 
 struct RenderJob {
@@ -38,8 +43,9 @@ struct RenderJob {
 // none when the render would fail before it starts.
 std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings);
 
-// True when the output was written completely; every failure is reported on
-// the console and leaves nothing under the output's name.
+// True when the output was written completely (and, without a commit queue,
+// put in place); every failure is reported on the console and leaves nothing
+// under the output's name.
 bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console);
 
 } // namespace tamzel::cli

@@ -355,6 +355,62 @@ TEST_F(Render, FailedWritesLeaveNothingUnderTheOutputName)
     EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
 }
 
+// The renders of a batch with the commit tests' interposer preloaded; env
+// holds its settings (NAME=VALUE ...).
+test::CliResult renderWithSyncs(const std::string& env, const std::vector<std::string>& args)
+{
+    std::string script = env;
+    script += " LD_PRELOAD=";
+    script += test::quoted(TAMZEL_SYNC_INTERPOSER);
+    script += " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" exec ";
+    script += test::quoted(TAMZEL_CLI);
+    script += " render";
+    for (const std::string& a : args) {
+        script += ' ';
+        script += test::quoted(a);
+    }
+    return test::runShell(script);
+}
+
+TEST_F(Render, AFailedSyncFailsItsOwnJobAndLeavesNothingOfIt)
+{
+    std::vector<std::string> args{"-j", "1", "--ticks", "50", "--format", "raw", "-o", dir / "out"};
+    std::filesystem::create_directory(dir / "out");
+    for (const char* name : {"a.vlm", "b.vlm", "c.vlm"}) {
+        ASSERT_TRUE(builder::writeFile(dir / name, test::fixtures::richModule()));
+        args.push_back(dir / name);
+    }
+    const auto r = renderWithSyncs("TAMZEL_TEST_SYNC_FAIL=b.raw", args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("b.raw: Input/output error"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(dir / "out/a.raw"), expected(50));
+    EXPECT_EQ(readBytes(dir / "out/c.raw"), expected(50));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.raw", "c.raw"}))
+        << "no b.raw and no temporary file";
+}
+
+TEST_F(Render, OneJobThreadDoesNotWaitForEachSyncInTurn)
+{
+    // Syncs slow enough that each render is done long before its sync: with
+    // one job thread, later files are rendered while earlier ones sync.
+    const std::string report = dir / "syncs";
+    std::vector<std::string> args{"-j", "1", "--ticks", "20", "--format", "raw", "-o", dir / "out"};
+    std::filesystem::create_directory(dir / "out");
+    for (const char* name : {"a.vlm", "b.vlm", "c.vlm", "d.vlm"}) {
+        ASSERT_TRUE(builder::writeFile(dir / name, test::fixtures::richModule()));
+        args.push_back(dir / name);
+    }
+    const auto r = renderWithSyncs("TAMZEL_TEST_SYNC_DELAY_MS=400 TAMZEL_TEST_SYNC_REPORT=" + test::quoted(report), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(std::stoi(test::readWholeFile(report)), 2) << "syncs in progress at once";
+    for (const char* name : {"a.raw", "b.raw", "c.raw", "d.raw"})
+        EXPECT_EQ(readBytes(dir / (std::string("out/") + name)), expected(20)) << name;
+}
+
 } // namespace
 } // namespace tamzel
 
