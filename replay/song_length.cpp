@@ -1,87 +1,76 @@
-// The song-length scan: a Sequencer ticked into no channels, so nothing is
-// mixed, watching the rows it reads.
+// The song-length scan: the song followed a row at a time (RowWalk), watching
+// the rows 0 it reads. A pass ends on the tick that is about to read row 0 of
+// a step already entered at row 0 earlier in the pass.
 #include "replay/song_length.h"
 
-#include <algorithm>
 #include <bitset>
 #include <memory>
 
 #include "module/module.h"
-#include "audio/channels.h"
-#include "replay/sequencer.h"
+#include "replay/row_walk.h"
 
 namespace tamzel {
 
 namespace {
 
-// Remembers the steps entered at row 0 in the current pass, and whether the
-// last tick read a row 0 at all. Fed each tick's report.
-class PassWatcher {
+// The walk with the steps entered at row 0 in the current pass.
+class PassScan {
 public:
-    explicit PassWatcher(uint16_t length) : length_(length) {}
+    explicit PassScan(const Module& module) : walk_(module), length_(module.length()) {}
 
-    void watch(const TickReport& report)
+    // The next row read; passEnded tells whether it begins a new pass.
+    RowWalk::Row next(bool& passEnded)
     {
-        if (!report.rowRead || report.position != 0)
-            return;
-        const uint32_t step = report.step;
-        rowZeroRead_ = true;
-        if (step >= length_)
-            return;
-        if (entered_->test(step)) {
-            // This tick belongs to the next pass, which begins by entering this step.
-            passEnded_ = true;
-            entered_->reset();
-        } else if (step == wanted_) {
-            wantedReached_ = true;
+        const RowWalk::Row row = walk_.next();
+        passEnded = false;
+        if (row.position == 0 && row.step < int32_t(length_)) {
+            if (entered_->test(size_t(row.step))) {
+                passEnded = true;
+                entered_->reset();
+            }
+            entered_->set(size_t(row.step));
         }
-        entered_->set(step);
+        return row;
     }
-
-    // Reports, once, whether the last tick ended a pass.
-    bool takePassEnd()
-    {
-        const bool ended = passEnded_;
-        passEnded_ = false;
-        return ended;
-    }
-    bool takeWantedReached()
-    {
-        const bool reached = wantedReached_;
-        wantedReached_ = false;
-        return reached;
-    }
-    bool takeRowZeroRead()
-    {
-        const bool read = rowZeroRead_;
-        rowZeroRead_ = false;
-        return read;
-    }
-    void watchFor(uint32_t step) { wanted_ = step; }
 
 private:
-    uint32_t length_;
+    RowWalk walk_;
+    uint16_t length_;
     // Every step a 16-bit length allows: 8 KB, on the heap.
     std::unique_ptr<std::bitset<65536>> entered_ = std::make_unique<std::bitset<65536>>();
-    uint32_t wanted_ = UINT32_MAX;
-    bool passEnded_ = false;
-    bool wantedReached_ = false;
-    bool rowZeroRead_ = false;
 };
 
-// A pass enters each step at most once before it ends, and a step lasts at most
-// 16 rows of speed 255 (a speed of 0 reads every tick): the scan cannot run
-// longer than this, whatever the file holds. The bound is a guard only.
-uint64_t passTickBound(uint16_t length) { return (uint64_t(length) + 1) * rowsPerTrack * 256 + 256; }
+// A pass enters each step at most once before it ends, so it reads at most 16
+// rows a step and one more: the walk cannot run longer, whatever the file
+// holds. The bound is a guard only.
+uint64_t passRowBound(uint16_t length) { return (uint64_t(length) + 1) * rowsPerTrack + 1; }
 
-struct Scan {
-    explicit Scan(const Module& module) : watcher(module.length()), sequencer(module) {}
-    void tick() { watcher.watch(sequencer.tick(channels)); }
-
-    PassWatcher watcher;
-    NullChannels channels;
-    Sequencer sequencer;
+// The ticks that begin the first two passes after the first: the end of pass
+// 1 and of pass 2. A step is entered with the row timing reset, no jump
+// pending and the speed the song left, so each pass's timing follows from the
+// step it starts at and that speed. Every pass after the first starts at the
+// same step, and the speed at its start is the last one the loop sets (or the
+// one before it, if it sets none): from the second pass on, all passes are
+// alike, each as long as the second.
+struct PassEnds {
+    uint64_t first = 0;
+    uint64_t second = 0;
 };
+
+PassEnds passEnds(const Module& module)
+{
+    PassScan scan(module);
+    const uint64_t bound = passRowBound(module.length()) * 2;
+    uint64_t ends[2] = {0, 0};
+    int ended = 0;
+    for (uint64_t rows = 0; rows < bound && ended < 2; ++rows) {
+        bool passEnded = false;
+        const RowWalk::Row row = scan.next(passEnded);
+        if (passEnded)
+            ends[ended++] = row.tick;
+    }
+    return {ends[0], ends[1]};
+}
 
 } // namespace
 
@@ -91,56 +80,50 @@ uint64_t songTicksForPasses(const Module& module, uint32_t passes)
 {
     if (module.length() == 0 || passes == 0)
         return 0;
-    // Only the first two passes are run. A step is entered with the row timing
-    // reset, no jump pending and the speed the song left, so each pass's timing
-    // follows from the step it starts at and that speed. Every pass after the
-    // first starts at the same step, and the speed at its start is the last one
-    // the loop sets (or the one before it, if it sets none): from the second
-    // pass on, all passes are alike.
-    Scan scan(module);
-    const uint64_t bound = passTickBound(module.length()) * 2;
-    uint64_t ends[2] = {0, 0};
-    uint32_t ended = 0;
-    for (uint64_t tick = 0; tick < bound && ended < std::min(passes, 2u); ++tick) {
-        scan.tick();
-        if (scan.watcher.takePassEnd())
-            ends[ended++] = tick;
-    }
-    if (ended < std::min(passes, 2u))
-        return bound;
-    if (passes == 1)
-        return ends[0];
-    return ends[0] + uint64_t(passes - 1) * (ends[1] - ends[0]);
+    const PassEnds ends = passEnds(module);
+    return ends.first + uint64_t(passes - 1) * (ends.second - ends.first);
 }
 
 std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step)
 {
     if (step >= module.length())
         return std::nullopt;
-    Scan scan(module);
-    scan.watcher.watchFor(step);
-    const uint64_t bound = passTickBound(module.length());
-    for (uint64_t tick = 0; tick < bound; ++tick) {
-        scan.tick();
-        if (scan.watcher.takeWantedReached())
-            return tick;
-        if (scan.watcher.takePassEnd())
+    PassScan scan(module);
+    const uint64_t bound = passRowBound(module.length());
+    for (uint64_t rows = 0; rows < bound; ++rows) {
+        bool passEnded = false;
+        const RowWalk::Row row = scan.next(passEnded);
+        if (passEnded)
             return std::nullopt;
+        if (row.position == 0 && row.step == int32_t(step))
+            return row.tick;
     }
     return std::nullopt;
 }
 
 uint64_t stepStartTick(const Module& module, uint64_t tick)
 {
-    Scan scan(module);
-    uint64_t start = 0;
-    for (uint64_t t = 0;; ++t) {
-        scan.tick();
-        if (scan.watcher.takeRowZeroRead())
-            start = t;
-        if (t == tick)
-            return start;
+    // A tick in a later pass lies as far into it as its match into the second.
+    // Without steps the song reads empty rows of step 0 at speed 6 for ever,
+    // a row 0 every 96 ticks from the first row on.
+    PassEnds ends{5, 5 + rowsPerTrack * 6};
+    if (module.length() != 0)
+        ends = passEnds(module);
+    {
+        const uint64_t loop = ends.second - ends.first;
+        if (loop != 0 && tick >= ends.second) {
+            const uint64_t into = (tick - ends.first) % loop;
+            return stepStartTick(module, ends.first + into) + (tick - ends.first - into);
+        }
     }
+    RowWalk walk(module);
+    uint64_t start = 0;
+    while (walk.nextTick() <= tick) {
+        const RowWalk::Row row = walk.next();
+        if (row.position == 0)
+            start = row.tick;
+    }
+    return start;
 }
 
 } // namespace tamzel

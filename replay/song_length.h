@@ -1,8 +1,8 @@
-// The length of one pass of the song, found by running the sequencer from the
-// start without mixing: the pass ends on the tick that is about to read row 0
+// The length of one pass of the song, found by following its rows from the
+// start (RowWalk), without running the voices: the pass ends on the tick that is about to read row 0
 // of a step already entered at row 0 earlier in the pass. Later passes are the
 // loop the song falls into: each ends the same way, counting from its own start.
-// Any thread; each call ticks a Sequencer of its own into no channels.
+// Any thread; each call walks on its own.
 #pragma once
 
 #include <cstdint>

@@ -171,5 +171,52 @@ TEST(SongLength, SlowLongSongEnds)
     EXPECT_EQ(songPassTicks(*m.module), lead + 64 * 16 * 255);
 }
 
+TEST(SongLength, LongestSlowestSongIsFollowedRowByRow)
+{
+    // As many steps as the format holds, every row at speed 255: a pass of 267
+    // million ticks, which only a walk by rows gets through at once.
+    ModuleBuilder b;
+    Track slow{};
+    slow[0] = effect(2, 255);
+    b.track(1, slow);
+    for (int s = 0; s < 65535; ++s)
+        b.step({Entry{1}, Entry{0}, Entry{0}, Entry{0}});
+    const LoadedModule m = loadModuleMemory(b.build());
+    ASSERT_TRUE(m.ok());
+    const uint64_t pass = lead + uint64_t(65535) * 16 * 255;
+    EXPECT_EQ(songPassTicks(*m.module), pass);
+    EXPECT_EQ(songTicksForPasses(*m.module, 3), lead + 3 * (pass - lead));
+    EXPECT_EQ(ticksBeforeStep(*m.module, 65534), lead + uint64_t(65534) * 16 * 255);
+    EXPECT_EQ(stepStartTick(*m.module, pass - 1), lead + uint64_t(65534) * 16 * 255);
+}
+
+TEST(SongLength, StepStartFarIntoTheLoop)
+{
+    // Steps 0..2, then a loop over steps 1 and 2 at the speed step 2 left.
+    Song song = withRow(withRow(withRow(plain(3), 0, 0, effect(2, 3)), 2, 0, effect(2, 8)), 2, 15, effect(7, 1));
+    const LoadedModule m = load(song);
+    const uint64_t first = songTicksForPasses(*m.module, 1);
+    const uint64_t loop = songTicksForPasses(*m.module, 2) - first;
+    for (const uint64_t into : {uint64_t(0), uint64_t(1), uint64_t(127), loop - 1}) {
+        SCOPED_TRACE(into);
+        const uint64_t start = stepStartTick(*m.module, first + into);
+        for (const uint64_t k : {uint64_t(1), uint64_t(5), uint64_t(1) << 40})
+            EXPECT_EQ(stepStartTick(*m.module, first + k * loop + into), start + k * loop);
+    }
+    const uint64_t last = UINT64_MAX;
+    const uint64_t start = stepStartTick(*m.module, last);
+    EXPECT_LE(start, last);
+    EXPECT_GT(start, last - loop);
+    EXPECT_EQ((start - first) % loop, stepStartTick(*m.module, first + (last - first) % loop) - first);
+}
+
+TEST(SongLength, StepStartWithoutSteps)
+{
+    const LoadedModule m = load(plain(0));
+    EXPECT_EQ(stepStartTick(*m.module, 4), 0u);
+    EXPECT_EQ(stepStartTick(*m.module, lead + step6 + 3), lead + step6) << "empty rows of step 0, 96 ticks a step";
+    EXPECT_EQ(stepStartTick(*m.module, UINT64_MAX) % step6, lead % step6);
+}
+
 } // namespace
 } // namespace tamzel
