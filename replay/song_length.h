@@ -30,7 +30,8 @@ std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step);
 
 // The tick on which the step playing at `tick` read its row 0: the last tick
 // at or before `tick` that read a row 0; 0 when none has by then. A seek to a
-// time lands there. The scan runs `tick` ticks, across passes as the song loops.
+// time lands there. A tick in a later pass is mapped onto its match in the
+// second, so any tick is found within two passes of rows.
 uint64_t stepStartTick(const Module& module, uint64_t tick);
 
 } // namespace tamzel
