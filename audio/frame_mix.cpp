@@ -13,7 +13,7 @@ inline uint8_t outputByte(int32_t running) { return uint8_t(std::clamp(running +
 
 } // namespace
 
-void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out)
+void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, uint32_t silenced)
 {
     // L and R carry over from sample to sample: the format's mix is a running
     // smoothing, not a plain average. Only the start of a frame resets them.
@@ -23,6 +23,8 @@ void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, ui
         for (int16_t c = 0; c < channelCount; ++c) {
             uint8_t cl, cr;
             channels[c].nextSample(cl, cr);
+            if (c < 32 && (silenced >> c & 1) != 0)
+                continue;
             l += int32_t(cl) - 128;
             r += int32_t(cr) - 128;
         }
@@ -34,11 +36,12 @@ void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, ui
     }
 }
 
-void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch)
+void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch,
+              uint32_t silenced)
 {
     // The 16-bit sums hold up to 256 channels.
     if (channelCount > 256) {
-        mixFramePlain(channels, channelCount, stereo, out);
+        mixFramePlain(channels, channelCount, stereo, out, silenced);
         return;
     }
     int16_t* left = scratch.left.data();
@@ -49,6 +52,10 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
         MixerChannel& channel = channels[c];
         if (!channel.active || !channel.data)
             continue; // gives 128 on both sides, which adds nothing
+        if (c < 32 && (silenced >> c & 1) != 0) {
+            renderChannelBlock(channel, scratch.block.data(), samplesPerFrame);
+            continue;
+        }
         int16_t* side = channel.leftSide ? left : right;
         bool& empty = channel.leftSide ? leftEmpty : rightEmpty;
         if (empty) {
@@ -72,6 +79,13 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
     std::fill(right + samplesPerFrame, right + runningMixLength, int16_t(0));
 
     mixFrameBytes(left, right, channelCount, stereo, scratch.runningLeft.data(), scratch.runningRight.data(), out);
+}
+
+void skipFrame(MixerChannel* channels, int16_t channelCount, MixScratch& scratch)
+{
+    for (int16_t c = 0; c < channelCount; ++c)
+        if (channels[c].active && channels[c].data)
+            renderChannelBlock(channels[c], scratch.block.data(), samplesPerFrame);
 }
 
 } // namespace tamzel

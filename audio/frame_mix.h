@@ -17,7 +17,10 @@ namespace tamzel {
 // sample to sample, L = (L + sum of this sample's left values - 128 each) /
 // channelCount, truncated; the byte written is L + 128 held to 0..255.
 // channelCount must be at least 1. out holds 882 bytes (mono) or 1764 (stereo).
-void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out);
+// Channels whose bit is set in `silenced` (bit c: channel c) run as ever but
+// add nothing; the divisor stays channelCount, so the others sound exactly as
+// in the full mix.
+void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, uint32_t silenced = 0);
 
 // Working storage of mixFrame, allocated once with the Mixer.
 struct MixScratch {
@@ -30,6 +33,10 @@ struct MixScratch {
 
 // The same frame and the same channel states as mixFramePlain, byte for byte,
 // with each channel rendered a run of equal bytes at a time. Allocates nothing.
-void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch);
+void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch,
+              uint32_t silenced = 0);
+
+// Moves the channels on by one frame, as mixFrame would, without mixing.
+void skipFrame(MixerChannel* channels, int16_t channelCount, MixScratch& scratch);
 
 } // namespace tamzel

@@ -76,9 +76,16 @@ bool Mixer::renderFrame()
 {
     if (!channels_ || !frameBuffer_ || !mixScratch_)
         return true;
-    mixFrame(channels_.get(), channelCount_, stereo_, frameBuffer_.get(), *mixScratch_);
+    mixFrame(channels_.get(), channelCount_, stereo_, frameBuffer_.get(), *mixScratch_,
+             ~playing_.load(std::memory_order_relaxed));
     writeFrame(frameBuffer_.get(), frameLength());
     return true;
+}
+
+void Mixer::skipFrame()
+{
+    if (channels_ && mixScratch_)
+        tamzel::skipFrame(channels_.get(), channelCount_, *mixScratch_);
 }
 
 void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)

@@ -5,6 +5,7 @@
 // on the worker thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,16 @@ public:
     void close();
     // Mixes one frame into frameBuffer and writes it; true.
     bool renderFrame();
+    // Moves the channels on by one frame as renderFrame would, without mixing
+    // or writing anything: for fast-forwarding a render.
+    void skipFrame();
+
+    // Which channels are heard: bit c set, channel c plays. The others keep
+    // running but add nothing, and the mix divides by the channel count still,
+    // so the channels heard sound exactly as in the full mix. Read once per
+    // frame; safe to set from another thread than the one that renders.
+    void setPlayingChannels(uint32_t mask) { playing_.store(mask, std::memory_order_relaxed); }
+    uint32_t playingChannels() const { return playing_.load(std::memory_order_relaxed); }
     // Waits for room behind the play position, then copies the frame into the
     // ring at writeOffset. Gives the frame up when the stop event is signalled
     // during the wait; a frame longer than the ring is dropped.
@@ -73,6 +84,7 @@ private:
     std::unique_ptr<MixScratch> mixScratch_;
     uint32_t writeOffset_ = 0;
     StopSignal* stop_ = nullptr;
+    std::atomic<uint32_t> playing_{~uint32_t(0)};
 };
 
 // The channel rate for a rate argument: rates of 0 and below act as 1.
