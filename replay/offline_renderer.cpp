@@ -40,16 +40,33 @@ std::span<const uint8_t> OfflineRenderer::renderTick()
 
 bool OfflineRenderer::skipToStep(uint16_t step)
 {
-    // The sequencer alone finds the tick; the frames before it are mixed and
-    // dropped, since the channels' positions carry over into the step.
     if (ticks_ != 0)
         return false;
     const std::optional<uint64_t> before = ticksBeforeStep(module_, step);
     if (!before)
         return false;
-    while (ticks_ < *before)
-        renderTick();
+    seekTick(*before);
     return true;
+}
+
+void OfflineRenderer::seekTick(uint64_t tick)
+{
+    if (started_) {
+        if (!index_)
+            index_ = std::make_unique<SeekIndex>(module_);
+        const SeekIndex::Landing landing = index_->find(tick);
+        landing.from->put(sequencer_, mixer_);
+        if (listener_ && landing.from->lastRow)
+            listener_->showStepAndPosition(landing.from->lastRow->step, landing.from->lastRow->position);
+        // The last few ticks as playing them would go, without the mix.
+        for (uint64_t t = landing.from->tick; t < landing.target; ++t) {
+            const TickReport report = sequencer_.tick(mixer_);
+            if (listener_ && report.rowRead)
+                listener_->showStepAndPosition(report.step, report.position);
+            mixer_.skipFrame();
+        }
+    }
+    ticks_ = tick;
 }
 
 void OfflineRenderer::append(const uint8_t* bytes, size_t length)

@@ -14,6 +14,7 @@
 #include "audio/capture_audio_device.h"
 #include "audio/mixer.h"
 #include "replay/player_listener.h"
+#include "replay/seek_index.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
 
@@ -42,6 +43,18 @@ public:
     // enters that step at row 0, or when ticks were rendered already.
     bool skipToStep(uint16_t step);
 
+    // Lands on `tick` of the song, counted from its start across passes: the
+    // next renderTick() gives that tick's frame, byte for byte what a render
+    // that played every tick before it gives, and ticks() says `tick`. The
+    // first seek past a point builds snapshots up to it; after that any tick
+    // is a snapshot and a few ticks without mixing away. Ticks in later
+    // passes land on their match in the song's loop at once.
+    void seekTick(uint64_t tick);
+
+    // Which voices are heard from the next tick on: bit k set, voice k plays
+    // (0x0F: all). The others run on unheard; see Mixer::setPlayingChannels.
+    void setPlayingVoices(uint32_t mask) { mixer_.setPlayingChannels(mask); }
+
     // Ticks rendered so far, dropped ones included.
     uint64_t ticks() const { return ticks_; }
     // The step and row the sequencer reads next.
@@ -63,6 +76,7 @@ private:
     Mixer mixer_;
     Sequencer sequencer_;
     bool started_ = false;
+    std::unique_ptr<SeekIndex> index_; // made by the first seek
 };
 
 } // namespace tamzel

@@ -43,6 +43,8 @@ struct VoiceState {
     uint8_t fxControl = 0;
     uint8_t restart = 0;
     uint8_t newNote = 0;
+
+    bool operator==(const VoiceState&) const = default;
 };
 
 using Waveform = std::array<uint8_t, 32>;
