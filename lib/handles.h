@@ -40,6 +40,8 @@ public:
             std::memcpy(waveforms_[size_t(voice)].data(), buffer, waveforms_[0].size());
     }
 
+    // Forgets the rows seen: a seek reports the row it lands after anew.
+    void reset() { seen_ = false; }
     bool seen() const { return seen_; }
     uint32_t step() const { return step_; }
     uint32_t row() const { return row_; }
@@ -59,7 +61,7 @@ private:
     bool seen_ = false;
 };
 
-// One offline renderer with its row tracker: what a seek replaces whole.
+// One offline renderer with its row tracker.
 struct Playhead {
     Playhead(Module& module, bool stereo) : renderer(module, stereo, &rows) {}
 

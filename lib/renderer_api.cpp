@@ -1,12 +1,13 @@
 // The C API's renderer half: a Playhead (the offline renderer and its row
-// tracker) handed out to the caller's buffers in pieces of any size, and the
-// seeks, which build a fresh Playhead and play it up to where they land.
+// tracker) handed out to the caller's buffers in pieces of any size, the
+// seeks, which land the offline renderer on a tick, and the voices heard.
 // The renderer always holds the tick the next byte comes from, rendered
 // ahead once the previous one is used up, so its position needs no guessing
 // at what the sequencer will do next.
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "lib/handles.h"
 #include "module/module.h"
@@ -48,6 +49,15 @@ std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, ta
 void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
 {
     r.head = std::move(head);
+    advance(r);
+}
+
+// Puts the renderer on tick (at most its end), as a render that played every
+// tick before it would stand there.
+void land(tamzel_renderer& r, uint64_t tick)
+{
+    r.head->rows.reset();
+    r.head->renderer.seekTick(tick);
     advance(r);
 }
 
@@ -136,13 +146,10 @@ tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step)
     tamzel_renderer& r = *renderer;
     if (step >= r.owner->module().length())
         return TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE;
-    tamzel_error error = TAMZEL_OK;
-    std::unique_ptr<Playhead> head = startedPlayhead(*r.owner, r.stereo, error);
-    if (!head)
-        return error;
-    if (!head->renderer.skipToStep(uint16_t(step)))
+    const std::optional<uint64_t> start = ticksBeforeStep(r.owner->module(), uint16_t(step));
+    if (!start)
         return TAMZEL_ERROR_STEP_NEVER_REACHED;
-    replaceHead(r, std::move(head));
+    land(r, std::min(*start, r.endTick));
     return TAMZEL_OK;
 }
 
@@ -151,17 +158,21 @@ tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick)
     if (!renderer)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
-    // Past the end of the passes the render has nothing left, wherever it lands.
-    const uint64_t start = stepStartTick(r.owner->module(), std::min(tick, r.endTick));
-    tamzel_error error = TAMZEL_OK;
-    std::unique_ptr<Playhead> head = startedPlayhead(*r.owner, r.stereo, error);
-    if (!head)
-        return error;
-    // The frames before it are mixed and dropped: the channels carry their
-    // positions into the step.
-    while (head->renderer.ticks() < start)
-        head->renderer.renderTick();
-    replaceHead(r, std::move(head));
+    // Past the end of the passes the render has nothing left: it lands at the end.
+    land(r, std::min(tick, r.endTick));
+    return TAMZEL_OK;
+}
+
+tamzel_error tamzel_renderer_set_voices(tamzel_renderer* renderer, uint32_t voices)
+{
+    if (!renderer || voices > 0x0F)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    tamzel_renderer& r = *renderer;
+    r.head->renderer.setPlayingVoices(voices);
+    // A tick none of whose bytes were handed out has not begun for the caller:
+    // it is rendered again with the new voices.
+    if (r.taken == 0 && !r.frame.empty())
+        land(r, r.head->renderer.ticks() - 1);
     return TAMZEL_OK;
 }
 

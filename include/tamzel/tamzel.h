@@ -244,16 +244,30 @@ TAMZEL_API void tamzel_renderer_waveforms(const tamzel_renderer* renderer,
  * after an error the renderer is as it was. */
 TAMZEL_API tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step);
 
-/* Moves to the start of the step that plays at tick (counted from the start
- * of the song, across passes): the tick on which it read row 0. A tick before
- * the first row is read moves to the start of the song; a tick at or past the
- * end of the requested passes moves to their end. The state is that of
- * playing up to there, as with tamzel_renderer_seek_step.
+/* Moves to tick itself (counted from the start of the song, across passes),
+ * wherever it lies in its step or row: the bytes that follow are exactly
+ * those a render from the start gives from that tick on, and
+ * tamzel_renderer_position reports that tick. A tick at or past the end of
+ * the requested passes moves to their end. For the start of the step playing
+ * at a tick, use tamzel_renderer_seek_step.
  *
- * Both seeks render and drop everything before the place they land on (the
- * mixer's channels carry their positions across steps), at the speed of
- * tamzel_render, some thousands of times real time on a current PC. */
+ * Seeks keep snapshots of the render's state a few ticks apart, made the first
+ * time a seek goes past a point (at about the speed of tamzel_render, without
+ * the mix); after that a seek anywhere within them takes well under a
+ * millisecond. From the second pass on the song repeats, so a tick in any
+ * later pass, however far (UINT64_MAX on an endless renderer), costs no more
+ * than its match in the first loops. An endless renderer ends at tick
+ * UINT64_MAX, where the tick count stops. */
 TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick);
+
+/* Which voices are heard: bit k set, voice k + 1 plays (0x0F, the default:
+ * all four). A voice not heard keeps running, so turning it on again brings it
+ * in where it would be, and the others sound exactly as in the full mix (the
+ * mix is not rescaled). Takes effect from the next tick: the tick whose bytes
+ * tamzel_render has begun to hand out keeps the voices it had, one not begun
+ * is rendered with the new ones. TAMZEL_ERROR_INVALID_ARGUMENT for bits above
+ * 0x0F. Seeks keep the voices. */
+TAMZEL_API tamzel_error tamzel_renderer_set_voices(tamzel_renderer* renderer, uint32_t voices);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
-/* Seeking through the public header: a seek to a step, or to the step that
- * plays at a tick, gives the bytes a render from the start gives from the
- * tick it lands on, with the position of that tick; refused seeks change
- * nothing. Usage: seek_test FIXTURE_DIR [CLI_RENDER_DIR] */
+/* Seeking through the public header: a seek to a step, or to any tick, gives
+ * the bytes a render from the start gives from the tick it lands on, with the
+ * position of playing up to that tick; refused seeks change nothing; far
+ * seeks on an endless renderer; the voices heard. Usage: seek_test FIXTURE_DIR [CLI_RENDER_DIR] */
 #include "render_support.h"
 
 static const char* fixtures;
@@ -98,28 +98,114 @@ static void test_refused_seek_changes_nothing(void)
     tamzel_module_free(m);
 }
 
+/* The position of a renderer that rendered every byte up to tick. */
+static tamzel_position position_after_playing(tamzel_module* m, int channels, uint32_t passes, uint64_t tick)
+{
+    tamzel_renderer* r = new_renderer(m, channels, passes);
+    const size_t size = (size_t)tick * TAMZEL_SAMPLES_PER_TICK * (size_t)channels;
+    unsigned char* skipped = malloc(size + 1);
+    tamzel_position p;
+    CHECK_EQ_U64(tamzel_render(r, skipped, size), size);
+    tamzel_renderer_position(r, &p);
+    free(skipped);
+    tamzel_renderer_free(r);
+    return p;
+}
+
 static void test_seek_tick(void)
 {
     /* v3 over two passes: steps 0 1 2 3 start on ticks 5 101 165 229, then
-     * 1 2 3 again on 293 357 421; the render ends on tick 485. */
-    static const struct {
-        uint64_t tick, lands;
-        uint32_t step;
-    } cases[] = {
-        {0, 0, 0},     {4, 0, 0},     {5, 5, 0},     {100, 5, 0},   {101, 101, 1}, {200, 165, 2},
-        {292, 229, 3}, {293, 293, 1}, {300, 293, 1}, {400, 357, 2}, {484, 421, 3},
-    };
+     * 1 2 3 again on 293 357 421; the render ends on tick 485. The seek lands
+     * on the tick itself: before the first row, on step starts, one tick
+     * either side of them, inside rows, in either pass. */
+    static const uint64_t ticks[] = {0, 1, 4, 5, 6, 100, 101, 102, 200, 228, 292, 293, 294, 300, 400, 484};
+    static const int channel_counts[] = {2, 1};
+    tamzel_module* m = load_fixture(fixtures, "v3.vlm");
+    size_t c, i;
+    for (c = 0; c < 2; ++c) {
+        const int channels = channel_counts[c];
+        size_t ref_size = 0;
+        unsigned char* ref = reference(m, channels, 2, &ref_size);
+        tamzel_renderer* r = new_renderer(m, channels, 2);
+        for (i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
+            const tamzel_position want = position_after_playing(m, channels, 2, ticks[i]);
+            /* One renderer for every seek, forwards and after a render to the end. */
+            fprintf(stderr, "-- tick %u, %d channels\n", (unsigned)ticks[i], channels);
+            CHECK_EQ_U64(tamzel_renderer_seek_tick(r, ticks[i]), TAMZEL_OK);
+            check_position(r, want.step, want.row, ticks[i]);
+            check_rest_from(r, ref, ref_size, ticks[i], channels);
+        }
+        tamzel_renderer_free(r);
+        free(ref);
+    }
+    tamzel_module_free(m);
+}
+
+/* An endless renderer seeks anywhere: the far tick reports itself and gives
+ * the bytes of its match in the loop (v3 loops over steps 1 to 3, 192 ticks
+ * from tick 293, and its state at a loop's start comes back after each). */
+static void test_seek_tick_far_on_an_endless_renderer(void)
+{
+    static const uint64_t into[] = {0, 7, 100, 191};
+    static const uint64_t loops[] = {1, 1000, (uint64_t)1 << 50};
+    tamzel_module* m = load_fixture(fixtures, "v3.vlm");
+    size_t ref_size = 0, i, k;
+    unsigned char* ref = reference(m, 2, 3, &ref_size);
+    tamzel_renderer* r = new_renderer(m, 2, 0);
+    unsigned char bytes[3 * 1764];
+    tamzel_position p;
+    for (i = 0; i < sizeof into / sizeof into[0]; ++i)
+        for (k = 0; k < sizeof loops / sizeof loops[0]; ++k) {
+            const uint64_t tick = 293 + 192 * loops[k] + into[i];
+            fprintf(stderr, "-- far tick %llu\n", (unsigned long long)tick);
+            CHECK_EQ_U64(tamzel_renderer_seek_tick(r, tick), TAMZEL_OK);
+            tamzel_renderer_position(r, &p);
+            CHECK_EQ_U64(p.tick, tick);
+            CHECK_EQ_U64(tamzel_render(r, bytes, sizeof bytes), sizeof bytes);
+            CHECK(same_bytes(bytes, sizeof bytes, ref + (293 + into[i]) * 1764, sizeof bytes, "far seek against its match"));
+        }
+    /* The tick counter's last value is where even an endless render ends. */
+    CHECK_EQ_U64(tamzel_renderer_seek_tick(r, UINT64_MAX - 1), TAMZEL_OK);
+    tamzel_renderer_position(r, &p);
+    CHECK_EQ_U64(p.tick, UINT64_MAX - 1);
+    CHECK_EQ_U64(tamzel_render(r, bytes, sizeof bytes), 1764);
+    CHECK_EQ_U64(tamzel_renderer_seek_tick(r, UINT64_MAX), TAMZEL_OK);
+    tamzel_renderer_position(r, &p);
+    CHECK_EQ_U64(p.tick, UINT64_MAX);
+    tamzel_renderer_free(r);
+    free(ref);
+    tamzel_module_free(m);
+}
+
+/* Voices heard: none is silence, all is the full mix, and the mask acts from
+ * the next tick not begun. */
+static void test_voices(void)
+{
     tamzel_module* m = load_fixture(fixtures, "v3.vlm");
     size_t ref_size = 0, i;
-    unsigned char* ref = reference(m, 2, 2, &ref_size);
-    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        tamzel_renderer* r = new_renderer(m, 2, 2);
-        fprintf(stderr, "-- tick %u\n", (unsigned)cases[i].tick);
-        CHECK_EQ_U64(tamzel_renderer_seek_tick(r, cases[i].tick), TAMZEL_OK);
-        check_position(r, cases[i].step, 0, cases[i].lands);
-        check_rest_from(r, ref, ref_size, cases[i].lands, 2);
-        tamzel_renderer_free(r);
-    }
+    unsigned char* ref = reference(m, 2, 1, &ref_size);
+    tamzel_renderer* r = new_renderer(m, 2, 1);
+    unsigned char* bytes = malloc(ref_size);
+    size_t size = 0;
+    CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0x10), TAMZEL_ERROR_INVALID_ARGUMENT);
+    CHECK_EQ_U64(tamzel_renderer_set_voices(NULL, 0x0F), TAMZEL_ERROR_INVALID_ARGUMENT);
+    CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0x0F), TAMZEL_OK);
+    /* The first 100 ticks and half of the next with every voice... */
+    CHECK_EQ_U64(tamzel_render(r, bytes, 100 * 1764 + 800), 100 * 1764 + 800);
+    CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0), TAMZEL_OK);
+    size = 100 * 1764 + 800 + tamzel_render(r, bytes + 100 * 1764 + 800, ref_size);
+    CHECK_EQ_U64(size, ref_size);
+    CHECK(same_bytes(bytes, 101 * 1764, ref, 101 * 1764, "the tick begun keeps its voices"));
+    for (i = 101 * 1764; i < size; ++i)
+        if (!CHECK(bytes[i] == 128))
+            break;
+    /* ...and all four again from a tick not begun: the full mix, as if never muted. */
+    CHECK_EQ_U64(tamzel_renderer_seek_tick(r, 50), TAMZEL_OK);
+    CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0x0F), TAMZEL_OK);
+    size = tamzel_render(r, bytes, ref_size);
+    CHECK(same_bytes(bytes, size, ref + 50 * 1764, ref_size - 50 * 1764, "all voices again"));
+    free(bytes);
+    tamzel_renderer_free(r);
     free(ref);
     tamzel_module_free(m);
 }
@@ -186,6 +272,8 @@ int main(int argc, char** argv)
     test_seek_step();
     test_refused_seek_changes_nothing();
     test_seek_tick();
+    test_seek_tick_far_on_an_endless_renderer();
+    test_voices();
     test_seek_tick_past_the_end();
     test_same_as_command_line_start();
     return check_finish();
