@@ -375,8 +375,24 @@ pause:
     }
 }
 
-/* A seek in time: stop the task, move the renderer to the start of the step
- * that plays at the time asked for, and announce a segment from there. */
+/* Moves the renderer to time: to its exact sample frame for an accurate seek,
+ * else to the start of the tick (20 ms) holding it, a key unit of this
+ * stream. Every tick is a place the renderer lands on exactly and at once. */
+static tamzel_error seek_renderer(GstTamzelDec* self, GstClockTime time, gboolean accurate)
+{
+    const guint64 sample = gst_util_uint64_scale(time, TAMZEL_SAMPLE_RATE, GST_SECOND);
+    const guint64 tick = sample / TAMZEL_SAMPLES_PER_TICK;
+    const tamzel_error error = tamzel_renderer_seek_tick(self->renderer, tick);
+    if (error == TAMZEL_OK && accurate) {
+        guint8 skipped[TAMZEL_SAMPLES_PER_TICK * 2];
+        tamzel_render(self->renderer, skipped, (size_t)(sample % TAMZEL_SAMPLES_PER_TICK) * (size_t)self->channels);
+    }
+    return error;
+}
+
+/* A seek in time: stop the task, move the renderer to the time asked for, and
+ * announce a segment from there. Only forward seeks at the normal rate: the
+ * element has no way to play faster, slower or backwards. */
 static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
 {
     gdouble rate;
@@ -390,8 +406,8 @@ static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
     tamzel_error error = TAMZEL_OK;
 
     gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-    if (format != GST_FORMAT_TIME || rate <= 0.0) {
-        GST_DEBUG_OBJECT(self, "only forward seeks in time");
+    if (format != GST_FORMAT_TIME || rate != 1.0) {
+        GST_DEBUG_OBJECT(self, "only seeks in time at rate 1.0");
         return FALSE;
     }
     GST_OBJECT_LOCK(self);
@@ -415,13 +431,12 @@ static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
     segment = self->segment;
     gst_segment_do_seek(&segment, rate, format, flags, start_type, (guint64)start, stop_type, (guint64)stop, &update);
     if (start_type != GST_SEEK_TYPE_NONE) {
-        const guint64 tick = gst_util_uint64_scale(segment.position, TAMZEL_TICKS_PER_SECOND, GST_SECOND);
-        error = tamzel_renderer_seek_tick(self->renderer, tick);
+        error = seek_renderer(self, segment.position, (flags & GST_SEEK_FLAG_ACCURATE) != 0);
         if (error == TAMZEL_OK) {
             tamzel_position landed;
             tamzel_renderer_position(self->renderer, &landed);
             segment.start = segment.position = segment.time = time_of_samples(landed.samples);
-            GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT " lands on step %u at %" GST_TIME_FORMAT,
+            GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT " lands in step %u at %" GST_TIME_FORMAT,
                              GST_TIME_ARGS((GstClockTime)start), landed.step, GST_TIME_ARGS(segment.start));
         }
     }

@@ -1,6 +1,7 @@
 /* tamzeldec under the GStreamer API: timestamps and durations of a whole
- * pass, the duration query, and seeks in time that land on the start of the
- * step holding the time, with the bytes libtamzel's own seek gives there.
+ * pass, the duration query, seeks in time (accurate ones on the exact sample
+ * frame, others on their tick, far ones on an endless stream) with the bytes
+ * libtamzel's own seek gives there, and rates other than 1.0 refused.
  * Run with GST_PLUGIN_PATH naming the plug-in's directory.
  * Usage: gst_seek_test FIXTURE_DIR */
 #include <gst/app/gstappsink.h>
@@ -79,8 +80,11 @@ static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize
             CHECK(segment->format == GST_FORMAT_TIME && segment->start == first_pts);
             first = 0;
         }
-        if (GST_BUFFER_PTS(buffer) != expected ||
-            GST_BUFFER_DURATION(buffer) != gst_util_uint64_scale_int(frames, GST_SECOND, TAMZEL_SAMPLE_RATE)) {
+        /* Stamps come from whole sample counts, so a buffer that does not
+         * start on a tick may be a nanosecond off its own frames' length. */
+        const GstClockTime length = gst_util_uint64_scale_int(frames, GST_SECOND, TAMZEL_SAMPLE_RATE);
+        if (GST_BUFFER_PTS(buffer) != expected || GST_BUFFER_DURATION(buffer) + 1 < length ||
+            GST_BUFFER_DURATION(buffer) > length + 1) {
             if (timestamps_ok)
                 fprintf(stderr, "    buffer at %" GST_TIME_FORMAT " (%" GST_TIME_FORMAT " long), expected %" GST_TIME_FORMAT
                                 "\n",
@@ -100,8 +104,9 @@ static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize
     return g_byte_array_free(bytes, FALSE);
 }
 
-/* libtamzel's render of the song from tick on, after its seek there. */
-static guint8* library_render(const char* path, int channels, guint loops, guint64 tick, gsize* size)
+/* libtamzel's render of the song from sample frame `sample` on, after its
+ * seek to that sample's tick and the frames before it in the tick dropped. */
+static guint8* library_render(const char* path, int channels, guint loops, guint64 sample, gsize* size)
 {
     tamzel_module* module = NULL;
     tamzel_renderer* renderer = NULL;
@@ -109,11 +114,13 @@ static guint8* library_render(const char* path, int channels, guint loops, guint
     guint8 chunk[4096];
     size_t n;
     if (tamzel_load_file(path, &module) != TAMZEL_OK || tamzel_renderer_new(module, channels, loops, &renderer) != TAMZEL_OK ||
-        tamzel_renderer_seek_tick(renderer, tick) != TAMZEL_OK)
+        tamzel_renderer_seek_tick(renderer, sample / TAMZEL_SAMPLES_PER_TICK) != TAMZEL_OK)
         fprintf(stderr, "libtamzel cannot render %s\n", path);
-    else
+    else {
+        tamzel_render(renderer, chunk, (size_t)(sample % TAMZEL_SAMPLES_PER_TICK) * (size_t)channels);
         while ((n = tamzel_render(renderer, chunk, sizeof chunk)) > 0)
             g_byte_array_append(bytes, chunk, (guint)n);
+    }
     tamzel_renderer_free(renderer);
     tamzel_module_free(module);
     *size = bytes->len;
@@ -149,26 +156,34 @@ static void test_whole_pass(const char* path)
     close_pipeline(&p);
 }
 
+#define SAMPLE(ticks, frames) ((guint64)(ticks) * TAMZEL_SAMPLES_PER_TICK + (frames))
+
 /* The fixture's steps start on ticks 5, 101, 165 and 229 of the first pass,
- * and its loop on 293 (step 1), 357 and 421. */
+ * and its loop on 293 (step 1), 357 and 421. An accurate seek lands on the
+ * sample frame that holds the time; any other on the start of its tick. */
 static void test_seeks(const char* path)
 {
     static const struct {
         gboolean mono;
         guint loops;
+        GstSeekFlags flags;
         GstClockTime seek_to;
-        guint64 step_start;
+        guint64 lands; /* sample frame */
     } cases[] = {
-        {FALSE, 1, 200 * TICK + TICK / 2, 165}, /* in step 2 */
-        {FALSE, 1, 101 * TICK, 101},           /* right on step 1's first row */
-        {TRUE, 1, 250 * TICK, 229},
-        {FALSE, 2, 330 * TICK, 293}, /* in the second pass, whose step 1 starts later */
-        {FALSE, 1, 2 * TICK, 0},     /* before the first row: the start */
+        {FALSE, 1, GST_SEEK_FLAG_ACCURATE, 200 * TICK + TICK / 2, SAMPLE(200, 441)}, /* inside a row of step 2 */
+        {TRUE, 1, GST_SEEK_FLAG_ACCURATE, 250 * TICK + 1000 * GST_MSECOND / 44100 * 7, SAMPLE(250, 6)},
+        {FALSE, 1, GST_SEEK_FLAG_ACCURATE, 101 * TICK, SAMPLE(101, 0)}, /* right on step 1's first row */
+        {FALSE, 2, GST_SEEK_FLAG_ACCURATE, 330 * TICK + 3 * GST_MSECOND, SAMPLE(330, 132)}, /* second pass */
+        {FALSE, 1, GST_SEEK_FLAG_ACCURATE, 2 * TICK, SAMPLE(2, 0)}, /* before the first row */
+        {FALSE, 1, GST_SEEK_FLAG_KEY_UNIT, 200 * TICK + TICK / 2, SAMPLE(200, 0)},
+        {TRUE, 2, GST_SEEK_FLAG_NONE, 400 * TICK + 5 * GST_MSECOND, SAMPLE(400, 0)},
+        {FALSE, 0, GST_SEEK_FLAG_ACCURATE, 1000000 * GST_SECOND + TICK / 2, SAMPLE(50000000, 441)}, /* endless, far */
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         Pipeline p = {NULL, NULL};
         const int channels = cases[i].mono ? 1 : 2;
+        const GstClockTime landing = gst_util_uint64_scale_int(cases[i].lands, GST_SECOND, TAMZEL_SAMPLE_RATE);
         gsize got = 0, want = 0;
         guint8 *a, *b;
         gint64 position = -1;
@@ -177,23 +192,75 @@ static void test_seeks(const char* path)
             close_pipeline(&p);
             continue;
         }
-        CHECK(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, (gint64)cases[i].seek_to));
+        CHECK(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | cases[i].flags,
+                                      (gint64)cases[i].seek_to));
         CHECK(gst_element_get_state(p.pipeline, NULL, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
         {
             GstElement* dec = gst_bin_get_by_name(GST_BIN(p.pipeline), "dec");
             GstPad* src = gst_element_get_static_pad(dec, "src");
             CHECK(gst_pad_query_position(src, GST_FORMAT_TIME, &position));
-            CHECK(position >= (gint64)(cases[i].step_start * TICK));
+            CHECK(position >= (gint64)landing);
             gst_object_unref(src);
             gst_object_unref(dec);
         }
-        a = pull_all(&p, channels, cases[i].step_start * TICK, &got);
-        b = library_render(path, channels, cases[i].loops, cases[i].step_start, &want);
+        if (cases[i].loops == 0) {
+            /* Endless: a few buffers from the landing, against the library's. */
+            GstSample* sample;
+            GByteArray* bytes = g_byte_array_new();
+            gst_element_set_state(p.pipeline, GST_STATE_PLAYING);
+            while (bytes->len < 10000 && (sample = gst_app_sink_pull_sample(GST_APP_SINK(p.sink))) != NULL) {
+                GstBuffer* buffer = gst_sample_get_buffer(sample);
+                GstMapInfo map;
+                if (bytes->len == 0)
+                    CHECK(GST_BUFFER_PTS(buffer) == landing);
+                gst_buffer_map(buffer, &map, GST_MAP_READ);
+                g_byte_array_append(bytes, map.data, (guint)map.size);
+                gst_buffer_unmap(buffer, &map);
+                gst_sample_unref(sample);
+            }
+            got = bytes->len;
+            a = g_byte_array_free(bytes, FALSE);
+            {
+                tamzel_module* module = NULL;
+                tamzel_renderer* renderer = NULL;
+                b = g_malloc(got + 1);
+                want = 0;
+                if (tamzel_load_file(path, &module) == TAMZEL_OK &&
+                    tamzel_renderer_new(module, channels, 0, &renderer) == TAMZEL_OK &&
+                    tamzel_renderer_seek_tick(renderer, cases[i].lands / TAMZEL_SAMPLES_PER_TICK) == TAMZEL_OK) {
+                    tamzel_render(renderer, b, (size_t)(cases[i].lands % TAMZEL_SAMPLES_PER_TICK) * (size_t)channels);
+                    want = tamzel_render(renderer, b, got);
+                }
+                tamzel_renderer_free(renderer);
+                tamzel_module_free(module);
+            }
+        } else {
+            a = pull_all(&p, channels, landing, &got);
+            b = library_render(path, channels, cases[i].loops, cases[i].lands, &want);
+        }
         check_same(a, got, b, want);
         g_free(a);
         g_free(b);
         close_pipeline(&p);
     }
+}
+
+/* Rates other than 1.0 are refused: nothing plays faster, slower or backwards. */
+static void test_rates_refused(const char* path)
+{
+    static const gdouble rates[] = {2.0, 0.5, -1.0};
+    size_t i;
+    Pipeline p = {NULL, NULL};
+    if (!open_pipeline(&p, path, FALSE, 1)) {
+        close_pipeline(&p);
+        return;
+    }
+    for (i = 0; i < sizeof rates / sizeof rates[0]; ++i)
+        CHECK(!gst_element_seek(p.pipeline, rates[i], GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                                (gint64)(100 * TICK), GST_SEEK_TYPE_NONE, -1));
+    CHECK(gst_element_seek(p.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                           (gint64)(100 * TICK), GST_SEEK_TYPE_NONE, -1));
+    close_pipeline(&p);
 }
 
 int main(int argc, char** argv)
@@ -207,6 +274,7 @@ int main(int argc, char** argv)
     path = g_build_filename(argv[1], "v3.vlm", NULL);
     test_whole_pass(path);
     test_seeks(path);
+    test_rates_refused(path);
     g_free(path);
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
