@@ -30,11 +30,16 @@ static int failsFor(int fd)
     return strstr(path, pattern) != NULL;
 }
 
+static int (*real)(int);
+
+/* Looked up once, before any thread of the program runs. */
+__attribute__((constructor)) static void find_real(void)
+{
+    *(void**)&real = dlsym(RTLD_NEXT, "fsync");
+}
+
 int fsync(int fd)
 {
-    static int (*real)(int);
-    if (!real)
-        *(void**)&real = dlsym(RTLD_NEXT, "fsync");
     const int now = atomic_fetch_add(&inProgress, 1) + 1;
     int most = atomic_load(&mostAtOnce);
     while (now > most && !atomic_compare_exchange_weak(&mostAtOnce, &most, now)) {
