@@ -114,7 +114,31 @@ void Player::tick()
         return; // nothing to play through
     if (timerEvent_)
         timerEvent_->wait(timerWaitMs);
+    seeks_.take([this](const SeekMailbox::Seek& seek) {
+        seek.state.put(*sequencer_, *mixer_);
+        std::optional<TickReport> row = seek.state.lastRow;
+        for (uint64_t t = seek.state.tick; t < seek.target; ++t) {
+            if (const TickReport r = sequencer_->tick(*mixer_); r.rowRead)
+                row = r;
+            mixer_->skipFrame();
+        }
+        // The shell shows the row playing at once, not from the next row on.
+        if (window_ && row)
+            window_->showStepAndPosition(row->step, row->position);
+        ticks_.store(seek.reported, std::memory_order_relaxed);
+    });
     playTick(*sequencer_, *mixer_, window_);
+    ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void Player::seekTick(uint64_t tick)
+{
+    if (!module_ || !sequencer_ || !mixer_)
+        return;
+    if (!seekIndex_)
+        seekIndex_ = std::make_unique<SeekIndex>(*module_);
+    const SeekIndex::Landing landing = seekIndex_->find(tick);
+    seeks_.post(*landing.from, landing.target, tick);
 }
 
 } // namespace tamzel

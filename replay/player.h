@@ -5,6 +5,7 @@
 // tick() and everything it calls: the worker thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "audio/stop_signal.h"
 #include "replay/periodic_timer.h"
 #include "replay/player_listener.h"
+#include "replay/seek_index.h"
+#include "replay/seek_mailbox.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
 #include "replay/worker_thread.h"
@@ -39,6 +42,21 @@ public:
     void stepBack();
     void tick() override;
 
+    // Moves playback to `tick` of the song (counted from its start across
+    // passes) with the state playing up to it leaves; the worker takes it
+    // before its next tick. The thread that starts the Player, while it plays
+    // or before it starts. The first seek past a point of the song builds the
+    // snapshots up to it (at some thousand times real time), on this thread.
+    void seekTick(uint64_t tick);
+    // The tick the worker plays next; a seek sets it.
+    uint64_t ticks() const { return ticks_.load(std::memory_order_relaxed); }
+    // Which voices are heard (bit k: voice k); from the next tick.
+    void setPlayingVoices(uint32_t mask)
+    {
+        if (mixer_)
+            mixer_->setPlayingChannels(mask);
+    }
+
     int32_t step() const { return sequencer_ ? sequencer_->step() : 0; }
     Mixer* mixer() const { return mixer_.get(); }
     const Module* module() const { return module_; }
@@ -59,6 +77,9 @@ private:
     std::unique_ptr<Mixer> mixer_;
     PlayerListener* window_;
     std::optional<Sequencer> sequencer_; // none without a module
+    std::atomic<uint64_t> ticks_{0};
+    std::unique_ptr<SeekIndex> seekIndex_; // the seeking thread's
+    SeekMailbox seeks_;
     PeriodicTimer timer_;
     uint32_t timerId_ = 0;
     std::unique_ptr<Event> timerEvent_;

@@ -7,12 +7,16 @@
 // silence, everything is the full mix, and a voice not heard adds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "cli_test_support.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
+#include "replay/player.h"
 #include "replay/row_walk.h"
 #include "replay/song_length.h"
 
@@ -184,6 +188,40 @@ TEST_F(Seek, VoiceMaskActsFromTheNextTickAndSurvivesASeek)
             renderer.seekTick(t); // the mask is the renderer's, not the state's
         ASSERT_EQ(hashOf(renderer.renderTick()), (t < 100 ? full : solo)[size_t(t)]) << t;
     }
+}
+
+// The Player takes a seek on its worker: posted before it starts, the first
+// tick played is the target's; posted while it plays, the frames from the
+// target on follow at the next tick.
+TEST_F(Seek, ThePlayerPlaysOnFromWhereASeekLands)
+{
+    Module& module = *rich.module;
+    const uint64_t target = songPassTicks(module) + 37; // inside a row of the loop
+    const std::vector<uint64_t> reference = tickHashes(module, true, target + 400);
+    BufferSink sink;
+    Player player(&module, nullptr, true, makeCaptureAudioDevice(&sink));
+    player.seekTick(target);
+    ASSERT_EQ(player.start(), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (player.ticks() < target + 10 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    player.seekTick(50);
+    while ((player.ticks() >= target || player.ticks() < 60) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    player.stop();
+    const std::vector<uint8_t>& bytes = sink.bytes();
+    ASSERT_GE(bytes.size(), 20u * 1764);
+    std::vector<uint64_t> frames;
+    for (size_t at = 0; at + 1764 <= bytes.size(); at += 1764)
+        frames.push_back(hashOf(std::span<const uint8_t>(bytes.data() + at, 1764)));
+    for (size_t i = 0; i < 10; ++i)
+        ASSERT_EQ(frames[i], reference[size_t(target + i)]) << "frame " << i << " after the first seek";
+    // The second seek took effect between two ticks: from there, tick 50 on.
+    const auto second = std::find(frames.begin() + 10, frames.end(), reference[50]);
+    ASSERT_NE(second, frames.end());
+    for (size_t i = 0; second + ptrdiff_t(i) != frames.end(); ++i)
+        ASSERT_EQ(second[ptrdiff_t(i)], reference[50 + i]) << "frame " << i << " after the second seek";
+    EXPECT_GE(frames.end() - second, 10);
 }
 
 } // namespace
