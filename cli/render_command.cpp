@@ -26,6 +26,7 @@
 #include "cli/number_options.h"
 #include "cli/render_job.h"
 #include "cli/standard_output.h"
+#include "cli/start_and_voices.h"
 #include "replay/song_length.h"
 
 namespace tamzel::cli {
@@ -41,13 +42,13 @@ struct RenderOptions {
     bool mono = false;
     std::string format;
     double fade = 0;
-    int start = 0;
+    StartAndVoices start;
+    bool stems = false;
     bool force = false;
     int jobs = 0;
     bool quiet = false;
     CLI::Option* ticksOption = nullptr;
     CLI::Option* secondsOption = nullptr;
-    CLI::Option* startOption = nullptr;
 };
 
 // Syncs in flight at most: enough to keep a disk's queues full.
@@ -164,6 +165,22 @@ void checkOutputDirectory(const std::string& output)
     throw UsageError{exists ? which + " is not a directory" : "the directory " + which + " does not exist"};
 }
 
+// "song.wav" with voice 2 gives "song.voice2.wav"; a name without the
+// format's extension gets it after the voice.
+std::string stemName(const std::string& output, AudioFormat format, int voice)
+{
+    const std::string ext = "." + std::string(formatExtension(format));
+    const size_t slash = output.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string base = output;
+    if (formatFromExtension(output) == format) {
+        const size_t dot = output.rfind('.');
+        if (dot != std::string::npos && dot > nameStart)
+            base = output.substr(0, dot);
+    }
+    return base + ".voice" + std::to_string(voice) + ext;
+}
+
 // The jobs with their outputs and formats; throws UsageError.
 std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
 {
@@ -174,6 +191,8 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
     const bool intoDirectory = !o.output.empty() && o.output != "-" && isDirectory(o.output);
     if (several && o.output == "-")
         throw UsageError{"-o - takes a single input file"};
+    if (o.stems && o.output == "-")
+        throw UsageError{"--stems writes four files: it cannot write to standard output"};
     if (several && !o.output.empty() && !intoDirectory)
         throw UsageError{"with several input files, -o must name a directory"};
     if (o.output == "-" && ::isatty(STDOUT_FILENO))
@@ -213,7 +232,22 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
             job->output = dir + name + "." + std::string(formatExtension(job->format));
         }
         job->progress.label = source.name;
-        jobs.push_back(std::move(job));
+        job->voices = o.start.voices();
+        if (!o.stems) {
+            jobs.push_back(std::move(job));
+            continue;
+        }
+        // Four files, each the mix with only its voice, named after the output's stem.
+        for (int voice = 1; voice <= 4; ++voice) {
+            auto stem = std::make_unique<RenderJob>();
+            stem->source = job->source;
+            stem->input = job->input;
+            stem->format = job->format;
+            stem->output = stemName(job->output, job->format, voice);
+            stem->progress.label = source.name + " (voice " + std::to_string(voice) + ")";
+            stem->voices = 1u << (voice - 1);
+            jobs.push_back(std::move(stem));
+        }
     }
     return jobs;
 }
@@ -290,8 +324,7 @@ int runRender(const RenderOptions& o)
     settings.passes = o.loops;
     settings.stereo = !o.mono;
     settings.fadeSeconds = o.fade;
-    if (o.startOption->count() > 0)
-        settings.startStep = uint16_t(o.start);
+    settings.start = &o.start;
     settings.overwrite = o.force;
     settings.quiet = o.quiet;
     settings.interrupted = &interruptFlag;
@@ -378,6 +411,9 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
         console.print("render: interrupted; unfinished files were removed");
         return exitFileFailed;
     }
+    for (const RenderJob* job : runnable)
+        if (job->usageError)
+            return exitUsage;
     return failed || anyFailed ? exitFileFailed : exitOk;
 }
 
@@ -424,9 +460,11 @@ void addRenderCommand(CLI::App& app, int& status)
     render->add_option("--fade", o->fade, "Fade out the last SECONDS (default 0: the render stays exact)")
         ->type_name("SECONDS")
         ->check(finiteNumberIn(0, maxSeconds));
-    o->startOption = render->add_option("--start", o->start, "Start at step STEP of the sequence, as reached by playing")
-                         ->type_name("STEP")
-                         ->check(wholeNumberIn(0, 65535));
+    addStartAndVoiceOptions(*render, o->start);
+    render->add_flag("--stems", o->stems,
+                     "Write four files, NAME.voice1 to NAME.voice4, each the mix with only that voice")
+        ->excludes(o->start.muteOption)
+        ->excludes(o->start.soloOption);
     render->add_flag("--force", o->force, "Overwrite existing output files");
     render->add_option("-j,--jobs", o->jobs, "Render N files at once (default: the number of cores)")
         ->type_name("N")

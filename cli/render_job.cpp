@@ -59,26 +59,25 @@ private:
 
 // Where the render starts and how many ticks it runs; false with the message.
 bool lengthOf(const RenderJob& job, const Module& module, const RenderSettings& settings, uint64_t& startTick,
-              uint64_t& ticks, std::string& error)
+              uint64_t& ticks, std::string& error, bool* usageError = nullptr)
 {
     startTick = 0;
-    if (settings.startStep) {
-        const uint16_t step = *settings.startStep;
-        if (step >= module.length()) {
-            error = job.input + ": step " + std::to_string(step) + " is outside the sequence, which has " +
-                    std::to_string(module.length()) + " steps";
-            return false;
-        }
-        const std::optional<uint64_t> before = ticksBeforeStep(module, step);
-        if (!before) {
-            error = job.input + ": the song never reaches step " + std::to_string(step);
-            return false;
-        }
-        startTick = *before;
+    std::string why;
+    if (settings.start && !tamzel::cli::startTick(module, *settings.start, startTick, why)) {
+        error = job.input + ": " + why;
+        return false;
     }
-    // A length in passes counts from the start of the song; the start step
-    // only cuts off what comes before it.
-    ticks = settings.ticks ? *settings.ticks : songTicksForPasses(module, settings.passes) - startTick;
+    // A length in passes counts from the start of the song, the others from
+    // the start point; a start at or past the end leaves nothing to render.
+    const uint64_t end = songTicksForPasses(module, settings.passes);
+    if (!settings.ticks && settings.start && settings.start->startGiven() && startTick >= end) {
+        if (usageError)
+            *usageError = true;
+        error = job.input + ": the start (tick " + std::to_string(startTick) + ", " + formatTicks(startTick) +
+                ") lies at or past the end of the render (tick " + std::to_string(end) + ", " + formatTicks(end) + ")";
+        return false;
+    }
+    ticks = settings.ticks ? *settings.ticks : end - std::min(end, startTick);
     return true;
 }
 
@@ -106,12 +105,13 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     Module& module = *loaded.module;
 
     uint64_t startTick = 0, ticks = 0;
-    if (std::string error; !lengthOf(job, module, settings, startTick, ticks, error))
+    if (std::string error; !lengthOf(job, module, settings, startTick, ticks, error, &job.usageError))
         return fail(error);
 
     OfflineRenderer renderer(module, settings.stereo);
     if (const StartResult started = renderer.start(); started != StartResult::Started)
         return fail(job.input + ": cannot render: " + std::string(startResultText(started)));
+    renderer.setPlayingVoices(job.voices);
 
     std::string error;
     std::unique_ptr<AudioOutput> output =
@@ -129,8 +129,8 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         ~Finished() { progress.running.store(false, std::memory_order_release); }
     } finished{job.progress};
 
-    if (settings.startStep)
-        renderer.skipToStep(*settings.startStep);
+    if (startTick != 0)
+        renderer.seekTick(startTick);
 
     const int channels = settings.stereo ? 2 : 1;
     const uint64_t frameSampleFrames = Mixer::frameSamples;

@@ -11,6 +11,7 @@
 #include "cli/commit_queue.h"
 #include "cli/console.h"
 #include "cli/module_inputs.h"
+#include "cli/start_and_voices.h"
 
 namespace tamzel::cli {
 
@@ -20,7 +21,8 @@ struct RenderSettings {
     uint32_t passes = 1;
     bool stereo = true;
     double fadeSeconds = 0;
-    std::optional<uint16_t> startStep;
+    // Where the render starts (--start or --start-time); none: the song's start.
+    const StartAndVoices* start = nullptr;
     bool overwrite = false;
     bool quiet = false;
     // Set when the user interrupts: running renders stop and remove their files.
@@ -36,7 +38,11 @@ struct RenderJob {
     std::string input; // its name in messages: the file, or ARCHIVE/INNER
     std::string output; // "-" for standard output
     AudioFormat format = AudioFormat::Wav;
+    uint32_t voices = 0x0F; // bit k: voice k + 1 is heard
     RenderProgress progress;
+    // Set when the job failed for a reason that is the user's request, not
+    // the file (a start past the end of the render): the run exits with 2.
+    bool usageError = false;
 };
 
 // How many ticks the job's render will run (its module loaded to find out);

@@ -43,11 +43,12 @@ protected:
     }
 
     // The offline renderer in this process: what the raw output must hold.
-    std::vector<uint8_t> expected(uint64_t ticks, bool stereo = true, uint64_t skip = 0)
+    std::vector<uint8_t> expected(uint64_t ticks, bool stereo = true, uint64_t skip = 0, uint32_t voices = 0x0F)
     {
         LoadedModule m = loadModuleFile(rich.c_str());
         OfflineRenderer renderer(*m.module, stereo);
         EXPECT_EQ(renderer.start(), StartResult::Started);
+        renderer.setPlayingVoices(voices);
         std::vector<uint8_t> out;
         for (uint64_t t = 0; t < skip + ticks; ++t) {
             const auto frame = renderer.renderTick();
@@ -289,6 +290,92 @@ TEST_F(Render, StartsAtAStepAsPlayingReachesIt)
     EXPECT_FALSE(fileExists(dir / "x.raw"));
 }
 
+TEST_F(Render, StartsAtATimeAndCountsTheLengthFromThere)
+{
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t start, ticks;
+        bool stereo = true;
+    };
+    const Case cases[] = {
+        {{"--start-time", "2.1"}, 105, pass - 105},                      // inside a row
+        {{"--start-time", "0:03.02"}, 151, pass - 151},
+        {{"--start-time", "1", "--mono"}, 50, pass - 50, false},
+        {{"--start-time", "0"}, 0, pass},
+        {{"--start-time", "2.1", "--ticks", "30"}, 105, 30},            // the length counts from the start
+        {{"--start-time", "2.1", "--seconds", "0.5"}, 105, 25},
+        {{"--start-time", "1", "--loops", "2"}, 50, songTicksForPasses(*loaded.module, 2) - 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"render", rich, "-o", dir / "t.raw", "--force", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = runCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readBytes(dir / "t.raw"), expected(c.ticks, c.stereo, c.start));
+    }
+}
+
+TEST_F(Render, AStartAtOrPastTheEndIsAUsageError)
+{
+    const std::string seconds = std::to_string(double(pass) / 50);
+    for (const std::vector<std::string>& start :
+         {std::vector<std::string>{"--start-time", seconds}, {"--start-time", "9:00"}, {"--start-time", "1:00:00"}}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        std::vector<std::string> args{"render", rich, "-o", dir / "late.raw"};
+        args.insert(args.end(), start.begin(), start.end());
+        const auto r = runCli(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("past the end of the render"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir / "late.raw"));
+    }
+    // With a length of its own the render has no end to be past.
+    EXPECT_EQ(runCli({"render", rich, "-o", dir / "late.raw", "--start-time", "9:00", "--ticks", "5", "-q"}).status, 0);
+}
+
+TEST_F(Render, MuteAndSoloPickTheVoicesHeard)
+{
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t voices;
+    };
+    const Case cases[] = {
+        {{"--mute", "2"}, 0b1101},        {{"--mute", "1,4"}, 0b0110}, {{"--solo", "3"}, 0b0100},
+        {{"--solo", "1,2,4"}, 0b1011},    {{"--mute", "1,2,3,4"}, 0},  {{"--solo", "1,2,3,4"}, 0b1111},
+        {{"--solo", "2", "--mono"}, 0b0010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"render", rich, "-o", dir / "v.raw", "--force", "-q", "--ticks", "150"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const bool stereo = c.args.back() != "--mono";
+        ASSERT_EQ(runCli(args).status, 0);
+        const std::vector<uint8_t> bytes = readBytes(dir / "v.raw");
+        EXPECT_EQ(bytes, expected(150, stereo, 0, c.voices));
+        if (c.voices == 0) {
+            EXPECT_EQ(bytes, std::vector<uint8_t>(150 * stereoFrame, 128)) << "nothing heard is silence";
+        }
+        if (c.voices == 0x0F) {
+            EXPECT_EQ(bytes, expected(150)) << "every voice is the full mix";
+        }
+    }
+}
+
+TEST_F(Render, StemsAreFourFilesEachWithOneVoice)
+{
+    ASSERT_EQ(runCli({"render", rich, "--stems", "--ticks", "120", "-o", dir / "song.wav", "-q"}).status, 0);
+    ASSERT_EQ(runCli({"render", rich, "--stems", "--ticks", "120", "--format", "raw", "-q"}).status, 0);
+    for (uint32_t voice = 1; voice <= 4; ++voice) {
+        SCOPED_TRACE(voice);
+        const std::string name = "song.voice" + std::to_string(voice) + ".wav";
+        EXPECT_EQ(readSoundFile(dir / name).samples, expected(120, true, 0, 1u << (voice - 1)));
+        // Without -o, after the module's file, beside it.
+        EXPECT_EQ(readBytes(dir / ("rich.voice" + std::to_string(voice) + ".raw")), expected(120, true, 0, 1u << (voice - 1)));
+    }
+    EXPECT_FALSE(fileExists(dir / "song.wav")) << "the stems only";
+    EXPECT_FALSE(fileExists(dir / "rich.raw"));
+}
+
 TEST_F(Render, ModuleWithoutStepsRendersNothing)
 {
     const std::string empty = dir / "empty.vlm", out = dir / "empty.raw";
@@ -313,6 +400,16 @@ TEST_F(Render, UsageErrorsExitWithTwo)
         {"render", rich, "-j", "0"},
         {"render", rich, "--start", "70000"},
         {"render", rich, "--fade", "-1"},
+        {"render", rich, "--start", "1", "--start-time", "2"},
+        {"render", rich, "--start-time", "1:75"},
+        {"render", rich, "--start-time", "abc"},
+        {"render", rich, "--start-time", "-3"},
+        {"render", rich, "--mute", "5"},
+        {"render", rich, "--mute", "1,1"},
+        {"render", rich, "--solo", ""},
+        {"render", rich, "--mute", "1", "--solo", "2"},
+        {"render", rich, "--stems", "-o", "-"},
+        {"render", rich, "--stems", "--solo", "2"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
