@@ -25,6 +25,7 @@
 #include "cli/sdl_device_loader.h"
 #include "cli/standard_output.h"
 #include "cli/module_inputs.h"
+#include "cli/start_and_voices.h"
 #include "cli/terminal.h"
 #include "module/module_file.h"
 #include "replay/player.h"
@@ -43,6 +44,7 @@ struct PlayOptions {
     double seconds = 0;
     CLI::Option* ticksOption = nullptr;
     CLI::Option* secondsOption = nullptr;
+    StartAndVoices start;
 };
 
 // The worker's notifications, kept for the status line. Called on the worker
@@ -54,21 +56,18 @@ public:
         step_.store(step, std::memory_order_relaxed);
         position_.store(position, std::memory_order_relaxed);
     }
-    void drawWaveform(int16_t voice, const uint8_t*) override
-    {
-        if (voice == voiceCount - 1)
-            ticks_.fetch_add(1, std::memory_order_relaxed);
-    }
+    void drawWaveform(int16_t, const uint8_t*) override {}
 
     uint32_t step() const { return step_.load(std::memory_order_relaxed); }
     uint32_t position() const { return position_.load(std::memory_order_relaxed); }
-    uint64_t ticks() const { return ticks_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<uint32_t> step_{0};
     std::atomic<uint32_t> position_{0};
-    std::atomic<uint64_t> ticks_{0};
 };
+
+// Ten seconds, what the arrow keys move.
+constexpr uint64_t seekTicks = 10 * ticksPerSecond;
 
 // Names hold any byte: control bytes become '?', the rest is read as Latin-1.
 std::string printableName(const char* name)
@@ -120,6 +119,7 @@ public:
     int run()
     {
         int status = exitOk;
+        bool usage = false;
         Next direction = Next::Forward;
         // An archive plays as the modules inside, one after the other.
         inputs_ = expandInputs(options_.files);
@@ -127,7 +127,9 @@ public:
             const FileResult result = playFile(inputs_[i], i, direction);
             if (result.status == exitNoDevice)
                 return exitNoDevice;
-            if (result.status != exitOk)
+            if (result.status == exitUsage)
+                usage = true;
+            else if (result.status != exitOk)
                 status = exitFileFailed;
             direction = result.next;
             if (result.next == Next::Quit)
@@ -137,7 +139,7 @@ public:
             else
                 ++i;
         }
-        return status;
+        return usage ? exitUsage : status;
     }
 
 private:
@@ -148,13 +150,14 @@ private:
         return loadSdlAudioDevice();
     }
 
-    // How many ticks to play; none for no limit.
-    std::optional<uint64_t> limitFor(const Module& module) const
+    // The tick at which to stop; none for no limit. --ticks and --seconds
+    // count from the start point, --loops from the start of the song.
+    std::optional<uint64_t> limitFor(const Module& module, uint64_t start) const
     {
         if (options_.ticksOption->count() > 0)
-            return options_.ticks;
+            return start + options_.ticks;
         if (options_.secondsOption->count() > 0)
-            return uint64_t(std::llround(options_.seconds * ticksPerSecond));
+            return start + uint64_t(std::llround(options_.seconds * ticksPerSecond));
         if (options_.loops == 0)
             return std::nullopt;
         // An empty song still plays its silence briefly rather than not at all.
@@ -177,7 +180,24 @@ private:
             return result;
         }
         Module& module = *loaded.module;
-        const std::optional<uint64_t> limit = limitFor(module);
+        uint64_t start = 0;
+        std::string why;
+        if (!startTick(module, options_.start, start, why)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+            if (index == 0)
+                result.next = Next::Forward;
+            result.status = exitFileFailed;
+            return result;
+        }
+        const std::optional<uint64_t> limit = limitFor(module, start);
+        if (options_.start.startGiven() && limit && start >= *limit) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: the start (%s) lies at or past the end of what plays (%s)\n", path.c_str(),
+                         formatClock(start).c_str(), formatClock(*limit).c_str());
+            result.status = exitUsage;
+            return result;
+        }
         // The time this file will play; one pass when it plays until a key.
         const uint64_t total = limit ? *limit : songPassTicks(module);
 
@@ -186,6 +206,10 @@ private:
         PlayStatus status;
         const bool stereo = !options_.mono;
         Player player(&module, &status, stereo, std::move(pausable));
+        uint32_t voices = options_.start.voices();
+        player.setPlayingVoices(voices);
+        if (start != 0)
+            player.seekTick(start);
         if (const StartResult started = player.start(); started != StartResult::Started) {
             player.stop();
             if (started == StartResult::NoDevice) {
@@ -217,14 +241,14 @@ private:
                 result.next = Next::Quit;
                 break;
             }
-            if (limit && !drainUntil && status.ticks() >= *limit)
+            if (limit && !drainUntil && player.ticks() >= *limit)
                 drainUntil = std::chrono::steady_clock::now() + ringTime;
             if (drainUntil && std::chrono::steady_clock::now() >= *drainUntil) {
                 result.next = Next::Forward;
                 break;
             }
-            showStatus(module, status, total, device->paused());
-            const std::optional<char> key = terminal_.readKey(100);
+            showStatus(module, status, player.ticks(), total, device->paused(), voices);
+            const std::optional<char> key = readKey();
             if (!key)
                 continue;
             if (*key == 'q' || *key == 'Q') {
@@ -245,24 +269,59 @@ private:
                 player.stepBack();
             else if (*key == ' ')
                 device->setPaused(!device->paused());
+            else if (*key == keyLeft || *key == keyRight) {
+                const uint64_t now = player.ticks();
+                const uint64_t to = *key == keyRight ? now + seekTicks : now - std::min(now, seekTicks);
+                player.seekTick(limit ? std::min(to, *limit) : to);
+                drainUntil.reset();
+            } else if (*key >= '1' && *key <= '4') {
+                voices ^= 1u << (*key - '1');
+                player.setPlayingVoices(voices);
+            }
         }
         player.stop();
-        showStatus(module, status, total, false);
+        showStatus(module, status, player.ticks(), total, false, voices);
         if (live_)
             std::printf("\n");
         std::fflush(stdout);
         return result;
     }
 
-    void showStatus(const Module& module, const PlayStatus& status, uint64_t total, bool paused) const
+    void showStatus(const Module& module, const PlayStatus& status, uint64_t ticks, uint64_t total, bool paused,
+                    uint32_t voices) const
     {
         if (!live_)
             return;
-        std::printf("\r\x1b[K  Step %u/%u  Position %02u  %s / %s%s", status.step(), unsigned(module.length()),
-                    status.position(), formatClock(status.ticks()).c_str(), formatClock(total).c_str(),
-                    paused ? "  [paused]" : "");
+        // The voices heard by number, a dash for each one muted.
+        char heard[5] = "----";
+        for (int v = 0; v < 4; ++v)
+            if (voices >> v & 1)
+                heard[v] = char('1' + v);
+        std::printf("\r\x1b[K  Step %u/%u  Position %02u  %s / %s  Voices %s%s", status.step(),
+                    unsigned(module.length()), status.position(), formatClock(ticks).c_str(),
+                    formatClock(total).c_str(), heard, paused ? "  [paused]" : "");
         std::fflush(stdout);
     }
+
+    // A key, with the arrow keys' escape sequences (ESC [ C and ESC O C, and D)
+    // read whole into one of the values below.
+    std::optional<char> readKey()
+    {
+        std::optional<char> key = terminal_.readKey(100);
+        if (key != '\x1b')
+            return key;
+        const std::optional<char> second = terminal_.readKey(30);
+        if (second != '[' && second != 'O')
+            return key;
+        const std::optional<char> third = terminal_.readKey(30);
+        if (third == 'C')
+            return keyRight;
+        if (third == 'D')
+            return keyLeft;
+        return std::nullopt;
+    }
+    static constexpr char keyLeft = '\x02';
+    static constexpr char keyRight = '\x06';
 
     const PlayOptions& options_;
     std::vector<ModuleInput> inputs_;
@@ -276,7 +335,8 @@ int runPlay(const PlayOptions& options)
     {
         Terminal terminal(true);
         if (terminal.keysEnabled())
-            std::fprintf(stderr, "Keys: + - step  space pause  n next  p previous  q quit\n");
+            std::fprintf(stderr, "Keys: + - step  left/right 10 s back/on  1-4 voice on/off  space pause  n next  "
+                                 "p previous  q quit\n");
         PlayLoop loop(options, terminal);
         status = loop.run();
     }
@@ -296,9 +356,11 @@ int runPlay(const PlayOptions& options)
 void addPlayCommand(CLI::App& app, int& status)
 {
     auto* play = app.add_subcommand("play", "Play modules through the sound device, one after the other");
-    play->footer("Keys (when standard input is a terminal): + and - step forward and back, space pauses, "
+    play->footer("Keys (when standard input is a terminal): + and - step forward and back, the left and right "
+                 "arrows go 10 seconds back and on, 1 to 4 turn a voice off and on again, space pauses, "
                  "n and p go to the next and previous file, q or Ctrl-C stops.\n"
-                 "Each file plays for --loops passes of its song (1 by default), or --seconds / --ticks.\n"
+                 "Each file plays for --loops passes of its song (1 by default), or --seconds / --ticks from where "
+                 "it starts (--start or --start-time); a start at or past the end is a usage error.\n"
                  "SIGTERM and SIGHUP stop it and end it by that signal; a hang-up ignored by nohup stays ignored.\n"
                  "Exit status: 0 every file played, 1 a file failed, 2 usage error, 3 no sound device "
                  "(use render instead).");
@@ -319,6 +381,7 @@ void addPlayCommand(CLI::App& app, int& status)
                            ->check(finiteNumberIn(0, maxSeconds));
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
+    addStartAndVoiceOptions(*play, o->start);
     play->callback([&status, o] {
         restoreFileArguments(o->files);
         status = runPlay(*o);

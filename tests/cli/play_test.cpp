@@ -72,6 +72,30 @@ TEST_F(Play, UsageErrors)
     EXPECT_EQ(runCli({"play"}).status, 2);
     EXPECT_EQ(runCli({"play", song, "--device", "alsa"}).status, 2);
     EXPECT_EQ(runCli({"play", song, "--ticks", "3", "--loops", "2"}).status, 2);
+    EXPECT_EQ(runCli({"play", song, "--start", "1", "--start-time", "2"}).status, 2);
+    EXPECT_EQ(runCli({"play", song, "--mute", "1", "--solo", "2"}).status, 2);
+    EXPECT_EQ(runCli({"play", song, "--solo", "0"}).status, 2);
+    const auto late = runCli({"play", "--device", "null", "--start-time", "9:00", song});
+    EXPECT_EQ(late.status, 2) << late.err;
+    EXPECT_NE(late.err.find("past the end"), std::string::npos) << late.err;
+}
+
+TEST_F(Play, StartsWhereAskedAndCountsTheLengthFromThere)
+{
+    // Far into the song, 10 ticks: a fifth of a second, not the seconds before the start.
+    for (const std::vector<std::string>& start :
+         {std::vector<std::string>{"--start-time", "0:05"}, {"--start", "3"}, {"--start-time", "6.5", "--mute", "1,2"}}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        std::vector<std::string> args{"play", "--device", "null", "--ticks", "10", song};
+        args.insert(args.end(), start.begin(), start.end());
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = runCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    }
+    const auto help = runCli({"play", "--help"});
+    EXPECT_NE(help.out.find("left and right arrows go 10 seconds back and on"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("1 to 4 turn a voice off"), std::string::npos) << help.out;
 }
 
 // tamzel-cli on a pseudo-terminal: the test types keys and reads the screen.
@@ -191,6 +215,30 @@ TEST_F(Play, KeysOnATerminalAndTheTerminalRestored)
         EXPECT_EQ(s.wait(), 0) << s.screen();
         EXPECT_TRUE(cookedMode(s.settings())) << "line mode and echo back";
     }
+}
+
+TEST_F(Play, ArrowsSeekTenSecondsAndNumbersToggleVoices)
+{
+    Session s({"play", "--device", "null", "--loops", "0", song});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("Voices 1234")) << s.screen();
+    const auto started = std::chrono::steady_clock::now();
+    s.type("\x1b[C");
+    EXPECT_TRUE(s.waitFor("0:1")) << s.screen();
+    s.type("\x1b[C\x1bOC");
+    EXPECT_TRUE(s.waitFor("0:3")) << s.screen();
+    // Playing would take half a minute to get there.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    s.type("\x1b[D");
+    EXPECT_TRUE(s.waitFor("0:2")) << s.screen();
+    s.type("2");
+    EXPECT_TRUE(s.waitFor("Voices 1-34")) << s.screen();
+    s.type("4");
+    EXPECT_TRUE(s.waitFor("Voices 1-3-")) << s.screen();
+    s.type("2");
+    EXPECT_TRUE(s.waitFor("Voices 123-")) << s.screen();
+    s.type("q");
+    EXPECT_EQ(s.wait(), 0) << s.screen();
 }
 
 TEST_F(Play, PauseHoldsTheClockAndNextMovesOn)
