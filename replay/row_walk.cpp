@@ -9,12 +9,15 @@ namespace tamzel {
 RowWalk::Row RowWalk::next()
 {
     const Row row{tick_, step_, position_};
-    const bool inSequence = step_ >= 0 && step_ < int32_t(module_->length());
-    for (int voice = 0; voice < voiceCount; ++voice) {
+    if (step_ != tracksStep_) {
         // A step outside the sequence reads as track 0: empty rows.
-        const SequenceEntry entry =
-            inSequence ? module_->sequenceEntry(uint16_t(step_), uint16_t(voice)) : SequenceEntry{};
-        const TrackRow r = module_->trackRow(entry.track, uint16_t(position_));
+        const bool inSequence = step_ >= 0 && step_ < int32_t(module_->length());
+        for (int voice = 0; voice < voiceCount; ++voice)
+            tracks_[size_t(voice)] = inSequence ? module_->trackNumber(uint16_t(step_), uint16_t(voice)) : 0;
+        tracksStep_ = step_;
+    }
+    for (int voice = 0; voice < voiceCount; ++voice) {
+        const TrackRow r = module_->trackRow(tracks_[size_t(voice)], uint16_t(position_));
         // Voice by voice, as the row is decoded: the last voice's command wins.
         if (r.effect() == 2)
             speed_ = r.param;

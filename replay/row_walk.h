@@ -7,6 +7,7 @@
 // Any thread; each walk is a value of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tamzel {
@@ -38,6 +39,9 @@ private:
     int32_t position_ = 0;
     int16_t speed_ = 6;
     int32_t jumpStep_ = -1;
+    // The tracks of the step read last, read from the sequence once a step.
+    std::array<uint16_t, 4> tracks_{};
+    int32_t tracksStep_ = -1;
 };
 
 } // namespace tamzel

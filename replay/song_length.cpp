@@ -57,13 +57,14 @@ struct PassEnds {
     uint64_t second = 0;
 };
 
-PassEnds passEnds(const Module& module)
+// wanted: 1 when only the first end is needed.
+PassEnds passEnds(const Module& module, int wanted = 2)
 {
     PassScan scan(module);
     const uint64_t bound = passRowBound(module.length()) * 2;
     uint64_t ends[2] = {0, 0};
     int ended = 0;
-    for (uint64_t rows = 0; rows < bound && ended < 2; ++rows) {
+    for (uint64_t rows = 0; rows < bound && ended < wanted; ++rows) {
         bool passEnded = false;
         const RowWalk::Row row = scan.next(passEnded);
         if (passEnded)
@@ -80,8 +81,8 @@ uint64_t songTicksForPasses(const Module& module, uint32_t passes)
 {
     if (module.length() == 0 || passes == 0)
         return 0;
-    const PassEnds ends = passEnds(module);
-    return ends.first + uint64_t(passes - 1) * (ends.second - ends.first);
+    const PassEnds ends = passEnds(module, passes == 1 ? 1 : 2);
+    return passes == 1 ? ends.first : ends.first + uint64_t(passes - 1) * (ends.second - ends.first);
 }
 
 std::optional<uint64_t> ticksBeforeStep(const Module& module, uint16_t step)
