@@ -1,0 +1,32 @@
+#!/bin/sh
+# Whole-process figures of tamzel-cli, each with hyperfine:
+#   - info on the slow module (65535 steps at speed 255: the song-length scan),
+#   - the dense five-minute module rendered raw to a file (real-time factor),
+#   - 200 copies of the demo rendered to WAV with the default -j.
+# Usage: bench/cli_bench.sh [BUILD_DIR]   (default build/default)
+# Writes its files under a temporary directory on the same file system as
+# $TMPDIR (the batch's syncs wait for that disk).
+set -eu
+build=${1:-build/default}
+cli=$build/cli/tamzel-cli
+dense=$build/bench/dense.vlm
+slow=$build/bench/slow.vlm
+demo=$(dirname "$0")/../examples/demo.vlm
+for f in "$cli" "$dense" "$slow"; do
+    [ -e "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
+done
+command -v hyperfine >/dev/null || { echo "needs hyperfine (Debian package hyperfine)" >&2; exit 1; }
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tamzel-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+hyperfine -N -w 3 -r 30 "$cli info $slow"
+
+seconds=$("$cli" info "$dense" | sed -n 's/.*ticks (\([0-9.]*\) s).*/\1/p')
+hyperfine -N -w 3 -r 30 --export-json "$tmp/render.json" "$cli render $dense -o $tmp/dense.raw --force -q"
+mean=$(sed -n 's/.*"mean": *\([0-9.e-]*\).*/\1/p' "$tmp/render.json" | head -n 1)
+echo "dense module: $seconds s of audio; $(echo "$seconds / $mean" | bc -l | cut -d. -f1)x real time (mean)"
+
+mkdir -p "$tmp/in" "$tmp/out"
+i=1
+while [ $i -le 200 ]; do cp "$demo" "$tmp/in/demo$i.vlm"; i=$((i + 1)); done
+hyperfine -w 1 -r 5 --prepare "rm -f $tmp/out/*; sync" "$cli render $tmp/in/*.vlm -o $tmp/out -q"
