@@ -129,8 +129,8 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         ~Finished() { progress.running.store(false, std::memory_order_release); }
     } finished{job.progress};
 
-    if (startTick != 0)
-        renderer.seekTick(startTick);
+    if (startTick != 0 && !renderer.seekTick(startTick, settings.interrupted))
+        return false; // interrupted: the output is removed with it
 
     const int channels = settings.stereo ? 2 : 1;
     const uint64_t frameSampleFrames = Mixer::frameSamples;

@@ -49,12 +49,14 @@ bool OfflineRenderer::skipToStep(uint16_t step)
     return true;
 }
 
-void OfflineRenderer::seekTick(uint64_t tick)
+bool OfflineRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
 {
     if (started_) {
         if (!index_)
             index_ = std::make_unique<SeekIndex>(module_);
-        const SeekIndex::Landing landing = index_->find(tick);
+        const SeekIndex::Landing landing = index_->find(tick, cancel);
+        if (!landing.from)
+            return false;
         landing.from->put(sequencer_, mixer_);
         if (listener_ && landing.from->lastRow)
             listener_->showStepAndPosition(landing.from->lastRow->step, landing.from->lastRow->position);
@@ -67,6 +69,7 @@ void OfflineRenderer::seekTick(uint64_t tick)
         }
     }
     ticks_ = tick;
+    return true;
 }
 
 void OfflineRenderer::append(const uint8_t* bytes, size_t length)

@@ -48,8 +48,10 @@ public:
     // that played every tick before it gives, and ticks() says `tick`. The
     // first seek past a point builds snapshots up to it; after that any tick
     // is a snapshot and a few ticks without mixing away. Ticks in later
-    // passes land on their match in the song's loop at once.
-    void seekTick(uint64_t tick);
+    // passes land on their match in the song's loop at once. With cancel,
+    // building the snapshots gives up soon after it is set: false, and the
+    // renderer is left where it was.
+    bool seekTick(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
 
     // Which voices are heard from the next tick on: bit k set, voice k plays
     // (0x0F: all). The others run on unheard; see Mixer::setPlayingChannels.

@@ -42,9 +42,12 @@ SeekIndex::SeekIndex(const Module& module)
 
 SeekIndex::~SeekIndex() = default;
 
-void SeekIndex::coverTo(uint64_t tick)
+bool SeekIndex::coverTo(uint64_t tick, const std::atomic<bool>* cancel)
 {
     while (cursor_ <= tick) {
+        // A long song takes a while to cover: look up now and then.
+        if (cancel && cursor_ % 4096 == 0 && cancel->load(std::memory_order_relaxed))
+            return false;
         if (cursor_ % spacing_ == 0 || cursor_ == loopStart_ || cursor_ == loopStart_ + candidate_) {
             snapshots_.emplace_back(module_);
             snapshots_.back().take(cursor_, *sequencer_, mixer_, lastRow_);
@@ -54,6 +57,7 @@ void SeekIndex::coverTo(uint64_t tick)
         mixer_.skipFrame();
         cursor_ = cursor_ + 1;
     }
+    return true;
 }
 
 const RenderState& SeekIndex::at(uint64_t tick) const
@@ -64,17 +68,19 @@ const RenderState& SeekIndex::at(uint64_t tick) const
     return *(after - 1);
 }
 
-SeekIndex::Landing SeekIndex::find(uint64_t tick)
+SeekIndex::Landing SeekIndex::find(uint64_t tick, const std::atomic<bool>* cancel)
 {
     if (tick >= loopStart_ + candidate_) {
         if (period_ == 0) {
-            coverTo(loopStart_ + candidate_);
+            if (!coverTo(loopStart_ + candidate_, cancel))
+                return {nullptr, tick};
             exact_ = at(loopStart_).sameAs(at(loopStart_ + candidate_));
             period_ = candidate_;
         }
         tick = loopStart_ + (tick - loopStart_) % period_;
     }
-    coverTo(tick);
+    if (!coverTo(tick, cancel))
+        return {nullptr, tick};
     return {&at(tick), tick};
 }
 

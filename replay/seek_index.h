@@ -13,6 +13,7 @@
 // One thread at a time; built on demand by the renderer that seeks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,7 +39,8 @@ public:
     };
     // The snapshot to start from for `tick`, and the tick of the same state
     // as `tick` that it leads to (tick itself, or its match in the loop).
-    Landing find(uint64_t tick);
+    // With cancel, the building stops soon after it is set: from is then null.
+    Landing find(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
 
     // Whether the loop's state was seen to come back exactly (known once a
     // seek went past the first loop): false means later passes are mapped
@@ -47,8 +49,9 @@ public:
 
 private:
     void append(const uint8_t*, size_t) override {}
-    // Runs the build render on until `tick`, taking snapshots.
-    void coverTo(uint64_t tick);
+    // Runs the build render on until `tick`, taking snapshots; false when
+    // cancel was set before it got there.
+    bool coverTo(uint64_t tick, const std::atomic<bool>* cancel);
     const RenderState& at(uint64_t tick) const;
 
     const Module& module_;

@@ -541,3 +541,43 @@ TEST(RenderInterrupted, RemovesItsUnfinishedFileAndDiesOfTheSignal)
 
 } // namespace
 } // namespace tamzel
+
+namespace tamzel {
+namespace {
+
+TEST(RenderInterrupted, StopsSoonWhileFindingAFarStart)
+{
+    // The slowest song there is, started 500 hours in: the snapshots up to
+    // there take many seconds to build, and an interrupt must not wait for them.
+    TempDir dir;
+    const std::string input = dir / "slow.vlm";
+    builder::Track slow{};
+    slow[0] = builder::effect(2, 255);
+    builder::ModuleBuilder b;
+    b.track(1, slow);
+    for (int s = 0; s < 65535; ++s)
+        b.step({builder::Entry{1}, builder::Entry{0}, builder::Entry{0}, builder::Entry{0}});
+    ASSERT_TRUE(builder::writeFile(input, b.build()));
+    std::vector<std::string> args{TAMZEL_CLI, "render", input, "--start-time", "500:00:00", "--ticks", "10", "-q"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.names().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(dir.names().size(), 2u) << "its temporary file";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "building would take far longer";
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"slow.vlm"});
+}
+
+} // namespace
+} // namespace tamzel
