@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "replay/playback.h"
 #include "replay/song_length.h"
 
 namespace tamzel {
@@ -26,7 +25,10 @@ constexpr uint64_t emptyLoop = uint64_t(rowsPerTrack) * 6;
 SeekIndex::SeekIndex(const Module& module)
     : module_(module), mixer_(&module, makeCaptureAudioDevice(this)), sequencer_(std::make_unique<Sequencer>(module))
 {
-    openForPlayback(const_cast<Module*>(&module), &mixer_, true);
+    // Opened directly, not through openForPlayback: that parses the module
+    // again, and a Player's worker may be reading it meanwhile. The sides do
+    // not matter, since nothing is mixed.
+    mixer_.open(voiceCount, true);
     uint64_t loop = emptyLoop;
     loopStart_ = emptyLoopStart;
     if (module.length() != 0) {

@@ -190,38 +190,62 @@ TEST_F(Seek, VoiceMaskActsFromTheNextTickAndSurvivesASeek)
     }
 }
 
-// The Player takes a seek on its worker: posted before it starts, the first
-// tick played is the target's; posted while it plays, the frames from the
-// target on follow at the next tick.
+// Somewhere from `from` on, `count` frames follow the reference from tick on;
+// where they begin (frames.size() when they do not).
+size_t runFrom(const std::vector<uint64_t>& frames, size_t from, const std::vector<uint64_t>& reference,
+               uint64_t tick, size_t count)
+{
+    const auto start = std::find(frames.begin() + ptrdiff_t(std::min(from, frames.size())), frames.end(),
+                                 reference[size_t(tick)]);
+    EXPECT_GE(frames.end() - start, ptrdiff_t(count)) << "no run from tick " << tick;
+    if (frames.end() - start < ptrdiff_t(count))
+        return frames.size();
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(start[ptrdiff_t(i)], reference[size_t(tick + i)]) << "frame " << i << " after the seek to " << tick;
+    return size_t(start - frames.begin());
+}
+
+// The Player takes a seek on its worker between two ticks: posted before it
+// starts, the first tick played is the target's; posted while it plays (the
+// snapshots built on this thread meanwhile), the frames from the target on
+// follow from the next tick.
 TEST_F(Seek, ThePlayerPlaysOnFromWhereASeekLands)
 {
     Module& module = *rich.module;
-    const uint64_t target = songPassTicks(module) + 37; // inside a row of the loop
-    const std::vector<uint64_t> reference = tickHashes(module, true, target + 400);
-    BufferSink sink;
-    Player player(&module, nullptr, true, makeCaptureAudioDevice(&sink));
-    player.seekTick(target);
-    ASSERT_EQ(player.start(), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (player.ticks() < target + 10 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    player.seekTick(50);
-    while ((player.ticks() >= target || player.ticks() < 60) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    player.stop();
-    const std::vector<uint8_t>& bytes = sink.bytes();
-    ASSERT_GE(bytes.size(), 20u * 1764);
-    std::vector<uint64_t> frames;
-    for (size_t at = 0; at + 1764 <= bytes.size(); at += 1764)
-        frames.push_back(hashOf(std::span<const uint8_t>(bytes.data() + at, 1764)));
-    for (size_t i = 0; i < 10; ++i)
-        ASSERT_EQ(frames[i], reference[size_t(target + i)]) << "frame " << i << " after the first seek";
-    // The second seek took effect between two ticks: from there, tick 50 on.
-    const auto second = std::find(frames.begin() + 10, frames.end(), reference[50]);
-    ASSERT_NE(second, frames.end());
-    for (size_t i = 0; second + ptrdiff_t(i) != frames.end(); ++i)
-        ASSERT_EQ(second[ptrdiff_t(i)], reference[50 + i]) << "frame " << i << " after the second seek";
-    EXPECT_GE(frames.end() - second, 10);
+    const uint64_t far = songPassTicks(module) + 37; // inside a row of the loop
+    const std::vector<uint64_t> reference = tickHashes(module, true, far + 400);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto waitUntil = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    for (const bool seekFirst : {true, false}) {
+        SCOPED_TRACE(seekFirst ? "seek before the start" : "seeks while playing only");
+        BufferSink sink;
+        Player player(&module, nullptr, true, makeCaptureAudioDevice(&sink));
+        if (seekFirst)
+            player.seekTick(far);
+        ASSERT_EQ(player.start(), 0);
+        if (!seekFirst) {
+            waitUntil([&] { return player.ticks() >= 20; });
+            player.seekTick(far);
+            waitUntil([&] { return player.ticks() >= far; });
+        }
+        waitUntil([&] { return player.ticks() >= far + 12; });
+        player.seekTick(50);
+        waitUntil([&] { return player.ticks() < far && player.ticks() >= 62; });
+        player.stop();
+        const std::vector<uint8_t>& bytes = sink.bytes();
+        std::vector<uint64_t> frames;
+        for (size_t at = 0; at + 1764 <= bytes.size(); at += 1764)
+            frames.push_back(hashOf(std::span<const uint8_t>(bytes.data() + at, 1764)));
+        ASSERT_GE(frames.size(), 24u);
+        if (seekFirst) {
+            EXPECT_EQ(frames[0], reference[size_t(far)]) << "the first tick played is the target's";
+        }
+        const size_t first = runFrom(frames, 0, reference, far, 12);
+        runFrom(frames, first + 12, reference, 50, 12);
+    }
 }
 
 } // namespace
