@@ -514,36 +514,38 @@ TEST_F(Render, OneJobThreadDoesNotWaitForEachSyncInTurn)
 namespace tamzel {
 namespace {
 
+// Starts tamzel-cli with args and waits for its temporary file beside the
+// input in dir; the process id, or 0 when either failed.
+pid_t startedRender(const TempDir& dir, std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.names().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(dir.names().size(), 2u) << "its temporary file";
+    return pid;
+}
+
 TEST(RenderInterrupted, RemovesItsUnfinishedFileAndDiesOfTheSignal)
 {
     TempDir dir;
     const std::string input = dir / "song.vlm";
     ASSERT_TRUE(builder::writeFile(input, test::fixtures::richModule()));
     // Long enough to be still running when the signal comes: thousands of passes.
-    std::vector<std::string> args{TAMZEL_CLI, "render", input, "--loops", "5000", "-q"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    // Wait for its temporary file, then interrupt it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dir.names().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(dir.names().size(), 2u);
+    const pid_t pid = startedRender(dir, {TAMZEL_CLI, "render", input, "--loops", "5000", "-q"});
+    ASSERT_NE(pid, 0);
     ::kill(pid, SIGTERM);
     int wstatus = 0;
     ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"song.vlm"});
 }
-
-} // namespace
-} // namespace tamzel
-
-namespace tamzel {
-namespace {
 
 TEST(RenderInterrupted, StopsSoonWhileFindingAFarStart)
 {
@@ -558,17 +560,9 @@ TEST(RenderInterrupted, StopsSoonWhileFindingAFarStart)
     for (int s = 0; s < 65535; ++s)
         b.step({builder::Entry{1}, builder::Entry{0}, builder::Entry{0}, builder::Entry{0}});
     ASSERT_TRUE(builder::writeFile(input, b.build()));
-    std::vector<std::string> args{TAMZEL_CLI, "render", input, "--start-time", "500:00:00", "--ticks", "10", "-q"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dir.names().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(dir.names().size(), 2u) << "its temporary file";
+    const pid_t pid =
+        startedRender(dir, {TAMZEL_CLI, "render", input, "--start-time", "500:00:00", "--ticks", "10", "-q"});
+    ASSERT_NE(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto sent = std::chrono::steady_clock::now();
     ::kill(pid, SIGINT);
