@@ -138,6 +138,7 @@ void Player::seekTick(uint64_t tick)
     if (!seekIndex_)
         seekIndex_ = std::make_unique<SeekIndex>(*module_);
     const SeekIndex::Landing landing = seekIndex_->find(tick);
+    requested_.store(tick, std::memory_order_relaxed);
     seeks_.post(*landing.from, landing.target, tick);
 }
 

@@ -48,8 +48,12 @@ public:
     // or before it starts. The first seek past a point of the song builds the
     // snapshots up to it (at some thousand times real time), on this thread.
     void seekTick(uint64_t tick);
-    // The tick the worker plays next; a seek sets it.
-    uint64_t ticks() const { return ticks_.load(std::memory_order_relaxed); }
+    // The tick the worker plays next; the target of a seek as soon as it is
+    // asked for, so that seeks in quick succession add up.
+    uint64_t ticks() const
+    {
+        return seeks_.pending() ? requested_.load(std::memory_order_relaxed) : ticks_.load(std::memory_order_relaxed);
+    }
     // Which voices are heard (bit k: voice k); from the next tick.
     void setPlayingVoices(uint32_t mask)
     {
@@ -78,6 +82,7 @@ private:
     PlayerListener* window_;
     std::optional<Sequencer> sequencer_; // none without a module
     std::atomic<uint64_t> ticks_{0};
+    std::atomic<uint64_t> requested_{0}; // the last seek's target
     std::unique_ptr<SeekIndex> seekIndex_; // the seeking thread's
     SeekMailbox seeks_;
     PeriodicTimer timer_;

@@ -42,6 +42,9 @@ public:
         state_.store(full, std::memory_order_release);
     }
 
+    // Whether a seek was posted that the worker has not finished taking.
+    bool pending() const { return state_.load(std::memory_order_acquire) != empty; }
+
     // The worker, between ticks: apply(seek) for a seek posted since the last call.
     template <class Apply>
     void take(Apply&& apply)

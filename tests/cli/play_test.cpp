@@ -227,8 +227,8 @@ TEST_F(Play, ArrowsSeekTenSecondsAndNumbersToggleVoices)
     EXPECT_TRUE(s.waitFor("0:1")) << s.screen();
     s.type("\x1b[C\x1bOC");
     EXPECT_TRUE(s.waitFor("0:3")) << s.screen();
-    // Playing would take half a minute to get there.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    // Playing would take half a minute to get there; two keys at once add up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     s.type("\x1b[D");
     EXPECT_TRUE(s.waitFor("0:2")) << s.screen();
     s.type("2");

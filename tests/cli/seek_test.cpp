@@ -5,18 +5,16 @@
 // benchmark module and the render fixture. Far seeks on an endless render
 // land on their match in the loop. And the voice mask: nothing heard is
 // silence, everything is the full mix, and a voice not heard adds nothing.
+// One thread (the Player's seeks are in player_seek_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "cli_test_support.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
-#include "replay/player.h"
 #include "replay/row_walk.h"
 #include "replay/song_length.h"
 
@@ -187,64 +185,6 @@ TEST_F(Seek, VoiceMaskActsFromTheNextTickAndSurvivesASeek)
         if (t == 200)
             renderer.seekTick(t); // the mask is the renderer's, not the state's
         ASSERT_EQ(hashOf(renderer.renderTick()), (t < 100 ? full : solo)[size_t(t)]) << t;
-    }
-}
-
-// Somewhere from `from` on, `count` frames follow the reference from tick on;
-// where they begin (frames.size() when they do not).
-size_t runFrom(const std::vector<uint64_t>& frames, size_t from, const std::vector<uint64_t>& reference,
-               uint64_t tick, size_t count)
-{
-    const auto start = std::find(frames.begin() + ptrdiff_t(std::min(from, frames.size())), frames.end(),
-                                 reference[size_t(tick)]);
-    EXPECT_GE(frames.end() - start, ptrdiff_t(count)) << "no run from tick " << tick;
-    if (frames.end() - start < ptrdiff_t(count))
-        return frames.size();
-    for (size_t i = 0; i < count; ++i)
-        EXPECT_EQ(start[ptrdiff_t(i)], reference[size_t(tick + i)]) << "frame " << i << " after the seek to " << tick;
-    return size_t(start - frames.begin());
-}
-
-// The Player takes a seek on its worker between two ticks: posted before it
-// starts, the first tick played is the target's; posted while it plays (the
-// snapshots built on this thread meanwhile), the frames from the target on
-// follow from the next tick.
-TEST_F(Seek, ThePlayerPlaysOnFromWhereASeekLands)
-{
-    Module& module = *rich.module;
-    const uint64_t far = songPassTicks(module) + 37; // inside a row of the loop
-    const std::vector<uint64_t> reference = tickHashes(module, true, far + 400);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const auto waitUntil = [&](auto done) {
-        while (!done() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
-    for (const bool seekFirst : {true, false}) {
-        SCOPED_TRACE(seekFirst ? "seek before the start" : "seeks while playing only");
-        BufferSink sink;
-        Player player(&module, nullptr, true, makeCaptureAudioDevice(&sink));
-        if (seekFirst)
-            player.seekTick(far);
-        ASSERT_EQ(player.start(), 0);
-        if (!seekFirst) {
-            waitUntil([&] { return player.ticks() >= 20; });
-            player.seekTick(far);
-            waitUntil([&] { return player.ticks() >= far; });
-        }
-        waitUntil([&] { return player.ticks() >= far + 12; });
-        player.seekTick(50);
-        waitUntil([&] { return player.ticks() < far && player.ticks() >= 62; });
-        player.stop();
-        const std::vector<uint8_t>& bytes = sink.bytes();
-        std::vector<uint64_t> frames;
-        for (size_t at = 0; at + 1764 <= bytes.size(); at += 1764)
-            frames.push_back(hashOf(std::span<const uint8_t>(bytes.data() + at, 1764)));
-        ASSERT_GE(frames.size(), 24u);
-        if (seekFirst) {
-            EXPECT_EQ(frames[0], reference[size_t(far)]) << "the first tick played is the target's";
-        }
-        const size_t first = runFrom(frames, 0, reference, far, 12);
-        runFrom(frames, first + 12, reference, 50, 12);
     }
 }
 
