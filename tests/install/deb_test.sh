@@ -52,6 +52,8 @@ fi
 check "tamzel-cli is /usr/bin/tamzel-cli" test "$(system sh -c 'command -v tamzel-cli')" = /usr/bin/tamzel-cli
 check "tamzel-cli --version names the MIT License" grep -q 'MIT License' <(system tamzel-cli --version)
 check "gst-inspect-1.0 finds tamzeldec" system gst-inspect-1.0 tamzeldec
+check "the installed tamzel-cli plays through its SDL plug-in" \
+    system env SDL_AUDIODRIVER=dummy tamzel-cli play --ticks 2 "$module"
 cp "$module" "$tmp/song"
 check "xdg-mime: a module without extension is audio/x-velmor" \
     test "$(system xdg-mime query filetype "$tmp/song")" = audio/x-velmor
