@@ -44,7 +44,7 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(two));
 
     OfflineRenderer renderer(module, true);
-    if (renderer.start() != 0)
+    if (renderer.start() != StartResult::Started)
         return 1;
     auto started = Clock::now();
     renderer.seekTick(two + two); // builds the snapshots, the loop's check among them

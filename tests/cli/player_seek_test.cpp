@@ -30,7 +30,7 @@ uint64_t hashOf(std::span<const uint8_t> frame)
 std::vector<uint64_t> tickHashes(Module& module, bool stereo, uint64_t ticks, uint32_t voices = 0x0F)
 {
     OfflineRenderer renderer(module, stereo);
-    EXPECT_EQ(renderer.start(), 0);
+    EXPECT_EQ(renderer.start(), StartResult::Started);
     renderer.setPlayingVoices(voices);
     std::vector<uint64_t> hashes;
     hashes.reserve(size_t(ticks));
@@ -76,7 +76,7 @@ TEST(PlayerSeek, PlaysOnFromWhereASeekLands)
         Player player(&module, nullptr, true, makeCaptureAudioDevice(&sink));
         if (seekFirst)
             player.seekTick(far);
-        ASSERT_EQ(player.start(), 0);
+        ASSERT_EQ(player.start(), StartResult::Started);
         if (!seekFirst) {
             waitUntil([&] { return player.ticks() >= 20; });
             player.seekTick(far);

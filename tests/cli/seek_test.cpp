@@ -35,7 +35,7 @@ uint64_t hashOf(std::span<const uint8_t> frame)
 std::vector<uint64_t> tickHashes(Module& module, bool stereo, uint64_t ticks, uint32_t voices = 0x0F)
 {
     OfflineRenderer renderer(module, stereo);
-    EXPECT_EQ(renderer.start(), 0);
+    EXPECT_EQ(renderer.start(), StartResult::Started);
     renderer.setPlayingVoices(voices);
     std::vector<uint64_t> hashes;
     hashes.reserve(size_t(ticks));
@@ -68,7 +68,7 @@ void expectSeeksMatch(Module& module, bool stereo, uint64_t passes)
     const uint64_t total = songTicksForPasses(module, uint32_t(passes));
     const std::vector<uint64_t> reference = tickHashes(module, stereo, total + span);
     OfflineRenderer renderer(module, stereo);
-    ASSERT_EQ(renderer.start(), 0);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
     std::vector<uint64_t> ticks = landingTicks(module, total);
     // Forwards, then the same ticks backwards on the same renderer.
     std::vector<uint64_t> back(ticks.rbegin(), ticks.rend());
@@ -114,7 +114,7 @@ TEST_F(Seek, FarTicksLandOnTheirMatchInTheLoop)
         const uint64_t period = loop * 24;
         const std::vector<uint64_t> reference = tickHashes(*module, true, first + 2 * loop + 16);
         OfflineRenderer renderer(*module, true);
-        ASSERT_EQ(renderer.start(), 0);
+        ASSERT_EQ(renderer.start(), StartResult::Started);
         for (const uint64_t into : {uint64_t(0), uint64_t(7), loop / 2, loop + 5, 2 * loop - 1}) {
             for (const uint64_t far : {first + period * 1000 + into, first + period * (uint64_t(1) << 40) + into}) {
                 renderer.seekTick(far);
@@ -178,7 +178,7 @@ TEST_F(Seek, VoiceMaskActsFromTheNextTickAndSurvivesASeek)
     const std::vector<uint64_t> full = tickHashes(*rich.module, true, ticks);
     const std::vector<uint64_t> solo = tickHashes(*rich.module, true, ticks, 0b0010);
     OfflineRenderer renderer(*rich.module, true);
-    ASSERT_EQ(renderer.start(), 0);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
     for (uint64_t t = 0; t < ticks; ++t) {
         if (t == 100)
             renderer.setPlayingVoices(0b0010);
