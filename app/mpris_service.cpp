@@ -23,7 +23,7 @@ QString statusText(Transport::Status status)
     return QStringLiteral("Stopped");
 }
 
-QString trackId(const QVariant& metadata)
+QString trackIdIn(const QVariant& metadata)
 {
     return metadata.toMap().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
 }
@@ -56,12 +56,17 @@ QVariantMap MprisService::metadata() const
         map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(noTrack))));
         return map;
     }
-    const QString id = QStringLiteral("/org/tamzel/Tamzel/Track/%1").arg(track->number);
-    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(id)));
+    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     map.insert(QStringLiteral("xesam:title"), track->title);
     map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(track->file).toString(QUrl::FullyEncoded));
     map.insert(QStringLiteral("mpris:length"), qlonglong(track->lengthUs));
     return map;
+}
+
+QString MprisService::trackId() const
+{
+    const std::optional<Transport::Track>& track = transport_.track();
+    return track ? QStringLiteral("/org/tamzel/Tamzel/Track/%1").arg(track->number) : QString::fromLatin1(noTrack);
 }
 
 QVariantMap MprisService::playerProperties() const
@@ -74,7 +79,7 @@ QVariantMap MprisService::playerProperties() const
         {QStringLiteral("CanGoPrevious"), transport_.canGoPrevious()},
         {QStringLiteral("CanPlay"), hasTrack},
         {QStringLiteral("CanPause"), hasTrack},
-        {QStringLiteral("CanSeek"), false},
+        {QStringLiteral("CanSeek"), transport_.canSeek()},
     };
 }
 
@@ -85,7 +90,7 @@ void MprisService::publish()
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         // Each opening has its own track id, so the metadata changes with the id alone.
         const QVariant before = published_.value(it.key());
-        const bool same = it.key() == QLatin1String("Metadata") ? trackId(before) == trackId(it.value())
+        const bool same = it.key() == QLatin1String("Metadata") ? trackIdIn(before) == trackIdIn(it.value())
                                                                 : before == it.value();
         if (!same)
             changed.insert(it.key(), it.value());
@@ -123,8 +128,7 @@ void MprisRootAdaptor::Quit()
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service)
 {
-    // Seeked is declared by the interface; nothing seeks yet.
-    setAutoRelaySignals(false);
+    connect(&service->transport(), &Transport::seeked, this, [this](int64_t us) { emit Seeked(qlonglong(us)); });
 }
 
 qlonglong MprisPlayerAdaptor::position() const { return service_->transport().positionUs(); }
@@ -149,9 +153,14 @@ void MprisPlayerAdaptor::PlayPause() { service_->transport().playPause(); }
 void MprisPlayerAdaptor::Stop() { service_->transport().stop(); }
 void MprisPlayerAdaptor::Play() { service_->transport().play(); }
 
-// Without seeking in the engine, CanSeek is false and these do nothing, as the interface asks.
-void MprisPlayerAdaptor::Seek(qlonglong) {}
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+void MprisPlayerAdaptor::Seek(qlonglong offset) { service_->transport().seekBy(offset); }
+
+// A track id other than the current one is a stale request: ignored, as the interface asks.
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position)
+{
+    if (track.path() == service_->trackId())
+        service_->transport().seekTo(position);
+}
 
 void MprisPlayerAdaptor::OpenUri(const QString& uri, const QDBusMessage& call)
 {

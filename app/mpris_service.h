@@ -33,6 +33,8 @@ public:
     Transport& transport() { return transport_; }
     QVariantMap metadata() const;
     QString playbackStatus() const;
+    // The object path that names the current track in Metadata and SetPosition.
+    QString trackId() const;
 
     // Answers a call whose reply was delayed: an error when the text is not empty.
     void reply(const QDBusMessage& call, const QString& error);
@@ -107,7 +109,7 @@ public:
     bool canGoNext() const;
     bool canGoPrevious() const;
     bool canPlay() const;
-    bool canSeek() const { return false; }
+    bool canSeek() const { return service_->transport().canSeek(); }
     bool canControl() const { return true; }
 
 public slots:

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/browser_panel.h"
 #include "app/main_window.h"
 #include "app/open_module.h"
@@ -55,15 +57,47 @@ Transport::Status Transport::status() const
     return state_.device && state_.device->paused() ? Status::Paused : Status::Playing;
 }
 
+int64_t Transport::playedUs() const
+{
+    if (!state_.currentPlayer || !state_.device)
+        return 0;
+    const int64_t bytesPerSample = state_.currentPlayer->stereo() ? 2 : 1;
+    const int64_t samples = int64_t(state_.device->playedBytes()) / bytesPerSample;
+    return samples * 1000000 / int64_t(AudioDevice::sampleRate);
+}
+
 int64_t Transport::positionUs() const
 {
     if (!state_.currentPlayer || !state_.device || !track_)
         return 0;
-    const int64_t bytesPerSample = state_.currentPlayer->stereo() ? 2 : 1;
-    const int64_t samples = int64_t(state_.device->playedBytes()) / bytesPerSample;
-    const int64_t us = samples * 1000000 / int64_t(AudioDevice::sampleRate);
+    const int64_t us = positionBaseUs_ + playedUs();
     // The song loops without end; the position stays within one pass.
     return track_->lengthUs > 0 ? us % track_->lengthUs : us;
+}
+
+void Transport::seekBy(int64_t offsetUs)
+{
+    if (!canSeek() || !track_)
+        return;
+    const int64_t target = std::max<int64_t>(0, positionUs() + offsetUs);
+    if (target >= track_->lengthUs) {
+        next();
+        return;
+    }
+    seekTo(target);
+}
+
+void Transport::seekTo(int64_t us)
+{
+    if (!canSeek() || !track_ || us < 0 || us > track_->lengthUs)
+        return;
+    const uint64_t tick = uint64_t(us / microsecondsPerTick);
+    state_.currentPlayer->seekTick(tick);
+    // What is queued is the old place: drop it, so the seek is heard at once.
+    state_.device->dropQueued();
+    const int64_t landed = int64_t(tick) * microsecondsPerTick;
+    positionBaseUs_ = landed - playedUs();
+    emit seeked(landed);
 }
 
 void Transport::play()
@@ -78,6 +112,7 @@ void Transport::play()
         if (!window_ || !state_.currentModule)
             return;
         startPlayer(state_, window_->panel()->stereoBox()->isChecked(), tap_);
+        positionBaseUs_ = 0;
         playerChanged();
         return;
     }
@@ -181,6 +216,7 @@ void Transport::moduleOpened()
 {
     if (ownSignal_ || !window_)
         return;
+    positionBaseUs_ = 0;
     if (state_.currentModule) {
         Track track;
         track.number = ++openings_;

@@ -53,11 +53,18 @@ public:
     int64_t positionUs() const;
     bool canGoNext() const { return canGoNext_; }
     bool canGoPrevious() const { return canGoPrevious_; }
+    // A Player is there to move (playing or paused).
+    bool canSeek() const { return status() != Status::Stopped; }
 
     void play();
     void pause();
     void playPause();
     void stop();
+    // Moves the song by offset from where it stands; before the start goes to
+    // the start, past the end of the pass goes to the next module.
+    void seekBy(int64_t offsetUs);
+    // Moves the song to a time of the current pass; outside it nothing happens.
+    void seekTo(int64_t us);
     void next(const Done& done = {});
     void previous(const Done& done = {});
     // Opens a file named by absolute path as a file on the command line opens.
@@ -69,6 +76,8 @@ public:
 signals:
     // The status, the track or what Next and Previous can do may have changed.
     void changed();
+    // The song was moved to this time.
+    void seeked(int64_t us);
 
 private:
     void step(Direction direction, const Done& done);
@@ -77,6 +86,8 @@ private:
     void playerChanged();
     void updateNeighbours();
     std::optional<size_t> playingEntry() const;
+    // The current Player's sound heard so far.
+    int64_t playedUs() const;
 
     AppState& state_;
     ErrorTap tap_;
@@ -84,6 +95,8 @@ private:
     ModuleProbe probe_ = isModuleFile;
     std::optional<Track> track_;
     uint64_t openings_ = 0;
+    // The time the current Player's played sound started from: a seek moves it.
+    int64_t positionBaseUs_ = 0;
     bool ownSignal_ = false;
     bool canGoNext_ = false;
     bool canGoPrevious_ = false;

@@ -124,6 +124,27 @@ for status in Paused Stopped Playing; do
         fail "no PropertiesChanged to $status: $(cat "$work/signals")"
 done
 
+echo "--- seeking"
+timeout 10 gdbus monitor --session -d org.mpris.MediaPlayer2.tamzel >"$work/seeks" 2>&1 &
+monitor=$!
+pids+=("$monitor")
+sleep 0.3
+mpris tamzel position 20 || fail "setting the position was refused"
+position=$(mpris tamzel position)
+awk -v p="${position:-0}" 'BEGIN { exit !(p >= 19.9 && p < 21) }' || fail "position after SetPosition: $position"
+mpris tamzel position 5- || fail "seeking back was refused"
+position=$(mpris tamzel position)
+awk -v p="${position:-0}" 'BEGIN { exit !(p >= 14.9 && p < 16) }' || fail "position after Seek -5 s: $position"
+# A stale track id is ignored.
+call tamzel org.mpris.MediaPlayer2.Player.SetPosition /org/tamzel/Tamzel/Track/999 1000000 >/dev/null ||
+    fail "SetPosition with a stale track id was refused"
+position=$(mpris tamzel position)
+awk -v p="${position:-0}" 'BEGIN { exit !(p >= 14.9 && p < 17) }' || fail "a stale SetPosition moved to $position"
+sleep 0.3
+kill "$monitor" 2>/dev/null
+grep -q "Seeked (int64 20000000,)" "$work/seeks" || fail "no Seeked signal: $(cat "$work/seeks")"
+expect "status after seeking" Playing tamzel status
+
 echo "--- next and previous in the directory"
 mpris tamzel next || fail "next was refused"
 expect "title after next" "$title_c" tamzel metadata xesam:title

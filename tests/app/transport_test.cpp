@@ -4,6 +4,7 @@
 // the same message box shows, the track's details, and the test for a bus.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <set>
@@ -308,6 +309,50 @@ private slots:
         QCOMPARE(rig.transport.status(), Status::Stopped);
         rig.transport.next();
         QCOMPARE(rig.title(), "C");
+    }
+
+    void seekingMovesTheSongWithinItsPass()
+    {
+        WorkDir dir;
+        // Four steps of 16 rows at speed 6: a step lasts 1.92 s, the pass 7.68 s.
+        dir.write("a.vlm", playableModule("A"));
+        dir.write("b.vlm", playableModule("B"));
+        Rig rig;
+        QVERIFY(!rig.transport.canSeek());
+        rig.transport.open(dir.file("a.vlm"));
+        QVERIFY(rig.transport.canSeek());
+        QVERIFY(rig.transport.track()->lengthUs > 7600000 && rig.transport.track()->lengthUs < 8000000);
+        QSignalSpy seeked(&rig.transport, &Transport::seeked);
+
+        rig.transport.seekTo(4000000);
+        QCOMPARE(seeked.size(), 1);
+        QCOMPARE(seeked.first().first().value<int64_t>(), 4000000);
+        QTRY_COMPARE(rig.stepText(), QStringLiteral("2"));
+        QVERIFY(rig.transport.positionUs() >= 3900000 && rig.transport.positionUs() < 5000000);
+
+        rig.transport.seekBy(-10000000); // before the start: the start
+        QCOMPARE(seeked.last().first().value<int64_t>(), 0);
+        QTRY_COMPARE(rig.stepText(), QStringLiteral("0"));
+        QVERIFY(rig.transport.positionUs() < 1000000);
+
+        rig.transport.seekTo(9000000); // outside the pass: nothing
+        QCOMPARE(seeked.size(), 2);
+        rig.transport.seekTo(-1);
+        QCOMPARE(seeked.size(), 2);
+
+        // While paused the place moves, and Play goes on from there.
+        rig.transport.pause();
+        rig.transport.seekTo(6000000);
+        QVERIFY(rig.transport.positionUs() >= 5900000 && rig.transport.positionUs() < 6200000);
+        rig.transport.play();
+        QTRY_COMPARE(rig.stepText(), QStringLiteral("3"));
+
+        rig.transport.seekBy(5000000); // past the end of the pass: the next module
+        QCOMPARE(rig.title(), "B");
+        rig.transport.stop();
+        QVERIFY(!rig.transport.canSeek());
+        rig.transport.seekTo(1000000);
+        QCOMPARE(seeked.size(), 3);
     }
 
     void neighboursSkipWhatIsNoModule_data()
