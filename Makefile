@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS := 60
 FUZZ_TESTS := build/fuzz/fuzz
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web deb clean
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web deb fuzz-campaign coverage soak-library soak-play clean
 
 all: build
 
@@ -61,7 +61,7 @@ fuzz-build: deps
 	@cmake --build --preset fuzz
 
 test-fuzz: fuzz-build
-	@FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ctest --test-dir $(FUZZ_TESTS) -j $(JOBS) --output-on-failure \
+	@FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_SHARE=1 ctest --test-dir $(FUZZ_TESTS) -j $(JOBS) --output-on-failure \
 		--timeout $$(( $(TEST_FUZZ_SECONDS) + 600 ))
 
 # Findings are kept in $(FUZZ_TESTS)/artifacts, what the fuzzers learnt in $(FUZZ_TESTS)/corpus.
@@ -80,6 +80,32 @@ deb: deps
 	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	@lintian --fail-on error $(DEB_BUILD)/tamzel_*.deb
 	@ls $(DEB_BUILD)/tamzel_*.deb
+
+# Every fuzz target at once for FUZZ_CAMPAIGN_SECONDS (an hour) on
+# FUZZ_CAMPAIGN_JOBS cores (all); merges the corpus into fuzz/corpus and adds the
+# figures to fuzz/README.md. Never part of make test.
+FUZZ_CAMPAIGN_SECONDS ?= 3600
+FUZZ_CAMPAIGN_JOBS ?= $(JOBS)
+fuzz-campaign: fuzz-build
+	@FUZZ_CAMPAIGN_SECONDS=$(FUZZ_CAMPAIGN_SECONDS) FUZZ_CAMPAIGN_JOBS=$(FUZZ_CAMPAIGN_JOBS) \
+		scripts/fuzz-campaign.sh $(FUZZ_TESTS)
+
+# The suite and the fuzz corpus in a gcov build; HTML under
+# build/coverage/coverage-html, one line per core folder on the terminal.
+coverage: deps
+	@cmake --preset coverage >/dev/null
+	@cmake --build --preset coverage
+	@scripts/coverage.sh build/coverage $(JOBS)
+
+# A day of audio through libtamzel with its memory watched (minutes of CPU),
+# and ten minutes of real-time playback checked for dropped frames.
+SOAK_HOURS ?= 24
+SOAK_PLAY_SECONDS ?= 600
+soak-library: build
+	@$(BUILD)/tests/soak/library_soak examples/demo.vlm $(SOAK_HOURS)
+
+soak-play: build
+	@scripts/soak-play.sh $(BUILD) $(SOAK_PLAY_SECONDS)
 
 clean:
 	rm -rf build

@@ -98,8 +98,13 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         const uint32_t play = device_->playPosition() % ring;
         // The span from writeOffset forward to the play position has been played
         // and may be overwritten; equal positions count as a whole free ring.
+        // A frame that would fill the room exactly waits for one more byte:
+        // it would leave writeOffset on the play position, which then reads as
+        // a free ring, and the next frame would overwrite a ring of sound not
+        // yet played. A device that plays in blocks (SDL's 2048 bytes against
+        // frames of 1764) lands there every 441 blocks, about every 10 s.
         const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + ring - writeOffset_;
-        if (room >= length)
+        if (room > length)
             break;
         // Sleep 10 ms at a time, but wake at once when the Player stops, so a
         // device whose play position never moves cannot hold the worker.

@@ -78,7 +78,13 @@ public:
     // Flushes to the disk, so that a late write failure shows before the rename.
     bool sync()
     {
-        if (flush() && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        if (!flush())
+            return false;
+        int synced;
+        do
+            synced = ::fsync(fd_);
+        while (synced != 0 && errno == EINTR); // a signal cut the wait short: the flush is still owed
+        if (synced != 0 && errno != EINVAL && errno != EROFS)
             fail(name_ + ": " + systemError(errno));
         return !failed();
     }
@@ -161,7 +167,7 @@ public:
                 target->file_ = std::make_unique<Descriptor>(fd, path, fileBufferSize, true);
                 return target;
             }
-            if (errno != EEXIST) {
+            if (errno != EEXIST && errno != EINTR) {
                 error = path + ": cannot create the file: " + systemError(errno);
                 return nullptr;
             }

@@ -1,6 +1,7 @@
 // tamzel-cli: information about, playback and offline rendering of Velmor modules.
 // Results go to standard output, every message to standard error.
 #include <cstdio>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,10 @@ int main(int argc, char** argv)
         app.exit(e, std::cerr, std::cerr);
         hintAtDashFiles({argv, argv + argc});
         return tamzel::cli::exitUsage;
+    } catch (const std::bad_alloc&) {
+        // Under a memory limit anything may fail to allocate: a message, not an abort.
+        std::fputs("tamzel-cli: Could not allocate memory\n", stderr);
+        return tamzel::cli::exitFileFailed;
     }
     // Whatever reached standard output last (help, a summary) must have arrived.
     // A command that failed on it has said so already.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -385,16 +386,24 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
     std::condition_variable allDone;
     size_t finished = 0;
     std::vector<std::thread> threads;
-    for (size_t t = 0; t < threadCount; ++t)
-        threads.emplace_back([&] {
-            for (size_t i = next++; i < runnable.size(); i = next++) {
-                if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console))
-                    anyFailed = true;
-                std::lock_guard lock(doneMutex);
-                ++finished;
-                allDone.notify_one();
-            }
-        });
+    const auto work = [&] {
+        for (size_t i = next++; i < runnable.size(); i = next++) {
+            if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console))
+                anyFailed = true;
+            std::lock_guard lock(doneMutex);
+            ++finished;
+            allDone.notify_one();
+        }
+    };
+    try {
+        for (size_t t = 0; t < threadCount; ++t)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads (a memory or process limit): the ones started share
+        // the files, and with none this thread renders them itself.
+        if (threads.empty())
+            work();
+    }
     // This thread keeps the progress bars moving until the last job is done.
     {
         std::unique_lock lock(doneMutex);

@@ -35,7 +35,8 @@ int main(int argc, char** argv)
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(argv[a])) {
             for (const auto& entry : std::filesystem::directory_iterator(argv[a]))
-                if (entry.is_regular_file())
+                // Dot files (.gitkeep and the like) hold a folder in git; they are no inputs.
+                if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
                     files.push_back(entry.path());
             std::sort(files.begin(), files.end());
         } else {

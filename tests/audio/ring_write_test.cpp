@@ -116,14 +116,17 @@ TEST(RingWrite, WaitsUntilThePlayPositionHasPassedTheFrame)
     m.script->play = 500; // writeOffset 0: 500 bytes free, a mono frame needs 882
     std::thread worker([&] { m.mixer.renderFrame(); });
 
-    // The worker keeps polling and writes nothing while the room is short.
-    for (uint32_t play : {500u, 881u}) {
+    // The worker keeps polling and writes nothing while the room is short, nor
+    // when the frame would fill it exactly: writeOffset would then stand on the
+    // play position, which reads as a free ring, and the next frame would be
+    // written over sound not yet played.
+    for (uint32_t play : {500u, 881u, 882u}) {
         m.script->play = play;
         const int seen = m.script->polls;
         ASSERT_TRUE(eventually([&] { return m.script->polls >= seen + 2; })) << "the worker stopped polling";
         EXPECT_EQ(m.script->writeCount(), 0u) << "written with the play position at " << play;
     }
-    m.script->play = 882;
+    m.script->play = 883;
     worker.join();
     ASSERT_EQ(m.script->writeCount(), 1u);
     EXPECT_EQ(m.script->writes[0].offset, 0u);

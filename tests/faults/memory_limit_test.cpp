@@ -1,0 +1,89 @@
+// The loader and a render (tamzel-cli's and libtamzel's) under address-space limits, from too little to
+// start the program up to enough to finish: each run either finishes or ends
+// with exit 1 and "Could not allocate memory", and none is ended by a signal
+// (an uncaught std::bad_alloc, a thread that could not start, a null
+// allocation used). The module carries 64 MB after its data, so the image
+// alone is past the lower limits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fault_run.h"
+
+namespace tamzel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemoryLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = test::makeScratch("memory");
+        ASSERT_FALSE(dir_.empty());
+        module_ = dir_ + "/big.vlm";
+        fs::copy_file(TAMZEL_EXAMPLE_MODULE, module_);
+        std::ofstream out(module_, std::ios::binary | std::ios::app);
+        const std::vector<char> zeros(1 << 20);
+        for (int mb = 0; mb < 64; ++mb)
+            out.write(zeros.data(), std::streamsize(zeros.size()));
+        out.close();
+        second_ = dir_ + "/big2.vlm";
+        fs::copy_file(module_, second_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string dir_, module_, second_;
+};
+
+// The smallest limit under which the program starts at all (its shared
+// libraries mapped): below it the dynamic loader refuses, which is not ours.
+rlim_t startupLimit(const std::string& scratch)
+{
+    for (rlim_t mb = 4; mb < 512; mb += 4) {
+        const test::Run r = test::runWith({TAMZEL_CLI, "--help"}, {}, scratch, mb << 20);
+        if (r.exited && r.status == 0)
+            return mb << 20;
+    }
+    return 0;
+}
+
+TEST_F(MemoryLimits, LoadAndRenderEndCleanlyAtEveryLimit)
+{
+    const rlim_t start = startupLimit(dir_);
+    ASSERT_NE(start, 0u) << "tamzel-cli does not start under 512 MB";
+    struct Command {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Command> commands = {
+        {"info", {TAMZEL_CLI, "info", module_}},
+        {"library", {TAMZEL_LIBRARY_LOAD, module_}},
+        {"render", {TAMZEL_CLI, "render", module_, "-o", dir_ + "/out.wav", "--ticks", "100", "-q", "--force"}},
+        {"render -j 4", {TAMZEL_CLI, "render", module_, second_, "-o", dir_, "--ticks", "100", "-q", "--force", "-j",
+                         "4"}},
+    };
+    for (const Command& c : commands) {
+        bool finished = false, refused = false;
+        for (rlim_t limit = start; limit < start + (512u << 20) && !finished; limit += 10u << 20) {
+            const test::Run r = test::runWith(c.args, {}, dir_, limit);
+            SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(limit >> 20) + " MB");
+            ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ": " << r.err;
+            if (r.status == 0) {
+                finished = true;
+            } else {
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_NE(r.err.find("Could not allocate memory"), std::string::npos) << r.err;
+                refused = true;
+            }
+        }
+        EXPECT_TRUE(refused) << c.name << ": no limit was low enough to refuse the image";
+        EXPECT_TRUE(finished) << c.name << ": no limit was high enough to finish";
+    }
+}
+
+} // namespace
+} // namespace tamzel
