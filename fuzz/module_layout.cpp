@@ -38,7 +38,7 @@ b::Synth synthV3(const uint8_t* r)
 {
     b::Synth s;
     s.waveTable = r[1];
-    s.waveLengthWords = word(r + 2);
+    s.waveLength = word(r + 2);
     s.adsrControl = r[4], s.adsrTable = r[5], s.adsrLength = word(r + 6), s.adsrSpeed = r[8];
     s.lfoControl = r[9], s.lfoTable = r[10], s.lfoDepth = r[11], s.lfoLength = word(r + 12);
     s.lfoDelay = r[14], s.lfoSpeed = r[15];
@@ -57,7 +57,7 @@ b::Synth synthV2(const uint8_t* r)
     b::Synth s;
     const b::Synth first = synthV3(r);
     s.waveTable = first.waveTable;
-    s.waveLengthWords = first.waveLengthWords;
+    s.waveLength = first.waveLength;
     s.adsrControl = first.adsrControl, s.adsrTable = first.adsrTable;
     s.adsrLength = first.adsrLength, s.adsrSpeed = first.adsrSpeed;
     s.lfoControl = first.lfoControl, s.lfoTable = first.lfoTable, s.lfoDepth = first.lfoDepth;

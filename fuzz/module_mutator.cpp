@@ -122,7 +122,7 @@ void setSynthField(b::Synth& s, Random& r, size_t tables)
     const uint16_t w = edgeWord(r);
     switch (pick(r, 27)) {
     case 0: s.waveTable = v; break;
-    case 1: s.waveLengthWords = w; break;
+    case 1: s.waveLength = w; break;
     case 2: s.adsrControl = uint8_t(pick(r, 3)); break;
     case 3: s.adsrTable = v; break;
     case 4: s.adsrLength = w; break;

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     tamzel::OfflineRenderer a(*first.module, true);
     tamzel::OfflineRenderer c(*second.module, true);
-    if (a.start() != 0 || c.start() != 0)
+    if (a.start() != tamzel::StartResult::Started || c.start() != tamzel::StartResult::Started)
         fail("a loaded module did not start");
     for (int tick = 0; tick < ticks; ++tick) {
         const auto x = a.renderTick();

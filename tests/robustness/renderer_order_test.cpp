@@ -19,14 +19,14 @@ TEST(RendererOrder, NoSkipAfterATickHasBeenRendered)
     ASSERT_TRUE(loaded.ok());
     ASSERT_GE(loaded.module->length(), 2);
     OfflineRenderer renderer(*loaded.module, true);
-    ASSERT_EQ(renderer.start(), 0);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
     renderer.renderTick();
     EXPECT_FALSE(renderer.skipToStep(1));
     EXPECT_EQ(renderer.ticks(), 1u);
 
     // The same skip on a fresh renderer lands on the step.
     OfflineRenderer fresh(*loaded.module, true);
-    ASSERT_EQ(fresh.start(), 0);
+    ASSERT_EQ(fresh.start(), StartResult::Started);
     EXPECT_TRUE(fresh.skipToStep(1));
     EXPECT_GT(fresh.ticks(), 0u);
 }
@@ -37,11 +37,11 @@ TEST(RendererOrder, ASecondStartDoesNotResetARenderUnderWay)
     ASSERT_TRUE(loaded.ok());
     OfflineRenderer once(*loaded.module, true);
     OfflineRenderer twice(*loaded.module, true);
-    ASSERT_EQ(once.start(), 0);
-    ASSERT_EQ(twice.start(), 0);
+    ASSERT_EQ(once.start(), StartResult::Started);
+    ASSERT_EQ(twice.start(), StartResult::Started);
     for (int tick = 0; tick < 200; ++tick) {
         if (tick == 100) {
-            ASSERT_EQ(twice.start(), 0);
+            ASSERT_EQ(twice.start(), StartResult::Started);
         }
         const auto a = once.renderTick();
         const std::vector<uint8_t> first(a.begin(), a.end());
