@@ -2,6 +2,8 @@
 // until the queue closes.
 #include "cli/commit_queue.h"
 
+#include <system_error>
+
 namespace tamzel::cli {
 
 CommitQueue::CommitQueue(size_t threads, const std::atomic<bool>* skip)
@@ -22,11 +24,23 @@ CommitQueue::~CommitQueue()
 
 void CommitQueue::submit(std::unique_ptr<AudioOutput> output, Done done)
 {
+    Entry entry{std::move(output), std::move(done)};
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queued_.size() < threadLimit_; });
-    queued_.push_back({std::move(output), std::move(done)});
-    if (idle_ == 0 && threads_.size() < threadLimit_)
-        threads_.emplace_back([this] { run(); });
+    if (idle_ == 0 && threads_.size() < threadLimit_) {
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to spare (a memory or process limit). The threads that
+            // run take the commit; with none, the caller makes it itself.
+            if (threads_.empty()) {
+                lock.unlock();
+                commit(entry);
+                return;
+            }
+        }
+    }
+    queued_.push_back(std::move(entry));
     lock.unlock();
     changed_.notify_all();
 }
@@ -35,6 +49,19 @@ void CommitQueue::drain()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queued_.empty() && busy_ == 0; });
+}
+
+void CommitQueue::commit(Entry& entry)
+{
+    if (skip_ && skip_->load(std::memory_order_relaxed)) {
+        entry.output.reset();
+        entry.done(false, {});
+        return;
+    }
+    const bool ok = entry.output->commit();
+    const std::string error = ok ? std::string() : entry.output->error();
+    entry.output.reset();
+    entry.done(ok, error);
 }
 
 void CommitQueue::run()
@@ -51,15 +78,7 @@ void CommitQueue::run()
         ++busy_;
         lock.unlock();
         changed_.notify_all();
-        if (skip_ && skip_->load(std::memory_order_relaxed)) {
-            entry.output.reset();
-            entry.done(false, {});
-        } else {
-            const bool ok = entry.output->commit();
-            const std::string error = ok ? std::string() : entry.output->error();
-            entry.output.reset();
-            entry.done(ok, error);
-        }
+        commit(entry);
         lock.lock();
         --busy_;
         changed_.notify_all();

@@ -45,6 +45,7 @@ private:
         std::unique_ptr<AudioOutput> output;
         Done done;
     };
+    void commit(Entry& entry);
     void run();
 
     const size_t threadLimit_;

@@ -103,13 +103,16 @@ const Row rows[] = {
     {"raw", File::Output, "write", 1, "short", Outcome::Retried, ""},
     {"raw", File::Output, "write", -1, "short", Outcome::Retried, ""},
     {"wav", File::Output, "write", 1, "ENOSPC", Outcome::Fails, "No space left on device"},
-    {"wav", File::Output, "write", 2, "EIO", Outcome::Fails, "Input/output error"},
+    {"wav", File::Output, "write", 1, "EIO", Outcome::Fails, "Input/output error"},
     {"wav", File::Output, "write", -1, "ENOSPC", Outcome::Fails, "No space left on device"},
-    {"wav", File::Output, "write", 2, "EINTR", Outcome::Retried, ""},
+    {"wav", File::Output, "write", 1, "EINTR", Outcome::Retried, ""},
     {"wav", File::Output, "write", -1, "short", Outcome::Retried, ""},
     {"flac", File::Output, "write", 1, "EDQUOT", Outcome::Fails, "quota exceeded"},
     {"flac", File::Output, "write", -1, "EIO", Outcome::Fails, "Input/output error"},
     {"flac", File::Output, "write", 3, "short", Outcome::Retried, ""},
+    // The early start of the write-back is only a hint: the flush still follows.
+    {"raw", File::Output, "sync_file_range", 1, "EIO", Outcome::Finishes, ""},
+    {"flac", File::Output, "sync_file_range", -1, "ENOSPC", Outcome::Finishes, ""},
     // The flush before the rename, the close and the rename.
     {"raw", File::Output, "fsync", 1, "EIO", Outcome::Fails, "Input/output error"},
     {"raw", File::Output, "fsync", 1, "ENOSPC", Outcome::Fails, "No space left on device"},
