@@ -2,13 +2,18 @@
 # Whole-process figures of tamzel-cli, each with hyperfine:
 #   - info on the slow module (65535 steps at speed 255: the song-length scan),
 #   - the dense five-minute module rendered raw to a file (real-time factor),
-#   - 200 copies of the demo rendered to WAV with the default -j.
-# Usage: bench/cli_bench.sh [BUILD_DIR]   (default build/default)
+#   - 200 copies of the demo rendered to WAV with the default -j, also on a
+#     disk whose syncs take 20 ms (bench/slow_sync.c, preloaded).
+# Usage: bench/cli_bench.sh [BUILD_DIR [BASELINE_CLI]]   (default build/default)
+# With BASELINE_CLI (a tamzel-cli of an older tree), each case runs it too, side
+# by side, and hyperfine says which is faster.
 # Writes its files under a temporary directory on the same file system as
 # $TMPDIR (the batch's syncs wait for that disk).
 set -eu
 build=${1:-build/default}
 cli=$build/cli/tamzel-cli
+baseline=${2:-}
+slow_sync=$build/bench/slow_sync.so
 dense=$build/bench/dense.vlm
 slow=$build/bench/slow.vlm
 demo=$(dirname "$0")/../examples/demo.vlm
@@ -19,14 +24,29 @@ command -v hyperfine >/dev/null || { echo "needs hyperfine (Debian package hyper
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tamzel-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-hyperfine -N -w 3 -r 30 "$cli info $slow"
+# hyperfine OPTIONS... on LINE, a command line that starts with CLI: once with
+# our program and, given a baseline, once with the baseline's.
+compare() {
+    line=$1
+    shift
+    ours=$(echo "$line" | sed "s|CLI|$cli|")
+    theirs=$(echo "$line" | sed "s|CLI|$baseline|")
+    hyperfine "$@" "$ours" ${baseline:+"$theirs"}
+}
+
+compare "CLI info $slow" -N -w 3 -r 30
 
 seconds=$("$cli" info "$dense" | sed -n 's/.*ticks (\([0-9.]*\) s).*/\1/p')
-hyperfine -N -w 3 -r 30 --export-json "$tmp/render.json" "$cli render $dense -o $tmp/dense.raw --force -q"
+compare "CLI render $dense -o $tmp/dense.raw --force -q" -N -w 3 -r 30 --export-json "$tmp/render.json"
 mean=$(sed -n 's/.*"mean": *\([0-9.e-]*\).*/\1/p' "$tmp/render.json" | head -n 1)
 echo "dense module: $seconds s of audio; $(echo "$seconds / $mean" | bc -l | cut -d. -f1)x real time (mean)"
 
 mkdir -p "$tmp/in" "$tmp/out"
 i=1
 while [ $i -le 200 ]; do cp "$demo" "$tmp/in/demo$i.vlm"; i=$((i + 1)); done
-hyperfine -w 1 -r 5 --prepare "rm -f $tmp/out/*; sync" "$cli render $tmp/in/*.vlm -o $tmp/out -q"
+compare "CLI render $tmp/in/*.vlm -o $tmp/out -q" -w 1 -r 5 --prepare "rm -f $tmp/out/*; sync"
+if [ -e "$slow_sync" ]; then
+    echo "the same where each sync takes 20 ms:"
+    compare "env LD_PRELOAD=$slow_sync TAMZEL_SYNC_MS=20 CLI render $tmp/in/*.vlm -o $tmp/out -q" \
+        -w 1 -r 3 --prepare "rm -f $tmp/out/*; sync"
+fi
