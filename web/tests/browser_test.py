@@ -315,9 +315,9 @@ def run(args, work):
         page.evaluate(f"""(() => {{ const s = document.getElementById('seek'); s.value = '{target_tick}';
             s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); }})()""")
         s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.tick <= {target_tick} + 60 && "
-                          f"s.tick >= {target_tick} - 16 * 31 && s; }})()", "the seek to land")
-        # The fields are drawn on the animation frame after the state arrives,
-        # and a seek lands on the tick itself, maybe a tick before a new step.
+                          f"s.tick >= {target_tick} && s; }})()", "the seek to land on its tick")
+        # The fields are drawn on the animation frame after the state arrives;
+        # the seek lands on the tick itself, maybe a tick before a new step.
         f = page.wait_for("(() => { const s = tamzelPage.state(); const f = document.getElementById('step').textContent; "
                           "return f === String(s.step) && { step: f, tick: s.tick }; })()", "the step field to follow the seek")
         check(f is not None, f"after the seek to tick {target_tick}: step {f['step']} at tick {f['tick']}")
