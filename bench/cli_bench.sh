@@ -3,7 +3,7 @@
 #   - info on the slow module (65535 steps at speed 255: the song-length scan),
 #   - the dense five-minute module rendered raw to a file (real-time factor),
 #   - 200 copies of the demo rendered to WAV with the default -j, also on a
-#     disk whose syncs take 20 ms (bench/slow_sync.c, preloaded).
+#     disk whose syncs take 20 ms (the commit tests' sync interposer, preloaded).
 # Usage: bench/cli_bench.sh [BUILD_DIR [BASELINE_CLI]]   (default build/default)
 # With BASELINE_CLI (a tamzel-cli of an older tree), each case runs it too, side
 # by side, and hyperfine says which is faster.
@@ -13,7 +13,7 @@ set -eu
 build=${1:-build/default}
 cli=$build/cli/tamzel-cli
 baseline=${2:-}
-slow_sync=$build/bench/slow_sync.so
+slow_sync=$build/tests/cli/libsync_interposer.so
 dense=$build/bench/dense.vlm
 slow=$build/bench/slow.vlm
 demo=$(dirname "$0")/../examples/demo.vlm
@@ -47,6 +47,6 @@ while [ $i -le 200 ]; do cp "$demo" "$tmp/in/demo$i.vlm"; i=$((i + 1)); done
 compare "CLI render $tmp/in/*.vlm -o $tmp/out -q" -w 1 -r 5 --prepare "rm -f $tmp/out/*; sync"
 if [ -e "$slow_sync" ]; then
     echo "the same where each sync takes 20 ms:"
-    compare "env LD_PRELOAD=$slow_sync TAMZEL_SYNC_MS=20 CLI render $tmp/in/*.vlm -o $tmp/out -q" \
+    compare "env LD_PRELOAD=$slow_sync TAMZEL_TEST_SYNC_DELAY_MS=20 CLI render $tmp/in/*.vlm -o $tmp/out -q" \
         -w 1 -r 3 --prepare "rm -f $tmp/out/*; sync"
 fi

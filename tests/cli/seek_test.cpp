@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_test_support.h"
+#include "tick_hashes.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
 #include "replay/row_walk.h"
@@ -23,26 +24,8 @@ namespace {
 
 using namespace builder;
 
-uint64_t hashOf(std::span<const uint8_t> frame)
-{
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (const uint8_t b : frame)
-        h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
-
-// One hash per tick of a render from the start.
-std::vector<uint64_t> tickHashes(Module& module, bool stereo, uint64_t ticks, uint32_t voices = 0x0F)
-{
-    OfflineRenderer renderer(module, stereo);
-    EXPECT_EQ(renderer.start(), StartResult::Started);
-    renderer.setPlayingVoices(voices);
-    std::vector<uint64_t> hashes;
-    hashes.reserve(size_t(ticks));
-    for (uint64_t t = 0; t < ticks; ++t)
-        hashes.push_back(hashOf(renderer.renderTick()));
-    return hashes;
-}
+using test::hashOf;
+using test::tickHashes;
 
 // The ticks worth landing on: the start, around the first row, around step
 // starts (every few, over all the passes), inside rows, around pass ends.
