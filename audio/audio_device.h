@@ -27,6 +27,15 @@ public:
     // Copies length bytes into the ring at offset, wrapping past its end.
     // False when the device could not be written (the frame is dropped).
     virtual bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) = 0;
+    // How long, in milliseconds (at least 1), until bytes more of the ring
+    // have played, as far as the device can tell: the Mixer sleeps this long
+    // before it looks at the play position again. A device that cannot tell
+    // is looked at every 10 ms.
+    virtual int msUntilPlayed(uint32_t bytes)
+    {
+        (void)bytes;
+        return 10;
+    }
     // Why open() failed, in the device's own words; empty when it did not.
     virtual std::string lastError() const { return {}; }
 };

@@ -106,13 +106,15 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + ring - writeOffset_;
         if (room > length)
             break;
-        // Sleep 10 ms at a time, but wake at once when the Player stops, so a
-        // device whose play position never moves cannot hold the worker.
+        // Sleep until the device expects to have played the bytes missing,
+        // but wake at once when the Player stops, so a device whose play
+        // position never moves cannot hold the worker.
+        const int ms = std::max(device_->msUntilPlayed(length + 1 - room), 1);
         if (stop_) {
-            if (stop_->waitForStop(10))
+            if (stop_->waitForStop(ms))
                 return;
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
     }
     device_->write(writeOffset_, bytes, length);

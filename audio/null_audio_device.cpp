@@ -44,6 +44,12 @@ public:
         return uint32_t((uint64_t(frames) + 1) % framesInRing * bytesPerFrame_);
     }
 
+    // The play position follows the clock sample by sample: the time is exact.
+    int msUntilPlayed(uint32_t bytes) override
+    {
+        const uint64_t frames = (uint64_t(bytes) + bytesPerFrame_ - 1) / bytesPerFrame_;
+        return int(std::min<uint64_t>((frames * 1000 + sampleRate - 1) / sampleRate, 1000));
+    }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
     {
         if (!open_ || length > ringSize)

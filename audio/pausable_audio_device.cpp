@@ -89,6 +89,13 @@ uint32_t PausableAudioDevice::playPosition()
     return (devicePosition - shift_) & ringMask;
 }
 
+int PausableAudioDevice::msUntilPlayed(uint32_t bytes)
+{
+    if (paused_ || backlogLeft_ > 0)
+        return 10;
+    return device_->msUntilPlayed(bytes);
+}
+
 void PausableAudioDevice::requeue(uint32_t playing)
 {
     const uint32_t room = ringDistance(backlogFrom_, playing);

@@ -24,6 +24,9 @@ public:
     void close() override;
     uint32_t playPosition() override;
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
+    // The device's own estimate while sound flows; while the Mixer is held
+    // (paused, or the unheard sound going back first) a look every 10 ms.
+    int msUntilPlayed(uint32_t bytes) override;
     std::string lastError() const override { return device_->lastError(); }
 
     // Takes effect at the worker's next look at the play position.

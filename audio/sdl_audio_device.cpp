@@ -63,6 +63,7 @@ public:
     void close() override;
     uint32_t playPosition() override { return playPosition_.load(std::memory_order_acquire); }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
+    int msUntilPlayed(uint32_t bytes) override;
     std::string lastError() const override { return error_; }
 
 private:
@@ -85,6 +86,11 @@ private:
     // far are visible to the callback that plays them.
     std::atomic<uint32_t> written_{0};
     std::atomic<bool> started_{false};
+    // When the last callback ran (steady clock, ns) and how much it took: the
+    // play position moves a block at a time, one block a period.
+    std::atomic<int64_t> lastCallbackNs_{0};
+    std::atomic<uint32_t> blockBytes_{0};
+    uint32_t bytesPerSecond_ = sampleRate;
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
     std::string error_;
@@ -106,6 +112,8 @@ bool SdlAudioDevice::open(bool stereo)
     fillRing(silenceByte);
     playPosition_.store(0, std::memory_order_relaxed);
     started_.store(false, std::memory_order_relaxed);
+    blockBytes_.store(0, std::memory_order_relaxed);
+    bytesPerSecond_ = sampleRate * (stereo ? 2u : 1u);
 
     keepSignalsOurs();
     quietenAlsa();
@@ -172,6 +180,31 @@ bool SdlAudioDevice::write(uint32_t offset, const uint8_t* bytes, uint32_t lengt
     return true;
 }
 
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The worker thread. The position moves when a callback has taken a block:
+// the bytes asked for have played once enough blocks have gone, one period
+// after another from the last callback. A callback that is late costs a look
+// every 2 ms until it comes.
+int SdlAudioDevice::msUntilPlayed(uint32_t bytes)
+{
+    const uint32_t block = blockBytes_.load(std::memory_order_relaxed);
+    if (block == 0)
+        return 10; // not started yet: no period known
+    const int64_t blocks = (int64_t(bytes) + block - 1) / block;
+    const int64_t period = int64_t(block) * 1'000'000'000 / bytesPerSecond_;
+    // A millisecond's grace, so the wake-up comes after the callback, not just before it.
+    const int64_t due = lastCallbackNs_.load(std::memory_order_relaxed) + blocks * period + 1'000'000;
+    const int64_t left = due - steadyNs();
+    if (left <= 0)
+        return 2;
+    return int(std::min<int64_t>((left + 999'999) / 1'000'000, 1000));
+}
+
 void SDLCALL SdlAudioDevice::callback(void* self, Uint8* stream, int length)
 {
     if (length > 0)
@@ -191,6 +224,8 @@ void SdlAudioDevice::play(Uint8* stream, uint32_t length)
         p = (p + 1) % ringSize;
     }
     playPosition_.store(p, std::memory_order_release);
+    lastCallbackNs_.store(steadyNs(), std::memory_order_relaxed);
+    blockBytes_.store(length, std::memory_order_relaxed);
     started_.store(true, std::memory_order_release);
 }
 

@@ -3,9 +3,14 @@
 # plays, and of the desktop program while nothing plays. Each case runs the
 # program under Xvfb (with twm when it is installed), with SDL's dummy sound
 # driver, lets it settle, then counts the CPU time all its threads use over
-# SECONDS of wall time. Not a test: the figures depend on the machine.
+# SECONDS of wall time, and how often its threads were woken (context
+# switches, voluntary or not: on a virtual machine each costs tens of µs).
+# Not a test: the figures depend on the machine.
 #
 #   bench/desktop_cpu.sh [BUILD_DIR] [SECONDS] [MODULE]
+#
+# With THREADS=1 each case also lists its threads: name, wake-ups a second
+# and CPU.
 #
 # Needs Xvfb and xdotool (apt-get install xvfb xdotool; twm and xfonts-base
 # for a window manager). Prints one line per case: CPU seconds and % of a core.
@@ -72,14 +77,32 @@ window_of() { # pid name: waits for a window of the process with that name
   return 1
 }
 
+# One line per live thread: tid, CPU ns, context switches, name.
+threads_of() {
+  local t run switches name
+  for t in /proc/"$1"/task/*; do
+    read -r run _ <"$t/schedstat" 2>/dev/null || continue
+    switches=$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$t/status" 2>/dev/null) || continue
+    name=$(cat "$t/comm" 2>/dev/null) || continue
+    echo "${t##*/} $run $switches ${name// /_}"
+  done
+}
+
 measure() { # label pid
   local before after
-  before=$(cpu_ns "$2")
+  before=$(threads_of "$2")
   sleep "$seconds"
   kill -0 "$2" 2>/dev/null || { echo "desktop_cpu: $1: the program ended early" >&2; return 1; }
-  after=$(cpu_ns "$2")
-  awk -v label="$1" -v ns=$((after - before)) -v s="$seconds" \
-    'BEGIN { printf "%-34s %8.3f s CPU in %d s  %6.2f %% of a core\n", label, ns / 1e9, s, ns / 1e7 / s }'
+  after=$(threads_of "$2")
+  # Threads that came or went within the window count from zero or not at all.
+  awk -v label="$1" -v s="$seconds" -v verbose="${THREADS:-0}" '
+    FNR == NR { run[$1] = $2; sw[$1] = $3; next }
+    { dr = $2 - run[$1]; ds = $3 - sw[$1]; ns += dr; wakes += ds
+      line[++n] = sprintf("    %-20s %8.1f wake-ups/s %8.3f s CPU", $4, ds / s, dr / 1e9) }
+    END {
+      printf "%-34s %8.3f s CPU in %d s  %6.2f %% of a core  %7.1f wake-ups/s\n", label, ns / 1e9, s, ns / 1e7 / s, wakes / s
+      if (verbose == "1") for (i = 1; i <= n; ++i) print line[i]
+    }' <(echo "$before") <(echo "$after")
 }
 
 # SIGTERM, as a session logout sends it; a program that ignores it is killed

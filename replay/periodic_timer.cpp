@@ -1,9 +1,6 @@
-// The periodic timer's own thread: it signals the target on a fixed grid of
-// deadlines (so a late wake-up does not shift the ones after it) until killed.
+// The timer's grid: deadlines a period apart from its start, so a late pass
+// does not shift the ones after it; several passed deadlines are one signal.
 #include "replay/periodic_timer.h"
-
-#include <chrono>
-#include <system_error>
 
 namespace tamzel {
 
@@ -14,48 +11,33 @@ constexpr uint32_t runningTimerId = 1;
 
 } // namespace
 
-PeriodicTimer::~PeriodicTimer() { kill(); }
-
-uint32_t PeriodicTimer::start(int periodMs, Event* target)
+uint32_t PeriodicTimer::start(int periodMs)
 {
-    if (thread_.joinable() || !target || periodMs <= 0)
+    if (periodMs <= 0)
         return 0;
-    stop_.reset();
-    try {
-        thread_ = std::thread([this, periodMs, target] {
-            using Clock = std::chrono::steady_clock;
-            const auto period = std::chrono::milliseconds(periodMs);
-            auto deadline = Clock::now() + period;
-            for (;;) {
-                const auto now = Clock::now();
-                if (deadline > now) {
-                    // Rounded up, so a wake-up never comes before the deadline.
-                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-                    if (stop_.wait(int(left.count())))
-                        return;
-                } else if (stop_.wait(0)) {
-                    return;
-                }
-                target->signal();
-                deadline += period;
-                // After a long stall, start a fresh grid instead of firing a burst.
-                if (Clock::now() - deadline > 4 * period)
-                    deadline = Clock::now() + period;
-            }
-        });
-    } catch (const std::system_error&) {
-        return 0;
-    }
+    period_ = std::chrono::milliseconds(periodMs);
+    deadline_ = Clock::now() + period_;
     id_ = runningTimerId;
     return id_;
 }
 
-void PeriodicTimer::kill()
+void PeriodicTimer::kill() { id_ = 0; }
+
+bool PeriodicTimer::take(Clock::time_point now, Clock::duration& untilNext)
 {
-    stop_.signal();
-    if (thread_.joinable())
-        thread_.join();
-    id_ = 0;
+    if (id_ == 0) {
+        untilNext = std::chrono::seconds(1);
+        return false;
+    }
+    if (now < deadline_) {
+        untilNext = deadline_ - now;
+        return false;
+    }
+    // The signals of all the deadlines passed merge into this one, and the
+    // grid goes on from the next deadline ahead of now.
+    const auto behind = (now - deadline_) / period_;
+    deadline_ += (behind + 1) * period_;
+    return true;
 }
 
 } // namespace tamzel

@@ -2,6 +2,8 @@
 // the worker thread's pass: timer wait, sequencer tick, frame, waveforms.
 #include "replay/player.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -46,10 +48,7 @@ StartResult Player::start()
         return StartResult::Started; // already playing: nothing is opened or created again
     if (const StartResult opened = openForPlayback(module_, mixer_.get(), stereo_); opened != StartResult::Started)
         return opened;
-    timerEvent_.reset(new (std::nothrow) Event(false));
-    if (!timerEvent_)
-        return StartResult::NoResources;
-    timerId_ = startTimer(timerEvent_.get());
+    timerId_ = startTimer();
     if (timerId_ == 0)
         return StartResult::NoResources;
     // A thread that cannot be created is a failure to start, not a silent success.
@@ -58,22 +57,18 @@ StartResult Player::start()
     return StartResult::Started;
 }
 
-uint32_t Player::startTimer(Event* target) { return timer_.start(timerPeriodMs, target); }
+uint32_t Player::startTimer() { return timer_.start(timerPeriodMs); }
 
 int Player::stop()
 {
-    // Wake the worker from its timer wait as well as from the wait for room, so
-    // the join never waits for more than the pass in hand.
+    // The stop event ends the worker's timer wait as well as its wait for
+    // room, so the join never waits for more than the pass in hand.
     stopped_ = true;
-    stopEvent().signal();
-    if (timerEvent_)
-        timerEvent_->signal();
     WorkerThread::stop();
     if (timerId_ != 0) {
         timer_.kill();
         timerId_ = 0;
     }
-    timerEvent_.reset();
     return 0;
 }
 
@@ -108,12 +103,25 @@ void Player::stepBack()
         sequencer_->stepBack();
 }
 
+void Player::waitForTimer()
+{
+    using Clock = PeriodicTimer::Clock;
+    Clock::duration untilNext{};
+    if (timer_.take(Clock::now(), untilNext))
+        return;
+    // Rounded up, so the wake-up does not come before the signal.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(untilNext).count();
+    if (stopEvent().wait(int(std::min<int64_t>(ms, timerWaitMs))))
+        return;
+    // A signal that came during the wait is the one this wait took.
+    (void)timer_.take(Clock::now(), untilNext);
+}
+
 void Player::tick()
 {
     if (!mixer_ || !sequencer_)
         return; // nothing to play through
-    if (timerEvent_)
-        timerEvent_->wait(timerWaitMs);
+    waitForTimer();
     seeks_.take([this](const SeekMailbox::Seek& seek) {
         seek.state.put(*sequencer_, *mixer_);
         std::optional<TickReport> row = seek.state.lastRow;

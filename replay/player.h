@@ -1,6 +1,7 @@
 // Real-time playback of one loaded Module: a worker thread that runs one tick
 // per pass (timer wait, sequencer tick, frame, waveforms to the shell), the
-// periodic timer that paces it, the Mixer, and the one Sequencer it drives.
+// periodic timer that paces it (a grid of deadlines the worker reads, not a
+// thread of its own), the Mixer, and the one Sequencer it drives.
 // Construction, start, stepping, stop and destruction: the UI thread.
 // tick() and everything it calls: the worker thread.
 #pragma once
@@ -32,7 +33,7 @@ public:
     ~Player() override;
 
     // Started: playing. Otherwise why not (see openForPlayback), or
-    // NoResources for a timer event, timer or worker thread it did not get.
+    // NoResources for a timer or worker thread it did not get.
     // A Player plays once: after stop() it refuses with Stopped.
     StartResult start();
     // Ends the worker and the timer; running() is false afterwards.
@@ -69,11 +70,14 @@ public:
 
 protected:
     void onThreadStart() override;
-    // Starts the periodic timer that signals target; its id, 0 when it failed.
-    // Tests replace it to make the timer fail or stay silent.
-    virtual uint32_t startTimer(Event* target);
+    // Starts the periodic timer; its id, 0 when it failed. Tests replace it
+    // to make the timer fail or stay silent.
+    virtual uint32_t startTimer();
 
 private:
+    // A pass's first step: at once when the timer has signalled since the
+    // last pass, else until it does, at most 10 ms; the stop ends it early.
+    void waitForTimer();
     // The Mixer's wait for room ends with the worker's stop event.
     bool waitForStop(int timeoutMs) override { return stopEvent().wait(timeoutMs); }
 
@@ -85,9 +89,8 @@ private:
     std::atomic<uint64_t> requested_{0}; // the last seek's target
     std::unique_ptr<SeekIndex> seekIndex_; // the seeking thread's
     SeekMailbox seeks_;
-    PeriodicTimer timer_;
+    PeriodicTimer timer_; // started and killed while the worker does not run
     uint32_t timerId_ = 0;
-    std::unique_ptr<Event> timerEvent_;
     bool stereo_;
     bool stopped_ = false; // UI thread only
 };

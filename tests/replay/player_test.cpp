@@ -56,7 +56,7 @@ public:
     }
 
 protected:
-    uint32_t startTimer(Event*) override { return id_; }
+    uint32_t startTimer() override { return id_; }
 
 private:
     uint32_t id_;
@@ -460,19 +460,33 @@ TEST(PlayerThreads, StartAndStopManyTimes)
     EXPECT_EQ(log->closes, 60);
 }
 
-TEST(PeriodicTimer, SignalsUntilKilled)
+TEST(PeriodicTimer, SignalsOncePerPassedDeadlineLikeAnAutoResetEvent)
 {
-    Event event(false);
     PeriodicTimer timer;
-    const uint32_t id = timer.start(15, &event);
+    PeriodicTimer::Clock::duration left{};
+    EXPECT_FALSE(timer.take(Clock::now(), left)) << "a timer that does not run never signals";
+    EXPECT_EQ(timer.start(0), 0u);
+    const uint32_t id = timer.start(1000);
+    const auto t = Clock::now();
     EXPECT_NE(id, 0u);
     EXPECT_EQ(timer.id(), id);
-    EXPECT_TRUE(event.wait(2000));
-    EXPECT_TRUE(event.wait(2000));
+
+    EXPECT_FALSE(timer.take(t, left));
+    EXPECT_GT(left, 0ms);
+    EXPECT_LE(left, 1000ms);
+    EXPECT_TRUE(timer.take(t + 1001ms, left));
+    // Taken: the next signal is the next deadline of the grid, not a period after the take.
+    EXPECT_FALSE(timer.take(t + 1001ms, left));
+    EXPECT_LE(left, 999ms);
+    // Deadlines missed while nobody looked are one signal, then the grid goes on.
+    EXPECT_TRUE(timer.take(t + 5000ms, left));
+    EXPECT_FALSE(timer.take(t + 5000ms, left));
+    EXPECT_LE(left, 1000ms);
+    EXPECT_TRUE(timer.take(t + 5000ms + left, left));
+
     timer.kill();
     EXPECT_EQ(timer.id(), 0u);
-    event.reset();
-    EXPECT_FALSE(event.wait(60));
+    EXPECT_FALSE(timer.take(t + 1h, left));
     timer.kill(); // a second kill finds nothing to stop
 }
 
