@@ -95,6 +95,7 @@ void Transport::seekTo(int64_t us)
     state_.currentPlayer->seekTick(tick);
     // What is queued is the old place: drop it, so the seek is heard at once.
     state_.device->dropQueued();
+    state_.currentPlayer->wake();
     const int64_t landed = int64_t(tick) * microsecondsPerTick;
     positionBaseUs_ = landed - playedUs();
     emit seeked(landed);
@@ -106,6 +107,7 @@ void Transport::play()
     case Status::Playing: return;
     case Status::Paused:
         state_.device->setPaused(false);
+        state_.currentPlayer->wake();
         emit changed();
         return;
     case Status::Stopped:
@@ -123,6 +125,7 @@ void Transport::pause()
     if (status() != Status::Playing)
         return;
     state_.device->setPaused(true);
+    state_.currentPlayer->wake();
     emit changed();
 }
 

@@ -91,7 +91,11 @@ uint32_t PausableAudioDevice::playPosition()
 
 int PausableAudioDevice::msUntilPlayed(uint32_t bytes)
 {
-    if (paused_ || backlogLeft_ > 0)
+    // Paused, nothing changes until the resume, after which both front ends
+    // wake the worker; the unheard sound goes back as the device makes room.
+    if (paused_)
+        return 100;
+    if (backlogLeft_ > 0)
         return 10;
     return device_->msUntilPlayed(bytes);
 }

@@ -25,7 +25,8 @@ public:
     uint32_t playPosition() override;
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
     // The device's own estimate while sound flows; while the Mixer is held
-    // (paused, or the unheard sound going back first) a look every 10 ms.
+    // a look every 100 ms when paused, every 10 ms while the unheard sound
+    // goes back first.
     int msUntilPlayed(uint32_t bytes) override;
     std::string lastError() const override { return device_->lastError(); }
 

@@ -267,8 +267,10 @@ private:
                 player.stepForward();
             else if (*key == '-')
                 player.stepBack();
-            else if (*key == ' ')
+            else if (*key == ' ') {
                 device->setPaused(!device->paused());
+                player.wake();
+            }
             else if (*key == keyLeft || *key == keyRight) {
                 const uint64_t now = player.ticks();
                 const uint64_t to = *key == keyRight ? now + seekTicks : now - std::min(now, seekTicks);

@@ -64,6 +64,8 @@ int Player::stop()
     // The stop event ends the worker's timer wait as well as its wait for
     // room, so the join never waits for more than the pass in hand.
     stopped_ = true;
+    stopEvent().signal();
+    wake_.signal();
     WorkerThread::stop();
     if (timerId_ != 0) {
         timer_.kill();
@@ -111,10 +113,20 @@ void Player::waitForTimer()
         return;
     // Rounded up, so the wake-up does not come before the signal.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(untilNext).count();
-    if (stopEvent().wait(int(std::min<int64_t>(ms, timerWaitMs))))
+    if (waitForStop(int(std::min<int64_t>(ms, timerWaitMs))))
         return;
     // A signal that came during the wait is the one this wait took.
     (void)timer_.take(Clock::now(), untilNext);
+}
+
+bool Player::waitForStop(int timeoutMs)
+{
+    // The stop is looked at first: once it has come, no wait begins. One that
+    // comes later signals wake_ as well and ends the wait.
+    if (stopEvent().wait(0))
+        return true;
+    wake_.wait(timeoutMs);
+    return stopEvent().wait(0);
 }
 
 void Player::tick()
@@ -148,6 +160,8 @@ void Player::seekTick(uint64_t tick)
     const SeekIndex::Landing landing = seekIndex_->find(tick);
     requested_.store(tick, std::memory_order_relaxed);
     seeks_.post(*landing.from, landing.target, tick);
+    // Taken between two ticks: the worker need not sleep out its wait first.
+    wake();
 }
 
 } // namespace tamzel

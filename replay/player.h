@@ -38,6 +38,12 @@ public:
     StartResult start();
     // Ends the worker and the timer; running() is false afterwards.
     int stop();
+    // Has the worker look at its device at once instead of at the end of its
+    // wait for room: after a pause, a resume or a drop of the queued sound was
+    // asked of the device, so it is heard as soon as it would be with a worker
+    // that polls. Any thread; never waits (it takes the wake-up event's lock
+    // for a moment, as the stop does).
+    void wake() { wake_.signal(); }
     // "+" and "-" while playing: the step the next row is read from.
     void stepForward();
     void stepBack();
@@ -78,8 +84,8 @@ private:
     // A pass's first step: at once when the timer has signalled since the
     // last pass, else until it does, at most 10 ms; the stop ends it early.
     void waitForTimer();
-    // The Mixer's wait for room ends with the worker's stop event.
-    bool waitForStop(int timeoutMs) override { return stopEvent().wait(timeoutMs); }
+    // The Mixer's wait for room: ends with the stop, and early with wake().
+    bool waitForStop(int timeoutMs) override;
 
     Module* module_;
     std::unique_ptr<Mixer> mixer_;
@@ -89,6 +95,7 @@ private:
     std::atomic<uint64_t> requested_{0}; // the last seek's target
     std::unique_ptr<SeekIndex> seekIndex_; // the seeking thread's
     SeekMailbox seeks_;
+    Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
     uint32_t timerId_ = 0;
     bool stereo_;
