@@ -62,6 +62,28 @@ TEST(NullAudioDevice, WritesOnlyWhileOpen)
     EXPECT_EQ(device->playPosition(), 0u);
 }
 
+TEST(NullAudioDevice, SaysHowLongBytesTakeToPlayRoundedUpToWholeMilliseconds)
+{
+    struct Case {
+        bool stereo;
+        uint32_t bytes;
+        int ms;
+    };
+    const Case cases[] = {
+        {true, 1, 1},         // half a sample frame is a whole one, 23 us
+        {true, 1764, 20},     // a frame
+        {true, 1765, 21},     // a byte more: 883 sample frames, 20.02 ms
+        {true, 32768, 372},   // the ring, 371.5 ms
+        {false, 882, 20},
+        {false, 32768, 744},  // 743.04 ms
+    };
+    for (const Case& c : cases) {
+        auto device = makeNullAudioDevice();
+        ASSERT_TRUE(device->open(c.stereo));
+        EXPECT_EQ(device->msUntilPlayed(c.bytes), c.ms) << (c.stereo ? "stereo " : "mono ") << c.bytes;
+    }
+}
+
 TEST(NullAudioDevice, PacesTheMixerInRealTime)
 {
     // Each frame waits until the play position has passed it, and the device

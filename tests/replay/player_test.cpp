@@ -353,20 +353,45 @@ TEST(PlayerStop, EndsTheWorkerAndNothingIsReportedAfterwards)
 
 TEST(PlayerStop, ReturnsPromptlyWhileTheDeviceIsStalled)
 {
+    // A device that is looked at every 10 ms, and one that says its sound
+    // takes far longer to play than the stop may take.
+    for (const int ms : {10, 5000}) {
+        SCOPED_TRACE(ms);
+        auto log = std::make_shared<DeviceLog>();
+        log->mode = DeviceLog::Mode::Stalled;
+        log->msUntilPlayed = ms;
+        LoadedModule loaded = load(busyModule());
+        Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
+        ASSERT_EQ(player.start(), StartResult::Started);
+        // The play position never moves: 18 stereo frames fill the ring, then the worker waits for room.
+        ASSERT_TRUE(waitFor([&] { return log->writes >= 18; }));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(log->writes, 18);
+        const auto before = Clock::now();
+        EXPECT_EQ(player.stop(), 0);
+        EXPECT_LT(Clock::now() - before, 100ms);
+        EXPECT_FALSE(player.running());
+        EXPECT_EQ(log->writes, 18);
+    }
+}
+
+TEST(PlayerWake, TheWorkerSleepsAsLongAsTheDeviceSaysUntilWoken)
+{
     auto log = std::make_shared<DeviceLog>();
     log->mode = DeviceLog::Mode::Stalled;
+    log->msUntilPlayed = 5000;
     LoadedModule loaded = load(busyModule());
     Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
     ASSERT_EQ(player.start(), StartResult::Started);
-    // The play position never moves: 18 stereo frames fill the ring, then the worker waits for room.
     ASSERT_TRUE(waitFor([&] { return log->writes >= 18; }));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(20ms);
+    const int asleep = log->polls;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(log->polls, asleep) << "no look at the device before the time it gave";
+    player.wake();
+    EXPECT_TRUE(waitFor([&] { return log->polls > asleep; }, 1000ms)) << "woken, the worker looks at once";
     EXPECT_EQ(log->writes, 18);
-    const auto before = Clock::now();
     EXPECT_EQ(player.stop(), 0);
-    EXPECT_LT(Clock::now() - before, 100ms);
-    EXPECT_FALSE(player.running());
-    EXPECT_EQ(log->writes, 18);
 }
 
 TEST(PlayerTick, APassWithoutATimerSignalGoesOnAfter10Ms)

@@ -42,6 +42,9 @@ struct DeviceLog {
     std::atomic<int> closes{0};
     std::atomic<int> writes{0};
     std::atomic<int> alive{0};
+    std::atomic<int> polls{0};
+    // What the device answers when asked how long the missing bytes take.
+    std::atomic<int> msUntilPlayed{10};
 };
 
 class TestDevice : public AudioDevice {
@@ -57,7 +60,12 @@ public:
     void close() override { ++log_->closes; }
     // Never waits: the play position is always where the next write goes, which
     // counts as a whole free ring. Stalled: the position never leaves 0.
-    uint32_t playPosition() override { return log_->mode == DeviceLog::Mode::Stalled ? 0 : next_; }
+    uint32_t playPosition() override
+    {
+        ++log_->polls;
+        return log_->mode == DeviceLog::Mode::Stalled ? 0 : next_;
+    }
+    int msUntilPlayed(uint32_t) override { return log_->msUntilPlayed; }
     bool write(uint32_t offset, const uint8_t*, uint32_t length) override
     {
         next_ = (offset + length) % ringSize;
