@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 
 #include "app/dialog_units.h"
 #include "app/resources.h"
@@ -17,8 +18,20 @@ void WavePane::showWaveform(const WaveformBytes& bytes)
     if (drawn_ && bytes == bytes_)
         return;
     bytes_ = bytes;
-    picture_ = WaveformPicture::of(bytes.data());
-    drawn_ = true;
+    const WaveformPicture picture = WaveformPicture::of(bytes.data());
+    if (image_.isNull())
+        image_ = QImage(WaveformPicture::width, WaveformPicture::height, QImage::Format_RGB32);
+    for (int y = 0; y < WaveformPicture::height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        for (int x = 0; x < WaveformPicture::width; ++x)
+            line[x] = picture.black(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
+    if (!drawn_) {
+        // From now on the pane paints every pixel itself: the dialog's
+        // background need not be painted under it first at every change.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        drawn_ = true;
+    }
     update();
 }
 
@@ -26,14 +39,13 @@ void WavePane::paintEvent(QPaintEvent*)
 {
     if (!drawn_)
         return;
-    QImage image(WaveformPicture::width, WaveformPicture::height, QImage::Format_RGB32);
-    for (int y = 0; y < WaveformPicture::height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < WaveformPicture::width; ++x)
-            line[x] = picture_.black(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-    }
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), image);
+    const QRect picture(0, 0, WaveformPicture::width, WaveformPicture::height);
+    // Where the pane is larger than the picture, the dialog's background.
+    const QRegion outside = QRegion(rect()).subtracted(picture);
+    for (const QRect& r : outside)
+        painter.fillRect(r, palette().window());
+    painter.drawImage(QPoint(0, 0), image_);
 }
 
 WaveViewer::WaveViewer(QWidget* owner, QPoint ownerClientOrigin) : QDialog(owner)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
@@ -26,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    WaveformPicture picture_;
+    QImage image_; // the picture of bytes_, made once per change, not per paint
     WaveformBytes bytes_{};
     bool drawn_ = false;
 };

@@ -1,6 +1,8 @@
 // The timer's grid: deadlines a period apart from its start, so a late pass
-// does not shift the ones after it; several passed deadlines are one signal.
+// does not shift the ones after it.
 #include "replay/periodic_timer.h"
+
+#include <algorithm>
 
 namespace tamzel {
 
@@ -17,6 +19,7 @@ uint32_t PeriodicTimer::start(int periodMs)
         return 0;
     period_ = std::chrono::milliseconds(periodMs);
     deadline_ = Clock::now() + period_;
+    pending_ = 0;
     id_ = runningTimerId;
     return id_;
 }
@@ -29,14 +32,17 @@ bool PeriodicTimer::take(Clock::time_point now, Clock::duration& untilNext)
         untilNext = std::chrono::seconds(1);
         return false;
     }
-    if (now < deadline_) {
+    if (now >= deadline_) {
+        // Every deadline passed signals once, the grid going on from the next one ahead of now.
+        const auto passed = (now - deadline_) / period_ + 1;
+        deadline_ += passed * period_;
+        pending_ = int(std::min<decltype(passed)>(pending_ + passed, maxPending));
+    }
+    if (pending_ == 0) {
         untilNext = deadline_ - now;
         return false;
     }
-    // The signals of all the deadlines passed merge into this one, and the
-    // grid goes on from the next deadline ahead of now.
-    const auto behind = (now - deadline_) / period_;
-    deadline_ += (behind + 1) * period_;
+    --pending_;
     return true;
 }
 

@@ -485,7 +485,7 @@ TEST(PlayerThreads, StartAndStopManyTimes)
     EXPECT_EQ(log->closes, 60);
 }
 
-TEST(PeriodicTimer, SignalsOncePerPassedDeadlineLikeAnAutoResetEvent)
+TEST(PeriodicTimer, SignalsOncePerDeadlineAndKeepsAFewSignalsNotTaken)
 {
     PeriodicTimer timer;
     PeriodicTimer::Clock::duration left{};
@@ -503,11 +503,16 @@ TEST(PeriodicTimer, SignalsOncePerPassedDeadlineLikeAnAutoResetEvent)
     // Taken: the next signal is the next deadline of the grid, not a period after the take.
     EXPECT_FALSE(timer.take(t + 1001ms, left));
     EXPECT_LE(left, 999ms);
-    // Deadlines missed while nobody looked are one signal, then the grid goes on.
-    EXPECT_TRUE(timer.take(t + 5000ms, left));
-    EXPECT_FALSE(timer.take(t + 5000ms, left));
+    // Two deadlines passed while nobody looked: two signals, then none.
+    EXPECT_TRUE(timer.take(t + 3001ms, left));
+    EXPECT_TRUE(timer.take(t + 3001ms, left));
+    EXPECT_FALSE(timer.take(t + 3001ms, left));
+    // Many passed: only maxPending are kept, then the grid goes on.
+    for (int i = 0; i < PeriodicTimer::maxPending; ++i)
+        EXPECT_TRUE(timer.take(t + 60s, left)) << i;
+    EXPECT_FALSE(timer.take(t + 60s, left));
     EXPECT_LE(left, 1000ms);
-    EXPECT_TRUE(timer.take(t + 5000ms + left, left));
+    EXPECT_TRUE(timer.take(t + 60s + left, left));
 
     timer.kill();
     EXPECT_EQ(timer.id(), 0u);
