@@ -106,10 +106,13 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + ring - writeOffset_;
         if (room > length)
             break;
-        // Sleep until the device expects to have played the bytes missing,
-        // but wake at once when the Player stops, so a device whose play
-        // position never moves cannot hold the worker.
-        const int ms = std::max(device_->msUntilPlayed(length + 1 - room), 1);
+        // Sleep until the device expects to have made room for this frame
+        // and the next, so that one wake-up writes two frames (the lead of
+        // queued sound dips by one frame more before it is topped up), but
+        // wake at once when the Player stops, so a device whose play position
+        // never moves cannot hold the worker. A frame that fits when the
+        // device is looked at is written: this is only how long to sleep.
+        const int ms = std::max(device_->msUntilPlayed(length + 1 - room + length), 1);
         if (stop_) {
             if (stop_->waitForStop(ms))
                 return;

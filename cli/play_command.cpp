@@ -248,7 +248,7 @@ private:
                 break;
             }
             showStatus(module, status, player.ticks(), total, device->paused(), voices);
-            const std::optional<char> key = readKey();
+            const std::optional<char> key = readKey(waitMs(player.ticks(), limit, drainUntil.has_value(), ringTime));
             if (!key)
                 continue;
             if (*key == 'q' || *key == 'Q') {
@@ -305,11 +305,29 @@ private:
         std::fflush(stdout);
     }
 
+    // How long the loop waits for a key: a tenth of a second while the status
+    // line shows or keys are read. Otherwise there is nothing to do until the
+    // end of the file comes due (or a quit signal ends the wait), so at most a
+    // second, not ten looks a second.
+    // (While the ring drains, a tenth of its time at a time.)
+    int waitMs(uint64_t ticks, const std::optional<uint64_t>& limit, bool draining,
+               std::chrono::milliseconds ringTime) const
+    {
+        if (live_ || terminal_.keysEnabled())
+            return 100;
+        int64_t ms = 1000;
+        if (draining)
+            ms = ringTime.count() / 10;
+        else if (limit)
+            ms = int64_t(std::min<uint64_t>(*limit > ticks ? *limit - ticks : 0, 50)) * 1000 / ticksPerSecond;
+        return int(std::clamp<int64_t>(ms, 1, 1000));
+    }
+
     // A key, with the arrow keys' escape sequences (ESC [ C and ESC O C, and D)
     // read whole into one of the values below.
-    std::optional<char> readKey()
+    std::optional<char> readKey(int timeoutMs)
     {
-        std::optional<char> key = terminal_.readKey(100);
+        std::optional<char> key = terminal_.readKey(timeoutMs);
         if (key != '\x1b')
             return key;
         const std::optional<char> second = terminal_.readKey(30);

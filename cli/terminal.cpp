@@ -106,7 +106,8 @@ Terminal::~Terminal()
 std::optional<char> Terminal::readKey(int timeoutMs)
 {
     if (!raw_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        // A wait on no descriptor: a quit signal ends it early, as it does a read.
+        (void)::poll(nullptr, 0, timeoutMs);
         return std::nullopt;
     }
     pollfd in{STDIN_FILENO, POLLIN, 0};

@@ -18,7 +18,8 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     bool keysEnabled() const { return raw_; }
-    // The next key pressed within timeoutMs, if any. Without keys it just waits.
+    // The next key pressed within timeoutMs, if any. Without keys it just
+    // waits. A quit signal ends the wait early either way.
     std::optional<char> readKey(int timeoutMs);
     // True once Ctrl-C, SIGTERM or SIGHUP arrived; a signal that was ignored
     // when the terminal was set up stays ignored.
