@@ -383,8 +383,8 @@ TEST(PlayerWake, TheWorkerSleepsAsLongAsTheDeviceSaysUntilWoken)
     LoadedModule loaded = load(busyModule());
     Player player(loaded.module.get(), nullptr, true, makeTestDevice(log));
     ASSERT_EQ(player.start(), StartResult::Started);
-    ASSERT_TRUE(waitFor([&] { return log->writes >= 18; }));
-    std::this_thread::sleep_for(20ms);
+    // One look per frame: 18 that fit, then the 19th finds no room and sleeps.
+    ASSERT_TRUE(waitFor([&] { return log->writes >= 18 && log->polls >= 19; }));
     const int asleep = log->polls;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(log->polls, asleep) << "no look at the device before the time it gave";
