@@ -3,6 +3,7 @@
 // sets a flag.
 #include "cli/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,10 +33,18 @@ termios savedSettings{};
 termios rawSettings{};
 volatile sig_atomic_t rawActive = 0;
 
+// The handler writes a byte here as well as setting the flag, so a wait that
+// began just after the flag was last looked at still ends at once.
+int wakePipe[2] = {-1, -1};
+
 void onQuit(int signal)
 {
+    const int savedErrno = errno;
     quitSignalNumber.store(signal);
     quitFlag.store(true);
+    if (wakePipe[1] >= 0)
+        (void)!::write(wakePipe[1], "q", 1);
+    errno = savedErrno;
 }
 
 // Ctrl-Z: give the shell its terminal back before stopping, take it again on resume.
@@ -68,6 +77,10 @@ Terminal::Terminal(bool keys)
 {
     quitFlag.store(false);
     quitSignalNumber.store(0);
+    // Without the pipe a quit signal still ends a wait when it lands in it, as
+    // poll returns EINTR, and the flag catches it at the next look.
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe[0] = wakePipe[1] = -1;
     for (size_t i = 0; i < std::size(quitSignals); ++i) {
         struct sigaction action {};
         action.sa_handler = onQuit;
@@ -101,21 +114,22 @@ Terminal::~Terminal()
     }
     for (size_t i = 0; i < std::size(quitSignals); ++i)
         ::sigaction(quitSignals[i], &previousActions[i], nullptr);
+    for (int& fd : wakePipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 std::optional<char> Terminal::readKey(int timeoutMs)
 {
-    if (!raw_) {
-        // A wait on no descriptor: a quit signal ends it early, as it does a read.
-        (void)::poll(nullptr, 0, timeoutMs);
-        return std::nullopt;
-    }
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&in, 1, timeoutMs);
-    if (ready == 0 || (ready < 0 && errno == EINTR))
+    // The wake pipe is never drained: once a quit signal came, every wait ends at once.
+    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {raw_ ? STDIN_FILENO : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR) || fds[0].revents != 0 || !raw_)
         return std::nullopt;
     char key = 0;
-    if (ready > 0 && (in.revents & POLLIN) && ::read(STDIN_FILENO, &key, 1) == 1)
+    if (ready > 0 && (fds[1].revents & POLLIN) && ::read(STDIN_FILENO, &key, 1) == 1)
         return key;
     // A terminal that hung up reads as ready forever: wait instead of spinning.
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));

@@ -4,13 +4,20 @@
 // settings restored afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -96,6 +103,64 @@ TEST_F(Play, StartsWhereAskedAndCountsTheLengthFromThere)
     const auto help = runCli({"play", "--help"});
     EXPECT_NE(help.out.find("left and right arrows go 10 seconds back and on"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("1 to 4 turn a voice off"), std::string::npos) << help.out;
+}
+
+// A thread of pid other than its main one that takes SIGTERM, or 0.
+pid_t threadTakingSigterm(pid_t pid)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        const pid_t tid = pid_t(std::stol(task.path().filename().string()));
+        if (tid == pid)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 && !(std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))))
+                return tid;
+    }
+    return 0;
+}
+
+// Without a terminal play looks at its flags up to a second apart. A SIGTERM
+// that the kernel hands to another of its threads interrupts no wait of the
+// main thread's, and must still end play at once.
+TEST_F(Play, AQuitSignalOnAnotherThreadEndsTheWaitAtOnce)
+{
+    const std::string out = dir / "out";
+    std::vector<std::string> args{TAMZEL_CLI, "play", "--device", "null", "--loops", "0", song};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto playing = [&] {
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {}).find("Playing") != std::string::npos;
+    };
+    while (!playing() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Into the main loop's long wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const pid_t tid = threadTakingSigterm(pid);
+    if (tid == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        GTEST_SKIP() << "no thread but the main one takes SIGTERM";
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::syscall(SYS_tgkill, pid, tid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // A look a second later would be too late; the stop itself takes milliseconds.
+    EXPECT_LT(took, std::chrono::milliseconds(600));
 }
 
 // tamzel-cli on a pseudo-terminal: the test types keys and reads the screen.
