@@ -101,8 +101,8 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         // A frame that would fill the room exactly waits for one more byte:
         // it would leave writeOffset on the play position, which then reads as
         // a free ring, and the next frame would overwrite a ring of sound not
-        // yet played. A device that plays in blocks (SDL's 2048 bytes against
-        // frames of 1764) lands there every 441 blocks, about every 10 s.
+        // yet played. A device that plays in blocks (SDL's 4096 bytes against
+        // frames of 1764) lands there every 441 blocks, about every 20 s.
         const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + ring - writeOffset_;
         if (room > length)
             break;

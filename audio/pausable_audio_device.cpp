@@ -13,10 +13,10 @@ namespace {
 constexpr uint32_t ringMask = AudioDevice::ringSize - 1;
 static_assert((AudioDevice::ringSize & ringMask) == 0, "ring offsets wrap by masking");
 
-// Bytes kept free just ahead of the device's play position: at least one
-// audio callback's worth, which the device may be copying out at the moment
-// its position is read.
-constexpr uint32_t lead = 4096;
+// Bytes kept free just ahead of the device's play position: two audio
+// callbacks' worth (blocks of 2048 sample frames, 93 ms), since the device may
+// be copying one out at the moment its position is read.
+constexpr uint32_t leadFrames = 2 * 2048;
 
 uint32_t ringDistance(uint32_t from, uint32_t to) { return (to - from) & ringMask; }
 
@@ -37,6 +37,7 @@ bool PausableAudioDevice::open(bool stereo)
     backlogLeft_ = 0;
     leadLeft_ = 0;
     lastDevicePosition_ = 0;
+    lead_ = stereo ? 2 * leadFrames : leadFrames;
     playedBytes_.store(0, std::memory_order_relaxed);
     ring_.fill(128);
     return device_->open(stereo);
@@ -60,9 +61,9 @@ uint32_t PausableAudioDevice::playPosition()
         pausedAt_ = written_;
         if (!paused_) {
             device_->write(devicePosition, silence_.data(), ringSize);
-            shift_ = (devicePosition + lead - written_) & ringMask;
+            shift_ = (devicePosition + lead_ - written_) & ringMask;
             backlogLeft_ = 0;
-            leadLeft_ = lead;
+            leadLeft_ = lead_;
         }
     }
     const bool wanted = pauseRequested_.load(std::memory_order_relaxed);
@@ -77,10 +78,10 @@ uint32_t PausableAudioDevice::playPosition()
     } else if (!wanted && paused_) {
         // What was queued but not heard plays first, a little ahead of the device.
         paused_ = false;
-        shift_ = (devicePosition + lead - pausedAt_) & ringMask;
+        shift_ = (devicePosition + lead_ - pausedAt_) & ringMask;
         backlogFrom_ = pausedAt_;
         backlogLeft_ = ringDistance(pausedAt_, written_);
-        leadLeft_ = lead;
+        leadLeft_ = lead_;
     }
     if (!paused_ && backlogLeft_ > 0)
         requeue((devicePosition - shift_) & ringMask);
@@ -103,9 +104,9 @@ int PausableAudioDevice::msUntilPlayed(uint32_t bytes)
 void PausableAudioDevice::requeue(uint32_t playing)
 {
     const uint32_t room = ringDistance(backlogFrom_, playing);
-    if (room <= lead)
+    if (room <= lead_)
         return;
-    const uint32_t n = std::min(backlogLeft_, room - lead);
+    const uint32_t n = std::min(backlogLeft_, room - lead_);
     const uint32_t first = std::min(n, ringSize - backlogFrom_);
     const uint32_t deviceOffset = (backlogFrom_ + shift_) & ringMask;
     device_->write(deviceOffset, ring_.data() + backlogFrom_, first);

@@ -58,6 +58,7 @@ private:
     uint32_t written_ = 0;   // the ring offset after the last byte written
     uint32_t backlogFrom_ = 0; // the next unheard byte still to go to the device after a resume
     uint32_t backlogLeft_ = 0;
+    uint32_t lead_ = 0;               // bytes kept free ahead of the device (set by open)
     uint32_t leadLeft_ = 0;           // silence still to play before resumed sound
     uint32_t lastDevicePosition_ = 0; // to measure how far the device played
     std::array<uint8_t, ringSize> ring_{}; // what the Mixer wrote, at its own offsets

@@ -22,8 +22,9 @@ namespace tamzel {
 
 namespace {
 
-// Sample frames per callback: 23 ms, small against the 372 ms a stereo ring holds.
-constexpr Uint16 callbackFrames = 1024;
+// Sample frames per callback: 46 ms, small against the 372 ms a stereo ring
+// holds, and half the wake-ups of 23 ms blocks for SDL's thread and the worker.
+constexpr Uint16 callbackFrames = 2048;
 // How long open() waits for the device to start pulling sound.
 constexpr auto firstCallbackTimeout = std::chrono::seconds(2);
 

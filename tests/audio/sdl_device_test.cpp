@@ -58,14 +58,14 @@ TEST(SdlAudioDevice, SaysHowLongBytesTakeToPlayFromItsCallbacks)
     auto device = makeSdlAudioDevice();
     EXPECT_EQ(device->msUntilPlayed(1), 10) << "never opened: no period known, a look every 10 ms";
     ASSERT_TRUE(device->open(true)) << device->lastError();
-    // Blocks of 1024 stereo sample frames, 2048 bytes, one every 23.2 ms: n
-    // bytes have gone at the latest ceil(n / 2048) periods after the last
+    // Blocks of 2048 stereo sample frames, 4096 bytes, one every 46.4 ms: n
+    // bytes have gone at the latest ceil(n / 4096) periods after the last
     // callback (and a millisecond's grace). A late callback only makes it less.
     struct Case {
         uint32_t bytes;
         int most;
     };
-    for (const Case c : {Case{1, 25}, Case{2048, 25}, Case{2049, 48}, Case{8192, 95}}) {
+    for (const Case c : {Case{1, 48}, Case{4096, 48}, Case{4097, 94}, Case{16384, 187}}) {
         const int ms = device->msUntilPlayed(c.bytes);
         EXPECT_GE(ms, 1) << c.bytes;
         EXPECT_LE(ms, c.most) << c.bytes;
