@@ -107,12 +107,12 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         if (room > length)
             break;
         // Sleep until the device expects to have made room for this frame
-        // and the next, so that one wake-up writes two frames (the lead of
-        // queued sound dips by one frame more before it is topped up), but
+        // and the next ones, so that one wake-up writes framesPerWake frames
+        // (the lead of queued sound dips that much before it is topped up), but
         // wake at once when the Player stops, so a device whose play position
         // never moves cannot hold the worker. A frame that fits when the
         // device is looked at is written: this is only how long to sleep.
-        const int ms = std::max(device_->msUntilPlayed(length + 1 - room + length), 1);
+        const int ms = std::max(device_->msUntilPlayed(length + 1 - room + (framesPerWake_ - 1) * length), 1);
         if (stop_) {
             if (stop_->waitForStop(ms))
                 return;

@@ -5,6 +5,7 @@
 // on the worker thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,10 @@ public:
     // frame; safe to set from another thread than the one that renders.
     void setPlayingChannels(uint32_t mask) { playing_.store(mask, std::memory_order_relaxed); }
     uint32_t playingChannels() const { return playing_.load(std::memory_order_relaxed); }
+    // How many frames one wake-up of the wait for room is to write (1 to 4,
+    // default 2): more means fewer wake-ups and a queue that dips further
+    // before it is topped up. Set before the worker runs.
+    void setFramesPerWake(uint32_t frames) { framesPerWake_ = std::clamp<uint32_t>(frames, 1, 4); }
     // Waits for room behind the play position, then copies the frame into the
     // ring at writeOffset. Gives the frame up when the stop event is signalled
     // during the wait; a frame longer than the ring is dropped.
@@ -85,6 +90,7 @@ private:
     uint32_t writeOffset_ = 0;
     StopSignal* stop_ = nullptr;
     std::atomic<uint32_t> playing_{~uint32_t(0)};
+    uint32_t framesPerWake_ = 2;
 };
 
 // The channel rate for a rate argument: rates of 0 and below act as 1.

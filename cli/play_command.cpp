@@ -206,6 +206,10 @@ private:
         PlayStatus status;
         const bool stereo = !options_.mono;
         Player player(&module, &status, stereo, std::move(pausable));
+        // No waveform viewer to keep smooth here: the worker wakes half as
+        // often as the desktop program's, for four frames each time.
+        if (Mixer* mixer = player.mixer())
+            mixer->setFramesPerWake(4);
         uint32_t voices = options_.start.voices();
         player.setPlayingVoices(voices);
         if (start != 0)
