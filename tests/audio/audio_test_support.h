@@ -57,6 +57,8 @@ struct DeviceScript {
 
     std::atomic<uint32_t> play{0};
     std::atomic<int> polls{0};
+    // The bytes last asked about in msUntilPlayed (0: never asked).
+    std::atomic<uint32_t> bytesAsked{0};
     std::atomic<bool> writesFail{false};
     bool opens = true;
     std::atomic<int> openCount{0};
@@ -93,6 +95,11 @@ public:
     {
         ++script_->polls;
         return script_->play.load();
+    }
+    int msUntilPlayed(uint32_t bytes) override
+    {
+        script_->bytesAsked = bytes;
+        return 10;
     }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
     {

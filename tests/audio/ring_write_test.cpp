@@ -188,6 +188,29 @@ TEST(RingWrite, AnAlreadySignalledStopStillLetsAFrameThatFitsThrough)
     EXPECT_EQ(m.script->writeCount(), 1u);
 }
 
+// A wait for room sleeps until the frame and the rest of a wake-up's frames
+// fit, so that one wake-up writes them all.
+TEST(RingWrite, AWaitAsksTheDeviceForTheRoomOfAWakeUpsFrames)
+{
+    struct Case {
+        uint32_t framesPerWake; // as asked; 1 to 4 are kept
+        uint32_t bytesAsked;    // with 236 bytes free and frames of 1764
+    };
+    for (const Case c : {Case{0, 1529}, Case{1, 1529}, Case{2, 3293}, Case{4, 6821}, Case{9, 6821}}) {
+        SCOPED_TRACE(c.framesPerWake);
+        test::ScriptedMixer m(true);
+        m.mixer.setFramesPerWake(c.framesPerWake);
+        TestStop stop;
+        stop.signal(); // gives the frame up after the first look
+        m.mixer.setStopSignal(&stop);
+        ASSERT_TRUE(m.mixer.renderFrame()); // equal positions: room at once
+        m.script->play = 2000;              // 236 bytes free after the first frame
+        ASSERT_TRUE(m.mixer.renderFrame());
+        EXPECT_EQ(m.script->bytesAsked, c.bytesAsked);
+        EXPECT_EQ(m.script->writeCount(), 1u);
+    }
+}
+
 TEST(RingWrite, AFrameLongerThanTheRingIsDroppedWithoutWaiting)
 {
     test::ScriptedMixer m(true);
