@@ -2,9 +2,18 @@
 // until the queue closes.
 #include "cli/commit_queue.h"
 
+#include <cstdio>
+#include <new>
 #include <system_error>
 
 namespace tamzel::cli {
+
+namespace {
+
+// Made before any limit bites: the message must not need memory of its own.
+const std::string outOfMemory = "Could not allocate memory";
+
+} // namespace
 
 CommitQueue::CommitQueue(size_t threads, const std::atomic<bool>* skip)
     : threadLimit_(threads == 0 ? 1 : threads), skip_(skip)
@@ -58,10 +67,25 @@ void CommitQueue::commit(Entry& entry)
         entry.done(false, {});
         return;
     }
-    const bool ok = entry.output->commit();
-    const std::string error = ok ? std::string() : entry.output->error();
+    bool ok = false;
+    bool exhausted = false;
+    std::string error;
+    try {
+        ok = entry.output->commit();
+        if (!ok)
+            error = entry.output->error();
+    } catch (const std::bad_alloc&) {
+        // Under a memory limit: the file fails, its temporary file goes with it.
+        ok = false;
+        exhausted = true;
+    }
     entry.output.reset();
-    entry.done(ok, error);
+    try {
+        entry.done(ok, exhausted ? outOfMemory : error);
+    } catch (const std::bad_alloc&) {
+        // Saying so took memory too; the job's failure is marked before that.
+        std::fputs("tamzel-cli: Could not allocate memory\n", stderr);
+    }
 }
 
 void CommitQueue::run()

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
@@ -388,8 +389,15 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
     std::vector<std::thread> threads;
     const auto work = [&] {
         for (size_t i = next++; i < runnable.size(); i = next++) {
-            if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console))
+            try {
+                if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console))
+                    anyFailed = true;
+            } catch (const std::bad_alloc&) {
+                // Under a memory limit: this file fails (its output already
+                // removed on the way out) and the others go on.
+                std::fprintf(stderr, "%s: Could not allocate memory\n", runnable[i]->input.c_str());
                 anyFailed = true;
+            }
             std::lock_guard lock(doneMutex);
             ++finished;
             allDone.notify_one();
