@@ -4,11 +4,9 @@
 // settings restored afterwards.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -126,24 +124,12 @@ pid_t threadTakingSigterm(pid_t pid)
 TEST_F(Play, AQuitSignalOnAnotherThreadEndsTheWaitAtOnce)
 {
     const std::string out = dir / "out";
-    std::vector<std::string> args{TAMZEL_CLI, "play", "--device", "null", "--loops", "0", song};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::spawnProgram({TAMZEL_CLI, "play", "--device", "null", "--loops", "0", song}, out,
+                                         dir / "err");
+    ASSERT_NE(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const auto playing = [&] {
-        std::ifstream in(out);
-        return std::string(std::istreambuf_iterator<char>(in), {}).find("Playing") != std::string::npos;
-    };
-    while (!playing() && std::chrono::steady_clock::now() < deadline)
+    while (test::readWholeFile(out).find("Playing") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // Into the main loop's long wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -31,16 +31,12 @@ inline std::string readWholeFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// argv[0] is the program's path.
-inline CliResult runProgram(std::vector<std::string> argv)
+// Starts argv (argv[0] is the program's path) with no standard input and its
+// output and error going to the files named; its pid, or 0 when it did not start.
+inline pid_t spawnProgram(std::vector<std::string> argv, const std::string& outPath, const std::string& errPath)
 {
-    char dirPattern[] = "/tmp/tamzel-cli-XXXXXX";
-    CliResult result;
-    if (argv.empty() || !::mkdtemp(dirPattern))
-        return result;
-    const std::string dir = dirPattern;
-    const std::string outPath = dir + "/out", errPath = dir + "/err";
-
+    if (argv.empty())
+        return 0;
     std::vector<char*> cargv;
     for (std::string& a : argv)
         cargv.push_back(a.data());
@@ -54,7 +50,20 @@ inline CliResult runProgram(std::vector<std::string> argv)
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
+    return spawned == 0 ? pid : 0;
+}
+
+// argv[0] is the program's path.
+inline CliResult runProgram(std::vector<std::string> argv)
+{
+    char dirPattern[] = "/tmp/tamzel-cli-XXXXXX";
+    CliResult result;
+    if (argv.empty() || !::mkdtemp(dirPattern))
+        return result;
+    const std::string dir = dirPattern;
+    const std::string outPath = dir + "/out", errPath = dir + "/err";
+
+    if (const pid_t pid = spawnProgram(std::move(argv), outPath, errPath); pid != 0) {
         int wstatus = 0;
         pid_t waited = 0;
         do

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/cli/run_cli.h"
 
 namespace tamzel::test {
 
@@ -30,12 +30,6 @@ inline std::string makeScratch(const std::string& name)
 {
     std::string pattern = "/tmp/tamzel-" + name + "-XXXXXX";
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-inline std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // args[0] is the program; env entries are NAME=VALUE added to this process's
@@ -82,8 +76,8 @@ inline Run runWith(const std::vector<std::string>& args, const std::vector<std::
     run.exited = WIFEXITED(wstatus);
     run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
-    run.out = slurp(outPath);
-    run.err = slurp(errPath);
+    run.out = readWholeFile(outPath);
+    run.err = readWholeFile(errPath);
     return run;
 }
 

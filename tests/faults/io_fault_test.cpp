@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <utility>
 #include <set>
@@ -133,7 +134,7 @@ const Row rows[] = {
 std::map<std::string, long> readCounts(const std::string& path)
 {
     std::map<std::string, long> counts;
-    std::istringstream in(test::slurp(path));
+    std::istringstream in(test::readWholeFile(path));
     std::string call;
     long n = 0;
     while (in >> call >> n)
@@ -206,7 +207,7 @@ TEST_F(IoFaults, EachFaultIsRetriedOrReportedAndLeavesNothingBehind)
             k.run = run(c, "", matchFor(f));
             ASSERT_TRUE(k.run.exited && k.run.status == 0) << c.name << ": " << k.run.err;
             k.counts = readCounts(scratch_ + "/counts");
-            k.output = *c.output ? test::slurp(dir_ + "/" + c.output) : k.run.out;
+            k.output = *c.output ? test::readWholeFile(dir_ + "/" + c.output) : k.run.out;
             clean[{c.name, f}] = k;
         }
     ASSERT_GT((clean[{"raw", File::Module}].counts["open"]), 0) << "the interposer saw nothing";
@@ -226,7 +227,7 @@ TEST_F(IoFaults, EachFaultIsRetriedOrReportedAndLeavesNothingBehind)
         const std::set<std::string> left = files();
         if (row.outcome != Outcome::Fails) {
             EXPECT_EQ(r.status, 0) << r.err;
-            const std::string output = *command->output ? test::slurp(dir_ + "/" + command->output) : r.out;
+            const std::string output = *command->output ? test::readWholeFile(dir_ + "/" + command->output) : r.out;
             EXPECT_TRUE(output == k.output) << "the output differs from a clean run's";
             // The retry shows as one more call than the clean run made.
             if (row.outcome == Outcome::Retried) {
@@ -236,7 +237,7 @@ TEST_F(IoFaults, EachFaultIsRetriedOrReportedAndLeavesNothingBehind)
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
             if (command->oldFile) {
-                EXPECT_EQ(test::slurp(dir_ + "/" + command->output), "old");
+                EXPECT_EQ(test::readWholeFile(dir_ + "/" + command->output), "old");
             } else if (*command->output) {
                 EXPECT_EQ(left.count(command->output), 0u) << "a file under the output's name";
             }
