@@ -17,6 +17,12 @@ int main(int argc, char** argv)
         tamzel::fileFromArguments(QCoreApplication::arguments()); // prints and exits
         return 0;
     }
+    // Our windows are small and repaint many times a second while a module
+    // plays. Through X's shared memory each repaint costs a round trip to the
+    // server and a completion event that wakes two of our threads; through the
+    // socket a repaint's few kilobytes cost neither. A user's own setting stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     tamzel::nameApplication(app);
     tamzel::AppState state([] { return tamzel::makeSdlAudioDevice(); });
