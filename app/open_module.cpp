@@ -61,6 +61,12 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
                                                         state.newDevice()));
     if (!state.currentPlayer)
         return false;
+    // Four frames a wake-up, as in tamzel-cli play: the worker and the repaint
+    // it asks for come about 11 times a second, which is what keeps the program
+    // light with the viewer open. The viewer draws the newest tick's waveforms
+    // at each wake-up, some 80 ms apart.
+    if (Mixer* mixer = state.currentPlayer->mixer())
+        mixer->setFramesPerWake(4);
     if (const StartResult started = state.currentPlayer->start(); started != StartResult::Started) {
         reportStartFailure(*state.currentPlayer, started);
         boxes.showError(res::startFailed);

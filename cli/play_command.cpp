@@ -206,8 +206,8 @@ private:
         PlayStatus status;
         const bool stereo = !options_.mono;
         Player player(&module, &status, stereo, std::move(pausable));
-        // No waveform viewer to keep smooth here: the worker wakes half as
-        // often as the desktop program's, for four frames each time.
+        // Four frames a wake-up, as in the desktop program: half the
+        // wake-ups of the Mixer's default, the queue dipping 40 ms further.
         if (Mixer* mixer = player.mixer())
             mixer->setFramesPerWake(4);
         uint32_t voices = options_.start.voices();
