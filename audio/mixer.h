@@ -45,10 +45,11 @@ public:
     // frame; safe to set from another thread than the one that renders.
     void setPlayingChannels(uint32_t mask) { playing_.store(mask, std::memory_order_relaxed); }
     uint32_t playingChannels() const { return playing_.load(std::memory_order_relaxed); }
-    // How many frames one wake-up of the wait for room is to write (1 to 4,
-    // default 2): more means fewer wake-ups and a queue that dips further
-    // before it is topped up. Set before the worker runs.
-    void setFramesPerWake(uint32_t frames) { framesPerWake_ = std::clamp<uint32_t>(frames, 1, 4); }
+    // How many frames one wake-up of the wait for room is to write (1 to
+    // maxFramesPerWake, default 2): more means fewer wake-ups and a queue that
+    // dips further before it is topped up. Set before the worker runs.
+    static constexpr uint32_t maxFramesPerWake = 4;
+    void setFramesPerWake(uint32_t frames) { framesPerWake_ = std::clamp<uint32_t>(frames, 1, maxFramesPerWake); }
     // Waits for room behind the play position, then copies the frame into the
     // ring at writeOffset. Gives the frame up when the stop event is signalled
     // during the wait; a frame longer than the ring is dropped.

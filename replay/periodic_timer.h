@@ -17,7 +17,11 @@ namespace tamzel {
 class PeriodicTimer {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int maxPending = 4;
+    // Twice the most frames a wake-up of the Mixer is asked for: the room a
+    // device frees a block at a time is often a frame more than asked for
+    // (two SDL blocks are 4.6 frames), and the timer's 15 ms grid runs ahead
+    // of the 20 ms frames, so a wake-up finds every signal it needs here.
+    static constexpr int maxPending = 8;
 
     // Starts the grid, the first signal one period from now; the timer's id,
     // 0 for a period that is not positive.

@@ -24,6 +24,9 @@
 
 namespace tamzel {
 
+// One wake-up of the Mixer runs all its passes on signals the timer kept.
+static_assert(PeriodicTimer::maxPending >= int(2 * Mixer::maxFramesPerWake));
+
 class Module;
 
 class Player : public WorkerThread, private StopSignal {
