@@ -239,20 +239,24 @@ private:
         // The ring holds this much sound ahead of what is heard: let it play out at the end.
         const auto ringTime = std::chrono::milliseconds(AudioDevice::ringSize * 1000 /
                                                         (AudioDevice::sampleRate * (stereo ? 2 : 1)));
-        std::optional<std::chrono::steady_clock::time_point> drainUntil;
+        // Once the limit is reached, the ring's last sound plays out until drainUntil.
+        bool draining = false;
+        std::chrono::steady_clock::time_point drainUntil{};
         for (;;) {
             if (Terminal::quitRequested()) {
                 result.next = Next::Quit;
                 break;
             }
-            if (limit && !drainUntil && player.ticks() >= *limit)
+            if (limit && !draining && player.ticks() >= *limit) {
+                draining = true;
                 drainUntil = std::chrono::steady_clock::now() + ringTime;
-            if (drainUntil && std::chrono::steady_clock::now() >= *drainUntil) {
+            }
+            if (draining && std::chrono::steady_clock::now() >= drainUntil) {
                 result.next = Next::Forward;
                 break;
             }
             showStatus(module, status, player.ticks(), total, device->paused(), voices);
-            const std::optional<char> key = readKey(waitMs(player.ticks(), limit, drainUntil.has_value(), ringTime));
+            const std::optional<char> key = readKey(waitMs(player.ticks(), limit, draining, ringTime));
             if (!key)
                 continue;
             if (*key == 'q' || *key == 'Q') {
@@ -279,7 +283,7 @@ private:
                 const uint64_t now = player.ticks();
                 const uint64_t to = *key == keyRight ? now + seekTicks : now - std::min(now, seekTicks);
                 player.seekTick(limit ? std::min(to, *limit) : to);
-                drainUntil.reset();
+                draining = false;
             } else if (*key >= '1' && *key <= '4') {
                 voices ^= 1u << (*key - '1');
                 player.setPlayingVoices(voices);
