@@ -64,7 +64,7 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
     // Four frames a wake-up, as in tamzel-cli play: the worker and the repaint
     // it asks for come about 11 times a second, which is what keeps the program
     // light with the viewer open. The viewer draws the newest tick's waveforms
-    // at each wake-up, some 80 ms apart.
+    // at each wake-up, some 90 ms apart.
     if (Mixer* mixer = state.currentPlayer->mixer())
         mixer->setFramesPerWake(4);
     if (const StartResult started = state.currentPlayer->start(); started != StartResult::Started) {
