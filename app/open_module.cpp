@@ -66,7 +66,7 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
     // light with the viewer open. The viewer draws the newest tick's waveforms
     // at each wake-up, some 90 ms apart.
     if (Mixer* mixer = state.currentPlayer->mixer())
-        mixer->setFramesPerWake(4);
+        mixer->setFramesPerWake(Mixer::maxFramesPerWake);
     if (const StartResult started = state.currentPlayer->start(); started != StartResult::Started) {
         reportStartFailure(*state.currentPlayer, started);
         boxes.showError(res::startFailed);

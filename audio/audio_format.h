@@ -11,6 +11,8 @@ inline constexpr uint8_t silenceByte = 128;
 inline constexpr uint32_t outputRate = 44100;
 inline constexpr int samplesPerFrame = 882;
 inline constexpr uint32_t ringBytes = 32768;
+// Sample frames the SDL device plays per callback (46 ms).
+inline constexpr uint32_t deviceBlockFrames = 2048;
 
 static_assert(outputRate / samplesPerFrame == 50, "one frame per tick at 50 ticks a second");
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/audio_format.h"
+
 namespace tamzel {
 
 namespace {
@@ -16,7 +18,7 @@ static_assert((AudioDevice::ringSize & ringMask) == 0, "ring offsets wrap by mas
 // Bytes kept free just ahead of the device's play position: two audio
 // callbacks' worth (blocks of 2048 sample frames, 93 ms), since the device may
 // be copying one out at the moment its position is read.
-constexpr uint32_t leadFrames = 2 * 2048;
+constexpr uint32_t leadFrames = 2 * deviceBlockFrames;
 
 uint32_t ringDistance(uint32_t from, uint32_t to) { return (to - from) & ringMask; }
 

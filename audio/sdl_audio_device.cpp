@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "audio/audio_format.h"
 #include "audio/ring_span.h"
 
 namespace tamzel {
@@ -24,7 +25,8 @@ namespace {
 
 // Sample frames per callback: 46 ms, small against the 372 ms a stereo ring
 // holds, and half the wake-ups of 23 ms blocks for SDL's thread and the worker.
-constexpr Uint16 callbackFrames = 2048;
+constexpr Uint16 callbackFrames = Uint16(deviceBlockFrames);
+static_assert(callbackFrames == deviceBlockFrames);
 // How long open() waits for the device to start pulling sound.
 constexpr auto firstCallbackTimeout = std::chrono::seconds(2);
 

@@ -6,12 +6,14 @@
 #include <new>
 #include <system_error>
 
+#include "module/module_file.h"
+
 namespace tamzel::cli {
 
 namespace {
 
 // Made before any limit bites: the message must not need memory of its own.
-const std::string outOfMemory = "Could not allocate memory";
+const std::string outOfMemory(loadErrorText(LoadError::NoMemory));
 
 } // namespace
 
@@ -84,7 +86,7 @@ void CommitQueue::commit(Entry& entry)
         entry.done(ok, exhausted ? outOfMemory : error);
     } catch (const std::bad_alloc&) {
         // Saying so took memory too; the job's failure is marked before that.
-        std::fputs("tamzel-cli: Could not allocate memory\n", stderr);
+        std::fprintf(stderr, "tamzel-cli: %s\n", outOfMemory.c_str());
     }
 }
 

@@ -209,7 +209,7 @@ private:
         // Four frames a wake-up, as in the desktop program: half the
         // wake-ups of the Mixer's default, the queue dipping 40 ms further.
         if (Mixer* mixer = player.mixer())
-            mixer->setFramesPerWake(4);
+            mixer->setFramesPerWake(Mixer::maxFramesPerWake);
         uint32_t voices = options_.start.voices();
         player.setPlayingVoices(voices);
         if (start != 0)

@@ -29,6 +29,7 @@
 #include "cli/render_job.h"
 #include "cli/standard_output.h"
 #include "cli/start_and_voices.h"
+#include "module/module_file.h"
 #include "replay/song_length.h"
 
 namespace tamzel::cli {
@@ -395,7 +396,8 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
             } catch (const std::bad_alloc&) {
                 // Under a memory limit: this file fails (its output already
                 // removed on the way out) and the others go on.
-                std::fprintf(stderr, "%s: Could not allocate memory\n", runnable[i]->input.c_str());
+                const std::string_view text = loadErrorText(LoadError::NoMemory);
+                std::fprintf(stderr, "%s: %.*s\n", runnable[i]->input.c_str(), int(text.size()), text.data());
                 anyFailed = true;
             }
             std::lock_guard lock(doneMutex);
