@@ -6,6 +6,7 @@
 // flush included) is seen and reported.
 #include "cli/audio_output.h"
 #include "cli/audio_tags.h"
+#include "cli/partial_file.h"
 #include "cli/resampler.h"
 #include "cli/wav_header.h"
 
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace tamzel::cli {
@@ -150,30 +150,13 @@ public:
             target->file_ = std::make_unique<Descriptor>(fd, "standard output");
             return target;
         }
-        const std::string& path = options.path;
-        const size_t slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::random_device seed;
-        std::mt19937 random(seed());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
-            std::string temp = dir + "." + base + "." + suffix + ".part";
-            // 0666 and the umask, as the final file would have been created.
-            const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                target->temp_ = std::move(temp);
-                target->file_ = std::make_unique<Descriptor>(fd, path, fileBufferSize, true);
-                return target;
-            }
-            if (errno != EEXIST && errno != EINTR) {
-                error = path + ": cannot create the file: " + systemError(errno);
-                return nullptr;
-            }
-        }
-        error = path + ": cannot create a temporary file beside it";
-        return nullptr;
+        PartialFile partial = createPartialFile(options.path, error);
+        if (!partial.isOpen())
+            return nullptr;
+        target->temp_ = partial.path();
+        target->file_ = std::make_unique<Descriptor>(partial.takeFd(), options.path, fileBufferSize, true);
+        target->partial_ = std::move(partial);
+        return target;
     }
 
     ~Target()
@@ -181,6 +164,9 @@ public:
         file_.reset();
         if (!temp_.empty() && !placed_)
             ::unlink(temp_.c_str());
+        // Only now is the lock let go: no one takes the file for a dead run's
+        // between its close and its rename.
+        partial_.close();
     }
 
     Descriptor& file() { return *file_; }
@@ -256,6 +242,7 @@ private:
     bool overwrite_;
     std::string temp_;
     bool placed_ = false;
+    PartialFile partial_;
     std::unique_ptr<Descriptor> file_;
 };
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -571,6 +575,94 @@ TEST(RenderInterrupted, StopsSoonWhileFindingAFarStart)
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "building would take far longer";
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"slow.vlm"});
+}
+
+// The hidden partial file fits the file system's name limit (255 bytes here)
+// whatever length the output's own name has, characters of two bytes included.
+TEST_F(Render, AnyOutputNameThatFitsGetsItsPartialFile)
+{
+    const std::vector<uint8_t> want = expected(30);
+    for (const size_t length : {size_t(240), size_t(241), size_t(244), size_t(255)}) {
+        for (const std::string unit : {"a", "\xc3\xa9"}) {
+            std::string name;
+            while (name.size() + unit.size() <= length - 4)
+                name += unit;
+            name += std::string(length - 4 - name.size(), 'b') + ".raw";
+            ASSERT_EQ(name.size(), length);
+            TempDir out;
+            const auto r = runCli({"render", rich, "-o", out / name, "--ticks", "30", "-q"});
+            EXPECT_EQ(r.status, 0) << length << " bytes of '" << unit << "': " << r.err;
+            EXPECT_EQ(out.names(), std::vector<std::string>{name}) << length;
+            EXPECT_EQ(readBytes(out / name), want) << length;
+        }
+    }
+}
+
+// A killed run's partial file is removed by the next run into its directory;
+// nothing that a live writer holds, that may be a moment old, or that is not
+// ours by name and kind.
+TEST(RenderLeftovers, ARunRemovesWhatAKilledRunLeftAndNothingElse)
+{
+    TempDir dir;
+    const std::string input = dir / "song.vlm";
+    ASSERT_TRUE(builder::writeFile(input, test::fixtures::richModule()));
+    const pid_t pid = startedRender(dir, {TAMZEL_CLI, "render", input, "--loops", "5000", "-q"});
+    ASSERT_NE(pid, 0);
+    std::vector<std::string> left = dir.names();
+    std::erase(left, "song.vlm");
+    ASSERT_EQ(left.size(), 1u) << "the running render's partial file";
+    const std::string killed = left[0];
+    // Killed once it has written: an empty file may be one a moment old.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (std::filesystem::file_size(dir / killed, error) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(pid, SIGKILL);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_GT(std::filesystem::file_size(dir / killed, error), 0u);
+    EXPECT_EQ(killed.rfind(".song.wav.tamzel-", 0), 0u) << killed;
+
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+    const auto age = [&](const std::string& name) {
+        const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    // Ours and dead: a file left empty long ago.
+    write(".old.raw.tamzel-0badf00d.part", "");
+    age(".old.raw.tamzel-0badf00d.part");
+    // Ours, but a writer may have made it a moment ago and not locked it yet.
+    write(".new.raw.tamzel-00c0ffee.part", "");
+    // Ours, with a live writer: this process holds its lock.
+    write(".held.raw.tamzel-12345678.part", "data");
+    age(".held.raw.tamzel-12345678.part");
+    const int held = ::open((dir / ".held.raw.tamzel-12345678.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Another program's names and things that are not files of ours.
+    const std::vector<std::string> others = {".song.raw.1a2b3c4d.part", "song.raw.part", ".x.tamzel-1234abcd.part.keep",
+                                             ".x.tamzel-1234ABCD.part", ".x.tamzel-1234abc.part", "x.tamzel-1234abcd.part"};
+    for (const std::string& name : others) {
+        write(name, "theirs");
+        age(name);
+    }
+    write("target", "linked");
+    ASSERT_EQ(::symlink("target", (dir / ".link.tamzel-aaaaaaaa.part").c_str()), 0);
+    age(".link.tamzel-aaaaaaaa.part");
+    ASSERT_EQ(::mkdir((dir / ".dir.tamzel-bbbbbbbb.part").c_str(), 0700), 0);
+
+    const auto r = runCli({"render", input, "-o", dir / "short.raw", "--ticks", "10", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ::close(held);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {".dir.tamzel-bbbbbbbb.part", ".held.raw.tamzel-12345678.part",
+                                     ".link.tamzel-aaaaaaaa.part", ".new.raw.tamzel-00c0ffee.part", "short.raw",
+                                     "song.vlm", "target"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+    EXPECT_EQ(test::readWholeFile(dir / "target"), "linked");
 }
 
 } // namespace

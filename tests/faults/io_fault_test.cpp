@@ -53,7 +53,7 @@ const std::vector<Command>& commands()
 }
 
 // Counted among the calls on one file: the module read (its path holds
-// "in.vlm") or the output, temporary file included (".out.raw.XXXXXXXX.part"
+// "in.vlm") or the output, temporary file included (".out.raw.tamzel-XXXXXXXX.part"
 // and "out.raw" both hold "out.").
 enum class File { Module, Output };
 
