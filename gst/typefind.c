@@ -22,23 +22,20 @@ enum {
 
 static guint word_at(const guint8* p) { return ((guint)p[0] << 8) | p[1]; }
 
-/* The bytes the module describes, from its header and its sequence; FALSE when
- * the sequence cannot be peeked. */
-static gboolean described_size(GstTypeFind* find, const guint8* header, tamzel_format format, guint64* size)
+/* The bytes the module describes, from its header and its sequence. Without
+ * the sequence (it cannot be peeked), the least it describes: every track it
+ * may name is left out. *complete says which of the two it is. */
+static guint64 described_size(GstTypeFind* find, const guint8* header, tamzel_format format, gboolean* complete)
 {
     const guint steps = word_at(header + 30);
     const guint tables = format == TAMZEL_FORMAT_KVRN ? 0 : header[29];
-    const guint8* sequence = NULL;
+    const guint8* sequence = steps > 0 ? gst_type_find_peek(find, TAMZEL_PROBE_SIZE, steps * STEP_SIZE) : NULL;
     guint highest_track = 0;
     guint64 samples = 0;
     guint i;
 
-    if (steps > 0) {
-        sequence = gst_type_find_peek(find, TAMZEL_PROBE_SIZE, steps * STEP_SIZE);
-        if (!sequence)
-            return FALSE;
-    }
-    for (i = 0; i < steps * 4; ++i) {
+    *complete = steps == 0 || sequence != NULL;
+    for (i = 0; sequence && i < steps * 4; ++i) {
         const guint track = word_at(sequence + 4 * i);
         if (track > highest_track)
             highest_track = track;
@@ -50,29 +47,33 @@ static gboolean described_size(GstTypeFind* find, const guint8* header, tamzel_f
         if (record[0] != 0xFF)
             samples += (2 * word_at(record + 24)) & 0xFFFF;
     }
-    *size = TAMZEL_PROBE_SIZE + (guint64)steps * STEP_SIZE + (guint64)highest_track * TRACK_SIZE +
-            (guint64)tables * SYNTH_TABLE_SIZE + samples;
-    return TRUE;
+    return TAMZEL_PROBE_SIZE + (guint64)steps * STEP_SIZE + (guint64)highest_track * TRACK_SIZE +
+           (guint64)tables * SYNTH_TABLE_SIZE + samples;
 }
 
+/* A file known to be shorter than its header says is some other file that
+ * carries the tag, whether or not the sequence could be read: the least
+ * probability, so that any other type finder's word wins. */
 static void velmor_type_find(GstTypeFind* find, gpointer caps)
 {
     const guint8* header = gst_type_find_peek(find, 0, TAMZEL_PROBE_SIZE);
     const guint64 length = gst_type_find_get_length(find);
     tamzel_format format;
-    guint64 size = 0;
+    gboolean complete = FALSE;
+    guint64 size;
 
     if (!header)
         return;
     format = tamzel_probe(header, TAMZEL_PROBE_SIZE);
     if (format == TAMZEL_FORMAT_NONE || format == TAMZEL_FORMAT_PACKED)
         return;
-    if (length == 0 || !described_size(find, header, format, &size))
-        gst_type_find_suggest(find, GST_TYPE_FIND_POSSIBLE, (GstCaps*)caps);
-    else if (size <= length)
-        gst_type_find_suggest(find, GST_TYPE_FIND_NEARLY_CERTAIN, (GstCaps*)caps);
-    else
+    size = described_size(find, header, format, &complete);
+    if (length != 0 && size > length)
         gst_type_find_suggest(find, GST_TYPE_FIND_MINIMUM, (GstCaps*)caps);
+    else if (length == 0 || !complete)
+        gst_type_find_suggest(find, GST_TYPE_FIND_POSSIBLE, (GstCaps*)caps);
+    else
+        gst_type_find_suggest(find, GST_TYPE_FIND_NEARLY_CERTAIN, (GstCaps*)caps);
 }
 
 gboolean tamzel_register_type_finder(GstPlugin* plugin)
