@@ -158,6 +158,8 @@ void Player::seekTick(uint64_t tick)
     if (!seekIndex_)
         seekIndex_ = std::make_unique<SeekIndex>(*module_);
     const SeekIndex::Landing landing = seekIndex_->find(tick);
+    if (!landing.from)
+        return; // no memory for the index: playback goes on where it is
     requested_.store(tick, std::memory_order_relaxed);
     seeks_.post(*landing.from, landing.target, tick);
     // Taken between two ticks: the worker need not sleep out its wait first.

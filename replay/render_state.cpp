@@ -3,25 +3,22 @@
 
 namespace tamzel {
 
-void RenderState::take(uint64_t at, const Sequencer& from, Mixer& mixer, const std::optional<TickReport>& row)
+void MixerChannelState::take(Mixer& mixer, const Sequencer& sequencer)
 {
-    tick = at;
-    sequencer = from;
-    lastRow = row;
     for (int16_t c = 0; c < voiceCount; ++c) {
         const MixerChannel* channel = mixer.channel(c);
-        channels[size_t(c)] = channel ? *channel : MixerChannel{};
+        MixerChannel& kept = channels[size_t(c)];
+        kept = channel ? *channel : MixerChannel{};
         waveformVoice[size_t(c)] = -1;
         for (int v = 0; v < voiceCount; ++v)
-            if (channels[size_t(c)].waveOverride == from.waveform(v).data())
+            if (kept.waveOverride == sequencer.waveform(v).data())
                 waveformVoice[size_t(c)] = int8_t(v);
-        channels[size_t(c)].waveOverride = nullptr;
+        kept.waveOverride = nullptr;
     }
 }
 
-void RenderState::put(Sequencer& into, Mixer& mixer) const
+void MixerChannelState::put(Mixer& mixer, const Sequencer& sequencer) const
 {
-    into = sequencer;
     for (int16_t c = 0; c < voiceCount; ++c) {
         MixerChannel* channel = mixer.channel(c);
         if (!channel)
@@ -30,7 +27,7 @@ void RenderState::put(Sequencer& into, Mixer& mixer) const
         *channel = channels[size_t(c)];
         channel->leftSide = side;
         if (const int v = waveformVoice[size_t(c)]; v >= 0)
-            channel->waveOverride = into.waveform(v).data();
+            channel->waveOverride = sequencer.waveform(v).data();
     }
 }
 
@@ -38,7 +35,6 @@ namespace {
 
 bool sameChannel(const MixerChannel& a, const MixerChannel& b)
 {
-    // Sides aside: they follow from the output, not from the song.
     return a.data == b.data && a.dataAvailable == b.dataAvailable && a.waveOverrideStart == b.waveOverrideStart &&
            a.waveOverrideLength == b.waveOverrideLength && a.length == b.length && a.loopStart == b.loopStart &&
            a.loopLength == b.loopLength && a.volume == b.volume && a.readPos == b.readPos && a.active == b.active &&
@@ -59,14 +55,33 @@ bool sameSequencer(const Sequencer& a, const Sequencer& b)
 
 } // namespace
 
-bool RenderState::sameAs(const RenderState& other) const
+bool MixerChannelState::sameAs(const MixerChannelState& other) const
 {
-    if (waveformVoice != other.waveformVoice || !sameSequencer(sequencer, other.sequencer))
+    if (waveformVoice != other.waveformVoice)
         return false;
     for (size_t c = 0; c < channels.size(); ++c)
         if (!sameChannel(channels[c], other.channels[c]))
             return false;
     return true;
+}
+
+void RenderState::take(uint64_t at, const Sequencer& from, Mixer& mixer, const std::optional<TickReport>& row)
+{
+    tick = at;
+    sequencer = from;
+    lastRow = row;
+    channels.take(mixer, from);
+}
+
+void RenderState::put(Sequencer& into, Mixer& mixer) const
+{
+    into = sequencer;
+    channels.put(mixer, into);
+}
+
+bool RenderState::sameAs(const RenderState& other) const
+{
+    return sameSequencer(sequencer, other.sequencer) && channels.sameAs(other.channels);
 }
 
 } // namespace tamzel

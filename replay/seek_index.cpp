@@ -1,5 +1,5 @@
-// Building the snapshots as far as seeks need them, and mapping targets in
-// later passes onto the loop.
+// Building the snapshots as far as seeks need them, looking for the tick
+// from which the render repeats, and mapping targets past it.
 #include "replay/seek_index.h"
 
 #include <algorithm>
@@ -11,48 +11,86 @@ namespace tamzel {
 
 namespace {
 
-// About this many snapshots for all the index may have to cover (of some 560
-// bytes each), and no closer than this.
-constexpr uint64_t snapshotBudget = 8192;
-constexpr uint64_t closestSpacing = 32;
-
 // A song without steps reads empty rows of step 0 at speed 6 for ever.
 constexpr uint64_t emptyLoopStart = 5;
 constexpr uint64_t emptyLoop = uint64_t(rowsPerTrack) * 6;
 
+// How often a long build looks at its cancel flag: a few hundred µs apart.
+constexpr uint64_t cancelCheckTicks = 256;
+
 } // namespace
 
 SeekIndex::SeekIndex(const Module& module)
-    : module_(module), mixer_(&module, makeCaptureAudioDevice(this)), sequencer_(std::make_unique<Sequencer>(module))
+    : module_(module), mixer_(&module, makeCaptureAudioDevice(this)), sequencer_(std::make_unique<Sequencer>(module)),
+      kept_(module), current_(module)
 {
     // Opened directly, not through openForPlayback: that parses the module
     // again, and a Player's worker may be reading it meanwhile. The sides do
     // not matter, since nothing is mixed.
-    mixer_.open(voiceCount, true);
+    ok_ = mixer_.open(voiceCount, true);
     uint64_t loop = emptyLoop;
     loopStart_ = emptyLoopStart;
     if (module.length() != 0) {
         loopStart_ = songTicksForPasses(module, 1);
         loop = songTicksForPasses(module, 2) - loopStart_;
     }
-    // The phases repeat once the loops' ticks are a multiple of 3 and of 8.
+    // The phases come back once the ticks between are a multiple of 3 and of 8.
     const uint64_t phases = std::lcm(uint64_t(3) / std::gcd(loop, uint64_t(3)), uint64_t(8) / std::gcd(loop, uint64_t(8)));
-    candidate_ = loop * phases;
-    const uint64_t reach = loopStart_ + 2 * candidate_;
-    spacing_ = std::max(closestSpacing, reach / snapshotBudget + 1);
+    candidate_ = std::max<uint64_t>(loop * phases, 1);
+    // Room for what a song that repeats from its loop needs; more only if it does not.
+    const uint64_t firstCompare = loopStart_ + candidate_;
+    snapshots_.reserve(size_t(std::min<uint64_t>(maxSnapshots, firstCompare / closestSpacing + 2)));
 }
 
 SeekIndex::~SeekIndex() = default;
 
-bool SeekIndex::coverTo(uint64_t tick, const std::atomic<bool>* cancel)
+void SeekIndex::keepSnapshot()
 {
-    while (cursor_ <= tick) {
-        // A long song takes a while to cover: look up now and then.
-        if (cancel && cursor_ % 4096 == 0 && cancel->load(std::memory_order_relaxed))
+    if (snapshots_.size() == maxSnapshots) {
+        // Full: every other one goes, tick 0 stays, and the spacing doubles.
+        const uint64_t wider = spacing_ * 2;
+        size_t kept = 0;
+        for (size_t i = 0; i < snapshots_.size(); ++i)
+            if (snapshots_[i].tick % wider == 0)
+                snapshots_[kept++] = snapshots_[i];
+        snapshots_.erase(snapshots_.begin() + ptrdiff_t(kept), snapshots_.end());
+        spacing_ = wider;
+        if (cursor_ % spacing_ != 0)
+            return;
+    }
+    if (snapshots_.size() == snapshots_.capacity())
+        snapshots_.reserve(std::min(maxSnapshots, std::max<size_t>(16, snapshots_.size() * 2)));
+    snapshots_.emplace_back(module_);
+    snapshots_.back().take(cursor_, *sequencer_, mixer_, lastRow_);
+}
+
+void SeekIndex::compareAtCandidate()
+{
+    const uint64_t k = (cursor_ - loopStart_) / candidate_;
+    current_.take(cursor_, *sequencer_, mixer_, lastRow_);
+    if (k != 0 && current_.sameAs(kept_)) {
+        repeatStart_ = loopStart_ + keptAt_ * candidate_;
+        period_ = (k - keptAt_) * candidate_;
+        return;
+    }
+    if (k == 0 || k - keptAt_ == nextGap_) {
+        kept_ = current_;
+        nextGap_ = k == 0 ? 1 : nextGap_ * 2;
+        keptAt_ = k;
+    }
+}
+
+bool SeekIndex::buildTo(uint64_t tick, const std::atomic<bool>* cancel)
+{
+    while (!covers(tick)) {
+        if (cancel && cursor_ % cancelCheckTicks == 0 && cancel->load(std::memory_order_relaxed))
             return false;
-        if (cursor_ % spacing_ == 0 || cursor_ == loopStart_ || cursor_ == loopStart_ + candidate_) {
-            snapshots_.emplace_back(module_);
-            snapshots_.back().take(cursor_, *sequencer_, mixer_, lastRow_);
+        if (cursor_ % spacing_ == 0)
+            keepSnapshot();
+        if (cursor_ >= loopStart_ && (cursor_ - loopStart_) % candidate_ == 0) {
+            compareAtCandidate();
+            if (period_ != 0)
+                break; // everything from here on is a tick already covered
         }
         if (const TickReport r = sequencer_->tick(mixer_); r.rowRead)
             lastRow_ = r;
@@ -60,6 +98,14 @@ bool SeekIndex::coverTo(uint64_t tick, const std::atomic<bool>* cancel)
         cursor_ = cursor_ + 1;
     }
     return true;
+}
+
+bool SeekIndex::buildAhead(uint64_t limit, const std::atomic<bool>* cancel)
+{
+    if (!ok_)
+        return false;
+    const uint64_t firstCompare = loopStart_ + candidate_;
+    return buildTo(std::min(firstCompare, limit), cancel);
 }
 
 const RenderState& SeekIndex::at(uint64_t tick) const
@@ -72,17 +118,10 @@ const RenderState& SeekIndex::at(uint64_t tick) const
 
 SeekIndex::Landing SeekIndex::find(uint64_t tick, const std::atomic<bool>* cancel)
 {
-    if (tick >= loopStart_ + candidate_) {
-        if (period_ == 0) {
-            if (!coverTo(loopStart_ + candidate_, cancel))
-                return {nullptr, tick};
-            exact_ = at(loopStart_).sameAs(at(loopStart_ + candidate_));
-            period_ = candidate_;
-        }
-        tick = loopStart_ + (tick - loopStart_) % period_;
-    }
-    if (!coverTo(tick, cancel))
+    if (!ok_ || !buildTo(tick, cancel))
         return {nullptr, tick};
+    if (period_ != 0 && tick >= repeatStart_ + period_)
+        tick = repeatStart_ + (tick - repeatStart_) % period_;
     return {&at(tick), tick};
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "cli_test_support.h"
@@ -17,6 +19,7 @@
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
 #include "replay/row_walk.h"
+#include "replay/seek_index.h"
 #include "replay/song_length.h"
 
 namespace tamzel {
@@ -110,6 +113,153 @@ TEST_F(Seek, FarTicksLandOnTheirMatchInTheLoop)
         renderer.seekTick(UINT64_MAX);
         EXPECT_EQ(renderer.ticks(), UINT64_MAX);
         EXPECT_FALSE(renderer.renderTick().empty());
+    }
+}
+
+// Songs whose loop does not come back to the state it began with: a note
+// held across the loop (its sample and its synth units run on where they
+// were), a pitch that drifts every pass (effects 4 and 5 on a held note), a
+// slide that never ends (effect 8), and a loop of an odd number of ticks
+// under an arpeggio. Each loop is step 1, which jumps back to itself.
+struct DriftingSong {
+    const char* what;
+    std::vector<uint8_t> image;
+};
+
+std::vector<DriftingSong> driftingSongs()
+{
+    using test::fixtures::busySynth;
+    using test::fixtures::sineTable;
+    using test::fixtures::squareSample;
+    const auto song = [](Track intro, Track loop, Track other = {}) {
+        loop[15] = effect(7, 1);
+        return ModuleBuilder()
+            .synthTable(sineTable(100))
+            .synthTable(rampTable(127, -3))
+            .synthTable(sineTable(50))
+            .synthTable(rampTable(-128, 4))
+            .synthTable(rampTable(-60, 2))
+            .sample(1, squareSample(1000, 30, true))
+            .synth(2, busySynth())
+            .track(1, intro)
+            .track(2, loop)
+            .track(3, other)
+            .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
+            .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
+            .build();
+    };
+    Track held{}, synthHeld{}, drift{}, slide{}, odd{}, empty{};
+    held[0] = note(13, 1);
+    slide = held;
+    synthHeld[2] = note(20, 2);
+    drift[4] = effect(5, 3);  // the held note a little lower every pass
+    drift[11] = effect(4, 1); // and a little higher, less
+    slide[8] = effect(8, 0xFF); // the held note rising by one period a tick, for ever
+    odd[0] = effect(2, 7);      // 112 ticks a loop: not a multiple of 3
+    odd[1] = note(13, 1, 9, 0x47);
+    return {
+        {"held sample and synth", song(held, empty, synthHeld)},
+        {"pitch drifting every pass", song(held, drift, synthHeld)},
+        {"endless slide", song(slide, empty)},
+        {"odd loop under an arpeggio", song(odd, empty, synthHeld)},
+    };
+}
+
+TEST(SeekDrift, RandomTicksInAnyPassGiveTheBytesOfPlayingUpToThem)
+{
+    constexpr uint64_t span = 6;
+    for (const DriftingSong& song : driftingSongs()) {
+        LoadedModule m = loadModuleMemory(song.image);
+        ASSERT_TRUE(m.ok()) << song.what;
+        const uint64_t total = songTicksForPasses(*m.module, 12);
+        for (const bool stereo : {true, false}) {
+            SCOPED_TRACE(std::string(song.what) + (stereo ? ", stereo" : ", mono"));
+            const std::vector<uint64_t> reference = tickHashes(*m.module, stereo, total + span);
+            OfflineRenderer renderer(*m.module, stereo);
+            ASSERT_EQ(renderer.start(), StartResult::Started);
+            std::mt19937_64 random(7);
+            for (int i = 0; i < 40; ++i) {
+                const uint64_t tick = random() % total;
+                renderer.seekTick(tick);
+                bool same = true;
+                for (uint64_t t = tick; t < tick + span; ++t)
+                    same = hashOf(renderer.renderTick()) == reference[size_t(t)] && same;
+                EXPECT_TRUE(same) << "seek to " << tick;
+            }
+        }
+    }
+}
+
+// A note held across the loop on a sample that ends in the fourth pass: from
+// there on every pass is the same, and the index finds that out.
+std::vector<uint8_t> settlingSong()
+{
+    Sample once = test::fixtures::squareSample(40000, 30, false);
+    Track intro{}, loop{}, other{};
+    intro[0] = note(1, 1); // 82 bytes a tick: the sample lasts some 490 ticks
+    loop[15] = effect(7, 1);
+    for (int r = 0; r < 16; r += 4)
+        other[size_t(r)] = note(int8_t(13 + r), 2);
+    return ModuleBuilder()
+        .synthTable(test::fixtures::sineTable(100))
+        .sample(1, once)
+        .synth(2, waveSynth(0, 16))
+        .track(1, intro)
+        .track(2, loop)
+        .track(3, other)
+        .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
+        .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
+        .build();
+}
+
+TEST(SeekDrift, AStateThatSettlesRepeatsFromThereOn)
+{
+    LoadedModule m = loadModuleMemory(settlingSong());
+    ASSERT_TRUE(m.ok());
+    const uint64_t first = songTicksForPasses(*m.module, 1);
+    const uint64_t loop = songTicksForPasses(*m.module, 2) - first;
+    SeekIndex index(*m.module);
+    ASSERT_TRUE(index.ok());
+    (void)index.find(UINT64_MAX);
+    ASSERT_NE(index.period(), 0u) << "the state comes back once the sample has ended";
+    EXPECT_GT(index.repeatStart(), first + loop) << "not from the loop's start: the sample still plays there";
+    EXPECT_EQ(index.period() % loop, 0u);
+
+    const uint64_t settled = index.repeatStart();
+    const std::vector<uint64_t> reference = tickHashes(*m.module, true, settled + 2 * loop);
+    OfflineRenderer renderer(*m.module, true);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
+    for (const uint64_t into : {uint64_t(0), uint64_t(1), loop / 2, loop + 7})
+        for (const uint64_t passes : {uint64_t(3), uint64_t(1) << 40}) {
+            const uint64_t far = settled + into + passes * loop;
+            renderer.seekTick(far);
+            for (uint64_t t = 0; t < 4; ++t)
+                ASSERT_EQ(hashOf(renderer.renderTick()), reference[size_t(settled + into + t)]) << "seek to " << far;
+        }
+}
+
+TEST(SeekDrift, FarIntoASongThatNeverRepeatsTheSnapshotsThinOutAndStayExact)
+{
+    LoadedModule m = loadModuleMemory(driftingSongs()[1].image);
+    ASSERT_TRUE(m.ok());
+    // Past what the snapshots hold at their closest spacing.
+    const uint64_t far = SeekIndex::maxSnapshots * SeekIndex::closestSpacing + 1000;
+    SeekIndex index(*m.module);
+    const SeekIndex::Landing landing = index.find(far);
+    ASSERT_NE(landing.from, nullptr);
+    EXPECT_EQ(index.period(), 0u);
+    EXPECT_EQ(landing.target, far);
+    EXPECT_EQ(index.spacing(), 2 * SeekIndex::closestSpacing);
+    EXPECT_LE(index.snapshotCount(), SeekIndex::maxSnapshots);
+    EXPECT_LT(far - landing.from->tick, index.spacing());
+
+    const std::vector<uint64_t> reference = tickHashes(*m.module, false, far + 8);
+    OfflineRenderer renderer(*m.module, false);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
+    for (const uint64_t tick : {far, far - 100, uint64_t(123457), uint64_t(5)}) {
+        renderer.seekTick(tick);
+        for (uint64_t t = tick; t < tick + 4; ++t)
+            ASSERT_EQ(hashOf(renderer.renderTick()), reference[size_t(t)]) << "seek to " << tick;
     }
 }
 
