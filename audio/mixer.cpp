@@ -127,7 +127,14 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         writeOffset_ -= ring;
 }
 
-bool Mixer::startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume)
+bool Mixer::startChannel(int16_t channel, uint8_t instrument, uint16_t period, int32_t volume)
+{
+    return startChannelAtRate(channel, instrument, rateFromPeriod(period), volume);
+}
+
+bool Mixer::setPeriod(int16_t channel, uint16_t period) { return setRate(channel, rateFromPeriod(period)); }
+
+bool Mixer::startChannelAtRate(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume)
 {
     if (instrument < 1 || instrument > instrumentCount)
         return false;

@@ -14,6 +14,7 @@
 #include "audio/channels.h"
 #include "audio/frame_mix.h"
 #include "audio/mixer_channel.h"
+#include "audio/period_rate.h"
 #include "audio/stop_signal.h"
 
 namespace tamzel {
@@ -57,11 +58,16 @@ public:
 
     // The channel operations: false, with nothing changed, for a channel index
     // outside 0..channelCount-1 (and for startChannel, an instrument outside 1..15).
-    bool startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume) override;
+    // A period plays at rateFromPeriod(period) source bytes a second.
+    bool startChannel(int16_t channel, uint8_t instrument, uint16_t period, int32_t volume) override;
     bool stopChannel(int16_t channel) override;
-    bool setRate(int16_t channel, int32_t rate) override;
+    bool setPeriod(int16_t channel, uint16_t period) override;
     bool setVolume(int16_t channel, int32_t volume) override;
     bool setWaveform(int16_t channel, const uint8_t* buffer, uint16_t start, uint16_t length) override;
+    // The same start and pitch change at any rate in source bytes a second,
+    // not only those a period gives: for tests and benchmarks of the mix.
+    bool startChannelAtRate(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume);
+    bool setRate(int16_t channel, int32_t rate);
     // Which side a channel plays on in stereo: left for a pan below 0.
     bool setChannelSide(int16_t channel, int32_t pan);
 

@@ -72,10 +72,10 @@ struct Rig {
         const int32_t pans[4] = {-10000, 10000, 10000, -10000};
         for (int16_t c = 0; c < 4; ++c)
             mixer->setChannelSide(c, pans[c]);
-        mixer->startChannel(0, 1, 8363, 64);  // C-2 of the classic tuning
-        mixer->startChannel(1, 2, 16726, 48); // an octave higher
-        mixer->startChannel(2, 3, 14080, 40); // A-440 as a 32-byte wave
-        mixer->startChannel(3, 4, 4400, 56);  // a low bass note
+        mixer->startChannelAtRate(0, 1, 8363, 64);  // C-2 of the classic tuning
+        mixer->startChannelAtRate(1, 2, 16726, 48); // an octave higher
+        mixer->startChannelAtRate(2, 3, 14080, 40); // A-440 as a 32-byte wave
+        mixer->startChannelAtRate(3, 4, 4400, 56);  // a low bass note
         for (uint8_t i = 0; i < 32; ++i) {
             leadWave[i] = uint8_t(i * 8);
             bassWave[i] = uint8_t(255 - i * 8);

@@ -78,7 +78,7 @@ void Sequencer::tickEffects(Channels& channels)
             modulateSynth(channels, voice);
         if (v.vibratoDepth != 0)
             applyVibrato(channels, voice);
-        // Each of these sets the channel rate; the last one to run wins.
+        // Each of these sets the channel's period; the last one to run wins.
         if (v.autoArpeggio != 0)
             applyArpeggio(channels, voice, v.autoArpeggio);
         else if (Effect(v.effect) == Effect::Arpeggio && v.effectParam != 0)
@@ -99,14 +99,14 @@ void Sequencer::applyArpeggio(Channels& channels, int voice, uint8_t offsets)
     // From the note, not the current period: the arpeggio replaces any slide.
     const int8_t n = int8_t(uint8_t(v.note + offset));
     v.period = periodOfNote(n);
-    channels.setRate(int16_t(voice), rateFromPeriod(v.period));
+    channels.setPeriod(int16_t(voice), v.period);
 }
 
 void Sequencer::applySlide(Channels& channels, int voice, int8_t delta)
 {
     VoiceState& v = voices_[size_t(voice)];
     v.period = uint16_t(v.period + delta);
-    channels.setRate(int16_t(voice), rateFromPeriod(v.period));
+    channels.setPeriod(int16_t(voice), v.period);
 }
 
 void Sequencer::applyVibrato(Channels& channels, int voice)
@@ -116,9 +116,9 @@ void Sequencer::applyVibrato(Channels& channels, int voice)
         return;
     // Truncates toward zero: depth 3 gives 42 and -42, never -43.
     const int16_t offset = int16_t(vibratoTable[size_t(vibratoPhase_)] / int(v.vibratoDepth));
-    // The offset acts on the rate only; the voice's period stays where it is.
+    // The offset acts on the channel only; the voice's period stays where it is.
     const uint16_t p = uint16_t(v.period + offset);
-    channels.setRate(int16_t(voice), rateFromPeriod(p));
+    channels.setPeriod(int16_t(voice), p);
 }
 
 void Sequencer::decodeRow(Channels& channels)
@@ -192,11 +192,11 @@ void Sequencer::decodeRow(Channels& channels)
             break;
         case Effect::PeriodDown: // pitch up, once
             v.period = uint16_t(v.period - param);
-            channels.setRate(channel, rateFromPeriod(v.period));
+            channels.setPeriod(channel, v.period);
             break;
         case Effect::PeriodUp: // pitch down, once
             v.period = uint16_t(v.period + param);
-            channels.setRate(channel, rateFromPeriod(v.period));
+            channels.setPeriod(channel, v.period);
             break;
         case Effect::VibratoDepth:
             v.vibratoDepth = param;
@@ -270,10 +270,10 @@ void Sequencer::triggerNotes(Channels& channels)
                     startVolume = uint8_t((unsigned(first) * unsigned(v.volume)) >> 8);
                 }
             }
-            channels.startChannel(channel, v.instrument, rateFromPeriod(v.period), startVolume);
+            channels.startChannel(channel, v.instrument, v.period, startVolume);
         }
         if (v.period != 0 && v.newNote) {
-            channels.setRate(channel, rateFromPeriod(v.period));
+            channels.setPeriod(channel, v.period);
             v.newNote = 0;
         }
     }

@@ -79,9 +79,9 @@ void Sequencer::modulateSynth(Channels& channels, int voice)
         const uint8_t value = module_->synthTableByte(table, v.lfoIndex);
         const int divisor = depth != 0 ? depth : 1;
         const int offset = (int(value) - 128) / divisor; // toward zero: 0 at depth 3 gives -42
-        // On the channel rate only: every step starts again from the voice's period.
+        // On the channel only: every step starts again from the voice's period.
         const uint16_t sum = uint16_t(v.period + offset);
-        channels.setRate(channel, rateFromPeriod(sum));
+        channels.setPeriod(channel, sum);
         advanceUnitIndex(v.lfoIndex, length, v.lfoControl);
     }
 

@@ -1,11 +1,13 @@
 // The pitch arithmetic shared by the sequencer and the synth: the period of
-// every note, the period-to-rate conversion a mixer channel takes, and the
+// every note, the period-to-rate conversion (audio/period_rate.h), and the
 // vibrato curve. Pure functions and constant tables; any thread.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "audio/period_rate.h"
 
 namespace tamzel {
 
@@ -39,21 +41,6 @@ constexpr uint16_t periodOfNote(int8_t note)
 
 static_assert(periodOfNote(13) == 428);
 static_assert(periodOfNote(-128) == 6848 && periodOfNote(127) == 57);
-
-// Source bytes per second for a period. Only the low 16 bits of the quotient
-// pass, so periods below 54 give small rates again (53 gives 618): the
-// format's players did that, and modules that slide that far rely on it.
-constexpr uint16_t rateFromPeriod(uint16_t period)
-{
-    if (period == 0)
-        return 0;
-    return uint16_t(3506176u / period);
-}
-
-static_assert(rateFromPeriod(856) == 4096 && rateFromPeriod(428) == 8192);
-static_assert(rateFromPeriod(57) == 61511);
-static_assert(rateFromPeriod(53) == 618 && rateFromPeriod(1) == 32768);
-static_assert(rateFromPeriod(0) == 0);
 
 // Period offsets by vibrato phase 0..7, divided by the voice's vibrato depth.
 inline constexpr std::array<int16_t, 8> vibratoTable = {0, 64, 128, 64, 0, -64, -128, -64};

@@ -67,20 +67,20 @@ bool same(const MixerChannel& a, const MixerChannel& b)
 TEST(Mixer, StartChannelPlaysASampleFromItsFirstByteWithItsLoop)
 {
     MixerRig rig;
-    ASSERT_TRUE(rig.mixer.startChannel(0, 1, 44100, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 1, 44100, 64));
     EXPECT_EQ(valuesOf(rig.ch(0), 11), (std::vector<int>{10, 11, 12, 13, 14, 15, 12, 13, 14, 15, 12}));
 }
 
 TEST(Mixer, StartChannelPlaysASynthWaveformLoopingOverItsWholeLength)
 {
     MixerRig rig;
-    ASSERT_TRUE(rig.mixer.startChannel(1, 2, 44100, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(1, 2, 44100, 64));
     const std::vector<int> values = valuesOf(rig.ch(1), 130);
     for (int i = 0; i < 130; ++i)
         EXPECT_EQ(values[size_t(i)], (7 + 3 * (i % 64)) % 256) << i;
 
     // A waveform of two bytes does not loop.
-    ASSERT_TRUE(rig.mixer.startChannel(2, 4, 44100, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(2, 4, 44100, 64));
     EXPECT_EQ(valuesOf(rig.ch(2), 4), (std::vector<int>{0, 3, 128, 128}));
     EXPECT_FALSE(rig.ch(2).active);
 }
@@ -96,7 +96,7 @@ TEST(Mixer, StartChannelTakesVolumeAndRateLeavesTheSideAndClearsTheOverride)
         MixerRig rig;
         ASSERT_TRUE(rig.mixer.setChannelSide(3, 1));
         ASSERT_TRUE(rig.mixer.setWaveform(3, buffer.data(), 0, 32));
-        ASSERT_TRUE(rig.mixer.startChannel(3, 1, 11025, c.volume));
+        ASSERT_TRUE(rig.mixer.startChannelAtRate(3, 1, 11025, c.volume));
         EXPECT_EQ(rig.ch(3).volume, c.stored) << c.volume;
         EXPECT_EQ(rig.ch(3).stepLength, 4.0);
         EXPECT_TRUE(rig.ch(3).active);
@@ -109,8 +109,8 @@ TEST(Mixer, StartChannelTakesVolumeAndRateLeavesTheSideAndClearsTheOverride)
 TEST(Mixer, RefusesChannelsOutsideTheCountAndInstrumentsOutside1To15)
 {
     MixerRig rig;
-    ASSERT_TRUE(rig.mixer.startChannel(0, 1, 8000, 40));
-    ASSERT_TRUE(rig.mixer.startChannel(1, 2, 9000, 50));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 1, 8000, 40));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(1, 2, 9000, 50));
     std::vector<MixerChannel> before;
     for (int i = 0; i < 4; ++i)
         before.push_back(rig.ch(i));
@@ -121,10 +121,10 @@ TEST(Mixer, RefusesChannelsOutsideTheCountAndInstrumentsOutside1To15)
         bool result;
     };
     const Case cases[] = {
-        {"startChannel instrument 0", rig.mixer.startChannel(2, 0, 8000, 40)},
-        {"startChannel instrument 16", rig.mixer.startChannel(2, 16, 8000, 40)},
-        {"startChannel channel -1", rig.mixer.startChannel(-1, 1, 8000, 40)},
-        {"startChannel channel 4", rig.mixer.startChannel(4, 1, 8000, 40)},
+        {"startChannel instrument 0", rig.mixer.startChannelAtRate(2, 0, 8000, 40)},
+        {"startChannel instrument 16", rig.mixer.startChannelAtRate(2, 16, 8000, 40)},
+        {"startChannel channel -1", rig.mixer.startChannelAtRate(-1, 1, 8000, 40)},
+        {"startChannel channel 4", rig.mixer.startChannelAtRate(4, 1, 8000, 40)},
         {"stopChannel -1", rig.mixer.stopChannel(-1)},
         {"stopChannel 4", rig.mixer.stopChannel(4)},
         {"setChannelSide -1", rig.mixer.setChannelSide(-1, 1)},
@@ -141,7 +141,7 @@ TEST(Mixer, RefusesChannelsOutsideTheCountAndInstrumentsOutside1To15)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(same(rig.ch(i), before[size_t(i)])) << "channel " << i << " changed";
 
-    EXPECT_TRUE(rig.mixer.startChannel(3, 15, 8000, 40)); // an empty instrument, but a valid number
+    EXPECT_TRUE(rig.mixer.startChannelAtRate(3, 15, 8000, 40)); // an empty instrument, but a valid number
 }
 
 TEST(Mixer, SetVolumeCapsAt64AndKeepsEverythingElse)
@@ -152,7 +152,7 @@ TEST(Mixer, SetVolumeCapsAt64AndKeepsEverythingElse)
     const Case cases[] = {{100, 64}, {65, 64}, {64, 64}, {1, 1}, {0, 0}, {-5, -5}};
     for (const Case& c : cases) {
         MixerRig rig;
-        ASSERT_TRUE(rig.mixer.startChannel(0, 1, 22050, 64));
+        ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 1, 22050, 64));
         valuesOf(rig.ch(0), 3);
         ASSERT_TRUE(rig.mixer.setVolume(0, c.volume));
         EXPECT_EQ(rig.ch(0).volume, c.stored) << c.volume;
@@ -183,7 +183,7 @@ TEST(Mixer, SetChannelSideTakesTheSignOfPanInStereoAndLeftInMono)
 TEST(Mixer, AHighRateLeavesASurplusThatALowerRateUsesUpFirst)
 {
     MixerRig rig;
-    ASSERT_TRUE(rig.mixer.startChannel(0, 3, 88200, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 3, 88200, 64));
     MixerChannel& c = rig.ch(0);
     valuesOf(c, 1000);
     EXPECT_EQ(c.readPos, 1000);
@@ -200,7 +200,7 @@ TEST(Mixer, AHighRateLeavesASurplusThatALowerRateUsesUpFirst)
 TEST(Mixer, StopKeepsTheChannelAndSetRateWorksWhileStopped)
 {
     MixerRig rig;
-    ASSERT_TRUE(rig.mixer.startChannel(0, 1, 44100, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 1, 44100, 64));
     valuesOf(rig.ch(0), 3);
     ASSERT_TRUE(rig.mixer.stopChannel(0));
     MixerChannel stopped = rig.ch(0);
@@ -212,14 +212,14 @@ TEST(Mixer, StopKeepsTheChannelAndSetRateWorksWhileStopped)
     stopped.stepLength = 44100.0;
     EXPECT_TRUE(same(rig.ch(0), stopped));
 
-    ASSERT_TRUE(rig.mixer.startChannel(0, 1, 44100, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 1, 44100, 64));
     EXPECT_EQ(valuesOf(rig.ch(0), 2), (std::vector<int>{10, 11}));
 }
 
 TEST(Mixer, ASampleCutShortByTheFileReadsSilenceAndStillEndsByItsLength)
 {
     MixerRig rig;
-    ASSERT_TRUE(rig.mixer.startChannel(0, 5, 44100, 64));
+    ASSERT_TRUE(rig.mixer.startChannelAtRate(0, 5, 44100, 64));
     std::vector<int> want{10, 11, 12, 13};
     want.resize(16, 128);
     EXPECT_EQ(valuesOf(rig.ch(0), 16), want);

@@ -43,10 +43,10 @@ TEST(RenderFrame, AllocatesNothing)
         std::array<uint8_t, 32> wave{};
         for (int16_t c = 0; c < 4; ++c)
             mixer.setChannelSide(c, c == 0 || c == 3 ? -1 : 1);
-        mixer.startChannel(0, 1, 8363, 64);
-        mixer.startChannel(1, 2, 30000, 50);
-        mixer.startChannel(2, 3, 14080, 40);
-        mixer.startChannel(3, 3, 50000, 64);
+        mixer.startChannelAtRate(0, 1, 8363, 64);
+        mixer.startChannelAtRate(1, 2, 30000, 50);
+        mixer.startChannelAtRate(2, 3, 14080, 40);
+        mixer.startChannelAtRate(3, 3, 50000, 64);
         mixer.setWaveform(2, wave.data(), 0, 32);
         mixer.setWaveform(3, wave.data(), 0, 32);
 

@@ -189,10 +189,10 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
         const int32_t pans[4] = {-1, 1, 1, -1};
         for (int16_t c = 0; c < 4; ++c)
             mixer.setChannelSide(c, pans[c]);
-        mixer.startChannel(0, 1, 8363, 64);
-        mixer.startChannel(1, 2, 14080, 50);
-        mixer.startChannel(2, 1, 16726, 40);
-        mixer.startChannel(3, 2, 5000, 60);
+        mixer.startChannelAtRate(0, 1, 8363, 64);
+        mixer.startChannelAtRate(1, 2, 14080, 50);
+        mixer.startChannelAtRate(2, 1, 16726, 40);
+        mixer.startChannelAtRate(3, 2, 5000, 60);
         // More than a ring of frames, each different from the one before.
         for (int frame = 0; frame < 24; ++frame) {
             mixer.setVolume(0, 10 + 2 * frame);

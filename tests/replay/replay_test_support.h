@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio_device.h"
+#include "audio/period_rate.h"
 #include "audio/channels.h"
 #include "module/module_file.h"
 #include "replay/player_listener.h"
@@ -103,7 +104,7 @@ struct ChannelCall {
     Op op;
     int16_t channel = 0;
     uint8_t instrument = 0; // Start
-    int32_t rate = 0;       // Start, Rate
+    int32_t rate = 0;       // Start, Rate: what the 8-bit Mixer plays, rateFromPeriod(period)
     int32_t volume = 0;     // Start, Volume
     const uint8_t* buffer = nullptr; // Waveform: the buffer handed over,
     uint16_t start = 0, length = 0;  // its window,
@@ -124,12 +125,15 @@ public:
         const uint8_t* waveform = nullptr; // the last buffer handed over; a start drops it
     };
 
-    bool startChannel(int16_t channel, uint8_t instrument, int32_t rate, int32_t volume) override
+    bool startChannel(int16_t channel, uint8_t instrument, uint16_t period, int32_t volume) override
     {
-        return record({ChannelCall::Op::Start, channel, instrument, rate, volume});
+        return record({ChannelCall::Op::Start, channel, instrument, rateFromPeriod(period), volume});
     }
     bool stopChannel(int16_t channel) override { return record({ChannelCall::Op::Stop, channel}); }
-    bool setRate(int16_t channel, int32_t rate) override { return record({ChannelCall::Op::Rate, channel, 0, rate}); }
+    bool setPeriod(int16_t channel, uint16_t period) override
+    {
+        return record({ChannelCall::Op::Rate, channel, 0, rateFromPeriod(period)});
+    }
     bool setVolume(int16_t channel, int32_t volume) override
     {
         return record({ChannelCall::Op::Volume, channel, 0, 0, volume});
