@@ -168,11 +168,15 @@ tamzel_error tamzel_renderer_set_voices(tamzel_renderer* renderer, uint32_t voic
     if (!renderer || voices > 0x0F)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
-    r.head->renderer.setPlayingVoices(voices);
+    OfflineRenderer& offline = r.head->renderer;
+    if ((offline.playingVoices() & 0x0F) == voices)
+        return TAMZEL_OK;
+    offline.setPlayingVoices(voices);
     // A tick none of whose bytes were handed out has not begun for the caller:
-    // it is rendered again with the new voices.
+    // its frame is mixed again with the new voices, the replay left as it is.
     if (r.taken == 0 && !r.frame.empty())
-        land(r, r.head->renderer.ticks() - 1);
+        if (const std::span<const uint8_t> again = offline.remixTick(); !again.empty())
+            r.frame = again;
     return TAMZEL_OK;
 }
 

@@ -33,8 +33,21 @@ std::span<const uint8_t> OfflineRenderer::renderTick()
 {
     frameFill_ = 0;
     if (started_)
-        playTick(sequencer_, mixer_, listener_);
+        playTick(sequencer_, mixer_, listener_, &beforeMix_);
+    remixable_ = started_;
     ticks_ = ticks_ + 1;
+    return {frame_.data(), frameFill_};
+}
+
+std::span<const uint8_t> OfflineRenderer::remixTick()
+{
+    if (!remixable_)
+        return {};
+    // Between two ticks nothing touches the waveforms the channels read, so
+    // putting the channels back gives the frame's mix exactly as it began.
+    beforeMix_.put(mixer_, sequencer_);
+    frameFill_ = 0;
+    mixer_.renderFrame();
     return {frame_.data(), frameFill_};
 }
 
@@ -52,6 +65,7 @@ bool OfflineRenderer::skipToStep(uint16_t step)
 bool OfflineRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
 {
     if (started_) {
+        remixable_ = false;
         if (!index_)
             index_ = std::make_unique<SeekIndex>(module_);
         const SeekIndex::Landing landing = index_->find(tick, cancel);

@@ -14,6 +14,7 @@
 #include "audio/capture_audio_device.h"
 #include "audio/mixer.h"
 #include "replay/player_listener.h"
+#include "replay/render_state.h"
 #include "replay/seek_index.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
@@ -56,6 +57,12 @@ public:
     // Which voices are heard from the next tick on: bit k set, voice k plays
     // (0x0F: all). The others run on unheard; see Mixer::setPlayingChannels.
     void setPlayingVoices(uint32_t mask) { mixer_.setPlayingChannels(mask); }
+    uint32_t playingVoices() const { return mixer_.playingChannels(); }
+    // The frame of the tick renderTick() gave last, mixed again with the
+    // voices heard now; nothing else changes (the voices run on alike
+    // whichever are heard). Valid until the next call. Empty when the last
+    // call was no renderTick() (none yet, or a seek since). Allocates nothing.
+    std::span<const uint8_t> remixTick();
 
     // Ticks rendered so far, dropped ones included.
     uint64_t ticks() const { return ticks_; }
@@ -78,6 +85,8 @@ private:
     Mixer mixer_;
     Sequencer sequencer_;
     bool started_ = false;
+    MixerChannelState beforeMix_; // the channels as the last frame found them
+    bool remixable_ = false;
     std::unique_ptr<SeekIndex> index_; // made by the first seek
 };
 

@@ -7,6 +7,7 @@
 #include "audio/mixer.h"
 #include "module/module.h"
 #include "replay/player_listener.h"
+#include "replay/render_state.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
 
@@ -18,12 +19,17 @@ namespace tamzel {
 StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo);
 
 // One tick into mixer, reporting to listener (may be null): the row about to
-// be read before the frame, the four waveforms after it.
-inline void playTick(Sequencer& sequencer, Mixer& mixer, PlayerListener* listener)
+// be read before the frame, the four waveforms after it. beforeMix, when
+// given, keeps the channels as the frame found them, so that the frame can be
+// mixed again with other voices heard.
+inline void playTick(Sequencer& sequencer, Mixer& mixer, PlayerListener* listener,
+                     MixerChannelState* beforeMix = nullptr)
 {
     const TickReport report = sequencer.tick(mixer);
     if (listener && report.rowRead)
         listener->showStepAndPosition(report.step, report.position);
+    if (beforeMix)
+        beforeMix->take(mixer, sequencer);
     mixer.renderFrame();
     if (listener)
         for (int16_t v = 0; v < voiceCount; ++v)

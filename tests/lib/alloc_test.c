@@ -1,6 +1,6 @@
 /* The header's promise that rendering allocates nothing: this program puts
  * its own malloc family in front of the C library's and counts the calls
- * while it renders. Loading must show up in the count, or the count proves
+ * while it renders and while it changes the voices heard. Loading must show up in the count, or the count proves
  * nothing. Usage: alloc_test FIXTURE_DIR */
 #include <stddef.h>
 
@@ -76,6 +76,16 @@ int main(int argc, char** argv)
     }
     CHECK_EQ_U64(allocations - before, 0);
     CHECK(total > 600 * 1764); /* through both passes and on */
+
+    /* The voices heard change without a seek: between ticks (where the next
+     * tick is mixed again) and inside one. */
+    total += tamzel_render(r, buffer, 1764 - total % 1764);
+    before = allocations;
+    for (i = 0; i < 40; ++i) {
+        CHECK_EQ_U64(tamzel_renderer_set_voices(r, (uint32_t)(i % 3 == 0 ? 0x0F : i % 16)), TAMZEL_OK);
+        total += tamzel_render(r, buffer, i % 4 == 1 ? 882 : 1764);
+    }
+    CHECK_EQ_U64(allocations - before, 0);
 
     tamzel_renderer_free(r);
     tamzel_module_free(m);

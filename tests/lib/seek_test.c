@@ -210,6 +210,35 @@ static void test_voices(void)
     tamzel_module_free(m);
 }
 
+/* The voices set again as they are, on tick boundaries and inside ticks, and
+ * muted and heard again before a tick begins: not one byte changes. */
+static void test_same_voices_change_nothing(void)
+{
+    static const size_t pieces[] = {1764, 1000, 764, 1764 * 3, 1};
+    tamzel_module* m = load_fixture(fixtures, "v3.vlm");
+    size_t ref_size = 0, size = 0, i = 0;
+    unsigned char* ref = reference(m, 2, 1, &ref_size);
+    tamzel_renderer* r = new_renderer(m, 2, 1);
+    unsigned char* bytes = malloc(ref_size);
+    while (r && bytes && size < ref_size) {
+        const size_t n = tamzel_render(r, bytes + size, pieces[i % 5]);
+        if (n == 0)
+            break;
+        size += n;
+        CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0x0F), TAMZEL_OK);
+        if (i % 7 == 3) {
+            CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0x05), TAMZEL_OK);
+            CHECK_EQ_U64(tamzel_renderer_set_voices(r, 0x0F), TAMZEL_OK);
+        }
+        ++i;
+    }
+    CHECK(same_bytes(bytes, size, ref, ref_size, "the same voices set again"));
+    free(bytes);
+    tamzel_renderer_free(r);
+    free(ref);
+    tamzel_module_free(m);
+}
+
 static void test_seek_tick_past_the_end(void)
 {
     /* One pass ends on tick 293: a seek there or later leaves nothing to render. */
@@ -274,6 +303,7 @@ int main(int argc, char** argv)
     test_seek_tick();
     test_seek_tick_far_on_an_endless_renderer();
     test_voices();
+    test_same_voices_change_nothing();
     test_seek_tick_past_the_end();
     test_same_as_command_line_start();
     return check_finish();
