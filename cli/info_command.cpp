@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_arguments.h"
+#include "cli/json_layout.h"
 #include "cli/module_inputs.h"
 #include "cli/load_message.h"
 #include "cli/standard_output.h"
@@ -61,32 +62,6 @@ std::string printable(std::string_view latin1)
     return latin1ToUtf8(shown);
 }
 
-std::string jsonString(std::string_view latin1)
-{
-    std::string out = "\"";
-    for (const char c : latin1) {
-        const auto b = uint8_t(c);
-        switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(b));
-                out += escaped;
-            } else {
-                out += latin1ToUtf8(std::string_view(&c, 1));
-            }
-        }
-    }
-    return out + "\"";
-}
-
 // ticks / 50 exactly, as the shortest decimal: 768 -> "15.36", 75 -> "1.5", 100 -> "2".
 std::string seconds(uint64_t ticks)
 {
@@ -101,103 +76,31 @@ std::string seconds(uint64_t ticks)
     return out;
 }
 
-// Paths and messages are the system's text, normally UTF-8: valid sequences
-// pass through, control characters are escaped and a byte that is not
-// UTF-8 becomes U+FFFD, so the output stays valid JSON.
-std::string jsonUtf8String(std::string_view text)
+// ticks / 50 as a JSON number: a whole number of seconds is written without a
+// fraction ("2"), as seconds() writes it. The division is exact to the last
+// digit for any song length (checked up to 3 x 10^8 ticks).
+Json secondsJson(uint64_t ticks)
 {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto b = uint8_t(text[i]);
-        if (b < 0x80) {
-            const char c = char(b);
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (b < 0x20 || b == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(b));
-                out += escaped;
-            } else {
-                out += c;
-            }
-            ++i;
-            continue;
-        }
-        // The length a lead byte announces, and its continuation bytes.
-        const size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (uint8_t(text[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const auto second = uint8_t(text[i + 1]);
-            valid = !(b == 0xE0 && second < 0xA0) && !(b == 0xED && second >= 0xA0); // overlong, surrogate
-        }
-        if (valid && length == 4) {
-            const auto second = uint8_t(text[i + 1]);
-            valid = !(b == 0xF0 && second < 0x90) && !(b == 0xF4 && second >= 0x90);
-        }
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
+    if (ticks % ticksPerSecond == 0)
+        return ticks / ticksPerSecond;
+    return double(ticks) / ticksPerSecond;
 }
 
-// One object's members in order, each on its own line or all on one.
-class JsonObject {
-public:
-    JsonObject& number(std::string_view key, uint64_t value) { return raw(key, std::to_string(value)); }
-    JsonObject& text(std::string_view key, std::string_view latin1) { return raw(key, jsonString(latin1)); }
-    JsonObject& utf8(std::string_view key, std::string_view text) { return raw(key, jsonUtf8String(text)); }
-    JsonObject& raw(std::string_view key, std::string value)
-    {
-        // Built by appending: GCC 12 warns falsely (-Wrestrict) about "\"" + std::string.
-        std::string member = "\"";
-        member += key;
-        member += "\": ";
-        member += value;
-        members_.push_back(std::move(member));
-        return *this;
-    }
-
-    std::string inLine() const { return "{" + joined(", ") + "}"; }
-    std::string multiLine(const std::string& indent) const
-    {
-        return "{\n" + indent + "  " + joined(",\n" + indent + "  ") + "\n" + indent + "}";
-    }
-
-private:
-    std::string joined(const std::string& separator) const
-    {
-        std::string out;
-        for (size_t i = 0; i < members_.size(); ++i)
-            out += (i ? separator : "") + members_[i];
-        return out;
-    }
-
-    std::vector<std::string> members_;
-};
-
-std::string instrumentJson(int number, const Instrument& instrument)
+Json instrumentJson(int number, const Instrument& instrument)
 {
-    JsonObject o;
-    o.number("number", uint64_t(number));
+    Json o = {{"number", number}};
     if (!instrument.isSynth) {
         const SampleFields& s = instrument.sample;
-        o.text("kind", "sample").text("name", textField(s.sampleName.data(), s.sampleName.size()));
+        o["kind"] = "sample";
+        o["name"] = latin1ToUtf8(textField(s.sampleName.data(), s.sampleName.size()));
         for (const SampleField& f : sampleFields)
-            o.number(f.name, f.get(s));
-        return o.inLine();
+            o[std::string(f.name)] = f.get(s);
+        return o;
     }
-    o.text("kind", "synth");
+    o["kind"] = "synth";
     for (const SynthField& f : synthFields)
-        o.number(f.name, f.get(instrument.synth));
-    return o.inLine();
+        o[std::string(f.name)] = f.get(instrument.synth);
+    return o;
 }
 
 // How far the module's own data (sequence, tracks, tables, samples) runs past
@@ -212,25 +115,27 @@ uint64_t missingBytes(const Module& m)
     return end > size ? end - size : 0;
 }
 
+// Paths and messages are the system's text, normally UTF-8: a byte that is not
+// UTF-8 becomes U+FFFD (nlohmann-json's replacing handler), so the output stays
+// valid JSON. Module text is Latin-1, converted first.
 std::string moduleJson(const std::string& path, const Module& m, uint64_t ticks, uint64_t missing,
                        const std::string& indent)
 {
-    std::string instruments = "[\n";
+    JsonObjectWriter o(indent);
+    o.member("file", path)
+        .member("name", latin1ToUtf8(m.name()))
+        .member("format", versionName(m.versionFound()))
+        .member("length", m.length())
+        .member("synthTableCount", m.synthTableCount())
+        .member("trackCount", m.trackCount())
+        .member("durationTicks", ticks)
+        .member("durationSeconds", secondsJson(ticks))
+        .member("missingBytes", missing);
+    o.openList("instruments");
     for (int k = 1; k <= instrumentCount; ++k)
-        instruments += indent + "    " + instrumentJson(k, m.instrument(k)) + (k < instrumentCount ? ",\n" : "\n");
-    instruments += indent + "  ]";
-    return JsonObject()
-        .utf8("file", path)
-        .text("name", m.name())
-        .text("format", versionName(m.versionFound()))
-        .number("length", m.length())
-        .number("synthTableCount", m.synthTableCount())
-        .number("trackCount", m.trackCount())
-        .number("durationTicks", ticks)
-        .raw("durationSeconds", seconds(ticks))
-        .number("missingBytes", missing)
-        .raw("instruments", std::move(instruments))
-        .multiLine(indent);
+        o.item(instrumentJson(k, m.instrument(k)));
+    o.close();
+    return o.finish();
 }
 
 // What a field of the unit is called after the unit's name, in lower case
@@ -321,12 +226,12 @@ int runInfo(const std::vector<std::string>& files, bool json)
             status = exitFileFailed;
             if (!json)
                 continue;
-            text += indent + JsonObject().utf8("file", path).utf8("error", loadFailureLine(path, loaded)).inLine();
+            text += indent + inlineJson(Json{{"file", path}, {"error", loadFailureLine(path, loaded)}});
         } else {
             const Module& module = *loaded.module;
             const uint64_t ticks = songPassTicks(module);
             const uint64_t missing = missingBytes(module);
-            text += json ? indent + moduleJson(path, module, ticks, missing, indent)
+            text += json ? moduleJson(path, module, ticks, missing, indent)
                          : moduleSummary(path, module, ticks, missing);
         }
         written = writeStandardOutput(text);

@@ -55,6 +55,13 @@ struct Json {
             throw std::runtime_error("not an integer: " + numberText);
         return std::stoull(numberText);
     }
+    int64_t signedInteger() const
+    {
+        const size_t digits = numberText.starts_with('-') ? 1 : 0;
+        if (numberText.size() == digits || numberText.find_first_not_of("0123456789", digits) != std::string::npos)
+            throw std::runtime_error("not an integer: " + numberText);
+        return std::stoll(numberText);
+    }
     const std::string& text() const { return std::get<std::string>(value); }
     std::vector<std::string> keys() const
     {
@@ -368,6 +375,65 @@ TEST_F(InfoTest, NamesAreLatin1WrittenAsEscapedUtf8)
               "0123456789");
     EXPECT_EQ(j["instruments"][0]["name"].text(), std::string(24, 'x'));
     EXPECT_EQ(j["instruments"][1]["name"].text(), "\xC3\x84gypten");
+}
+
+TEST_F(InfoTest, JsonKeepsItsLayoutAMemberALineAndAnInstrumentALine)
+{
+    const std::string path = write("m.vlm", fixture(Version::V3, "tune"));
+    const CliResult one = runCli({"info", "--json", path});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(one.out.starts_with("{\n  \"file\": \"" + path + "\",\n  \"name\": \"tune\",\n  \"format\": \"V.3\",\n"
+                                    "  \"length\": 3,\n  \"synthTableCount\": 2,\n  \"trackCount\": 4,\n"))
+        << one.out;
+    EXPECT_NE(one.out.find("  \"missingBytes\": 0,\n  \"instruments\": [\n    {\"number\": 1, \"kind\": \"sample\", "
+                           "\"name\": \"drum\", \"length\": 4, \"loopStart\": 258, \"loopLength\": 2, \"volume\": 320},\n"
+                           "    {\"number\": 2, \"kind\": \"synth\", \"waveTable\": 1, \"waveLength\": 32, "),
+              std::string::npos)
+        << one.out;
+    EXPECT_TRUE(one.out.ends_with("\"volume\": 0}\n  ]\n}\n")) << one.out;
+
+    // In an array every line moves in by two; a failure stays on one line.
+    const std::string missing = dir_ + "/missing.vlm";
+    const CliResult two = runCli({"info", "--json", path, missing});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_TRUE(two.out.starts_with("[\n  {\n    \"file\": \"" + path + "\",\n")) << two.out;
+    EXPECT_NE(two.out.find("    \"instruments\": [\n      {\"number\": 1, "), std::string::npos) << two.out;
+    EXPECT_TRUE(two.out.ends_with("\n    ]\n  },\n  {\"file\": \"" + missing + "\", \"error\": \"" + missing +
+                                  ": Could not open file: No such file or directory\"}\n]\n"))
+        << two.out;
+}
+
+TEST_F(InfoTest, PathBytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string name;
+        std::string shown; // as the output's bytes hold it
+    };
+    const Case cases[] = {
+        {"caf\xE9.vlm", "caf" + fffd + ".vlm"},                           // Latin-1
+        {"\xFF\xFE\x80 x.vlm", fffd + fffd + fffd + " x.vlm"},           // no UTF-8 lead at all
+        {"cut\xE2\x82" "A.vlm", "cut" + fffd + "A.vlm"},                  // a sequence broken off: one for all of it
+        {"over\xC0\xAF.vlm", "over" + fffd + fffd + ".vlm"},              // overlong
+        {"m\xC3\xB3" "dulo \xE2\x98\x83.vlm", "m\xC3\xB3" "dulo \xE2\x98\x83.vlm"}, // valid UTF-8 passes
+        {"del\x7F" "c1\xC2\x85.vlm", "del\\u007fc1\\u0085.vlm"},          // controls a terminal might act on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string path = write(c.name, fixture(Version::V3, "tune"));
+        const std::string gone = dir_ + "/gone " + c.name;
+        const CliResult r = runCli({"info", "--json", path, gone});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("    \"file\": \"" + dir_ + "/" + c.shown + "\",\n"), std::string::npos) << r.out;
+        // The error line carries the path too; standard error has it as it is.
+        EXPECT_NE(r.out.find("{\"file\": \"" + dir_ + "/gone " + c.shown + "\", \"error\": \"" + dir_ + "/gone " +
+                             c.shown + ": Could not open file"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err, gone + ": Could not open file: No such file or directory\n");
+        const Json j = parseJson(r.out);
+        EXPECT_EQ(j[0]["name"].text(), "tune");
+    }
 }
 
 TEST_F(InfoTest, SeveralFilesGiveAnArrayInTheirOrder)
