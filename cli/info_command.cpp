@@ -1,7 +1,7 @@
-// tamzel-cli info FILE... [--json]: what each module holds, as the player sees it
-// after loading (converted to V.3, lengths doubled), as a readable summary or as
-// JSON. A file that fails to load is reported on standard error and the others
-// are still shown.
+// tamzel-cli info FILE... [--json] [--song]: what each module holds, as the player
+// sees it after loading (converted to V.3, lengths doubled), as a readable summary
+// or as JSON, with the sequence and the tracks' rows for --song. A file that
+// fails to load is reported on standard error and the others are still shown.
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -15,6 +15,7 @@
 #include "cli/json_layout.h"
 #include "cli/module_inputs.h"
 #include "cli/load_message.h"
+#include "cli/song_listing.h"
 #include "cli/standard_output.h"
 #include "module/instrument_fields.h"
 #include "module/module_file.h"
@@ -118,7 +119,7 @@ uint64_t missingBytes(const Module& m)
 // Paths and messages are the system's text, normally UTF-8: a byte that is not
 // UTF-8 becomes U+FFFD (nlohmann-json's replacing handler), so the output stays
 // valid JSON. Module text is Latin-1, converted first.
-std::string moduleJson(const std::string& path, const Module& m, uint64_t ticks, uint64_t missing,
+std::string moduleJson(const std::string& path, const Module& m, uint64_t ticks, uint64_t missing, bool song,
                        const std::string& indent)
 {
     JsonObjectWriter o(indent);
@@ -135,6 +136,17 @@ std::string moduleJson(const std::string& path, const Module& m, uint64_t ticks,
     for (int k = 1; k <= instrumentCount; ++k)
         o.item(instrumentJson(k, m.instrument(k)));
     o.close();
+    if (song) {
+        // A step at a time, so a long sequence is never held whole as values.
+        o.openList("sequence");
+        for (uint16_t step = 0; step < m.length(); ++step)
+            o.item(stepJson(m, step));
+        o.close();
+        o.openObject("tracks");
+        for (const uint16_t track : namedTracks(m))
+            o.item(std::to_string(track), trackJson(m, track));
+        o.close();
+    }
     return o.finish();
 }
 
@@ -205,7 +217,7 @@ std::string moduleSummary(const std::string& path, const Module& m, uint64_t tic
 }
 
 // Each file's text, or the line of its failure; results in argument order.
-int runInfo(const std::vector<std::string>& files, bool json)
+int runInfo(const std::vector<std::string>& files, bool json, bool song)
 {
     if (standardOutputWasClosed()) {
         std::fprintf(stderr, "info: %s\n", standardOutputError().c_str());
@@ -231,8 +243,8 @@ int runInfo(const std::vector<std::string>& files, bool json)
             const Module& module = *loaded.module;
             const uint64_t ticks = songPassTicks(module);
             const uint64_t missing = missingBytes(module);
-            text += json ? moduleJson(path, module, ticks, missing, indent)
-                         : moduleSummary(path, module, ticks, missing);
+            text += json ? moduleJson(path, module, ticks, missing, song, indent)
+                         : moduleSummary(path, module, ticks, missing) + (song ? songText(module) : "");
         }
         written = writeStandardOutput(text);
     }
@@ -250,16 +262,20 @@ int runInfo(const std::vector<std::string>& files, bool json)
 void addInfoCommand(CLI::App& app, int& status)
 {
     auto* info = app.add_subcommand("info", "Show what each module holds: name, version, steps, tracks, "
-                                            "synth tables and the 15 instruments");
+                                            "synth tables and the 15 instruments; with --song the sequence and the tracks too");
     auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
+    auto song = std::make_shared<bool>(false);
     info->add_option("FILE", *files, "Velmor module files")->required()->allow_extra_args();
     info->add_flag("--json", *json,
                    "One JSON object per file, with its \"file\" (an array for several files, in their order); "
                    "a file that fails is {\"file\", \"error\"}");
-    info->callback([&status, files, json] {
+    info->add_flag("--song", *song,
+                   "The song as data too: the sequence and the rows of every track it names, in tracker "
+                   "notation (with --json, \"sequence\" and \"tracks\")");
+    info->callback([&status, files, json, song] {
         restoreFileArguments(*files);
-        status = runInfo(*files, *json);
+        status = runInfo(*files, *json, *song);
     });
 }
 

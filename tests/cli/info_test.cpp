@@ -2,6 +2,7 @@
 // read back with a small strict parser, several files, failures and usage errors.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -506,6 +507,241 @@ TEST_F(InfoTest, TheSummaryNamesEachPart)
     EXPECT_NE(r.out.find("   2  synth   wave table 1 (32 bytes)  volume 27"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  15  sample  "), std::string::npos);
     EXPECT_EQ(r.out.find('\x07'), std::string::npos); // no control characters reach the terminal
+}
+
+// ---- The song as data.
+
+// The same numbers every run.
+struct NumberSource {
+    uint32_t state;
+    uint32_t next() { return (state = state * 1664525u + 1013904223u) >> 8; }
+};
+
+struct StoredSong {
+    std::vector<Step> steps;
+    std::map<uint16_t, Track> tracks; // every track the sequence names, as it should read
+};
+
+// What the JSON must hold: each step's entries, then each named track's rows
+// with the track numbers as keys in ascending order.
+void expectSong(const Json& module, const StoredSong& song)
+{
+    const Json& sequence = module["sequence"];
+    ASSERT_EQ(sequence.size(), song.steps.size());
+    for (size_t s = 0; s < song.steps.size(); ++s) {
+        ASSERT_EQ(sequence[s].size(), 4u) << "step " << s;
+        for (size_t v = 0; v < 4; ++v) {
+            SCOPED_TRACE("step " + std::to_string(s) + " voice " + std::to_string(v));
+            const Json& e = sequence[s][v];
+            EXPECT_EQ(e.keys(), (std::vector<std::string>{"track", "soundTranspose", "noteTranspose"}));
+            EXPECT_EQ(e["track"].integer(), song.steps[s][v].track);
+            EXPECT_EQ(e["soundTranspose"].signedInteger(), song.steps[s][v].soundTranspose);
+            EXPECT_EQ(e["noteTranspose"].signedInteger(), song.steps[s][v].noteTranspose);
+        }
+    }
+    const Json& tracks = module["tracks"];
+    std::vector<std::string> keys;
+    for (const auto& [number, rows] : song.tracks)
+        keys.push_back(std::to_string(number));
+    ASSERT_EQ(tracks.keys(), keys);
+    for (const auto& [number, rows] : song.tracks) {
+        const Json& shown = tracks[std::to_string(number)];
+        ASSERT_EQ(shown.size(), 16u);
+        for (size_t r = 0; r < 16; ++r) {
+            SCOPED_TRACE("track " + std::to_string(number) + " row " + std::to_string(r));
+            EXPECT_EQ(shown[r].keys(), (std::vector<std::string>{"note", "instrument", "effect", "param"}));
+            EXPECT_EQ(shown[r]["note"].signedInteger(), rows[r].note);
+            EXPECT_EQ(shown[r]["instrument"].integer(), rows[r].instrument);
+            EXPECT_EQ(shown[r]["effect"].integer(), rows[r].effect);
+            EXPECT_EQ(shown[r]["param"].integer(), rows[r].param);
+        }
+    }
+}
+
+TEST_F(InfoTest, SongJsonHoldsTheStoredSequenceAndRowsOfEachVersion)
+{
+    for (const Version version : {Version::V3, Version::V2, Version::KVRN}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE("version " + std::to_string(int(version)) + " seed " + std::to_string(seed));
+            NumberSource n{seed};
+            // Five tracks stored, track 3 named by no step (so not shown), track 0 named.
+            std::array<Track, 6> stored{};
+            for (size_t t = 1; t < stored.size(); ++t)
+                for (Row& row : stored[t])
+                    row = Row{int8_t(n.next()), uint8_t(n.next() & 15), uint8_t(n.next() & 15), uint8_t(n.next())};
+            const uint16_t named[] = {0, 1, 2, 4, 5};
+            StoredSong song;
+            for (int s = 0; s < 7; ++s) {
+                Step step;
+                for (Entry& e : step)
+                    e = Entry{named[n.next() % 5], int8_t(n.next()), int8_t(n.next())};
+                song.steps.push_back(step);
+            }
+            song.steps[0][1].track = 0;
+            song.steps[1][3].track = 5;
+            song.steps[2][0].soundTranspose = -128, song.steps[2][0].noteTranspose = 127;
+
+            ModuleBuilder b;
+            b.version(version).synthTable(constantTable(3)).sample(1, Sample{"s", {1, 2}});
+            for (uint16_t t = 1; t < stored.size(); ++t)
+                b.track(t, stored[t]);
+            for (const Step& step : song.steps) {
+                b.step(step);
+                for (const Entry& e : step)
+                    song.tracks[e.track] = e.track == 0 ? Track{} : stored[e.track];
+            }
+            const std::string path = write("song.vlm", b.build());
+            const CliResult r = runCli({"info", "--json", "--song", path});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Json j = parseJson(r.out);
+            std::vector<std::string> keys = topKeys;
+            keys.insert(keys.end(), {"sequence", "tracks"});
+            EXPECT_EQ(j.keys(), keys);
+            expectSong(j, song);
+        }
+    }
+}
+
+// The engine's reading of a damaged file: a byte past the end is 0.
+struct Bytes {
+    const std::vector<uint8_t>& b;
+    uint8_t at(size_t i) const { return i < b.size() ? b[i] : 0; }
+};
+
+TEST_F(InfoTest, SongJsonReadsADamagedFileAsTheEngineDoes)
+{
+    Track first{}, second{};
+    for (size_t r = 0; r < 16; ++r) {
+        first[r] = note(int8_t(r + 1), uint8_t(r), uint8_t(15 - r), uint8_t(0x11 * r));
+        second[r] = note(int8_t(-int(r) - 1), 7, 9, 0xA0);
+    }
+    const std::vector<uint8_t> whole = ModuleBuilder()
+                                           .track(1, first)
+                                           .track(2, second)
+                                           .step({Entry{1, 3, -5}, Entry{0}, Entry{2}, Entry{4, -1, 12}})
+                                           .step({Entry{2, 1, 2}, Entry{1}, Entry{3}, Entry{0, -7, 7}})
+                                           .step({Entry{4}, Entry{4}, Entry{4}, Entry{1}})
+                                           .build();
+    const size_t tracksAt = 512 + 3 * 16;
+    struct Case {
+        const char* what;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"whole: track 0 named, tracks 3 and 4 stored empty", whole.size()},
+        {"cut in row 5 of track 2: its note byte kept; tracks 3 and 4 missing", tracksAt + 48 + 5 * 3 + 1},
+        {"cut after the sequence: no track stored", tracksAt},
+        {"cut in step 1, voice 1's note transposition", 512 + 16 + 4 + 3},
+        {"cut after the header: every step reads track 0", 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(c.size));
+        const Bytes file{bytes};
+        StoredSong song;
+        for (size_t s = 0; s < 3; ++s) {
+            Step step;
+            for (size_t v = 0; v < 4; ++v) {
+                const size_t at = 512 + 16 * s + 4 * v;
+                step[v] = Entry{uint16_t(file.at(at) << 8 | file.at(at + 1)), int8_t(file.at(at + 2)),
+                                int8_t(file.at(at + 3))};
+                Track rows{};
+                for (size_t r = 0; step[v].track != 0 && r < 16; ++r) {
+                    const size_t row = tracksAt + 48 * (step[v].track - 1u) + 3 * r;
+                    rows[r] = Row{int8_t(file.at(row)), uint8_t(file.at(row + 1) >> 4),
+                                  uint8_t(file.at(row + 1) & 15), file.at(row + 2)};
+                }
+                song.tracks[step[v].track] = rows;
+            }
+            song.steps.push_back(step);
+        }
+        const std::string path = write("damaged.vlm", bytes);
+        const CliResult r = runCli({"info", "--song", "--json", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        expectSong(parseJson(r.out), song);
+    }
+    // The cases above must reach what they say.
+    EXPECT_EQ(whole.size(), tracksAt + 4 * 48);
+
+    const std::string empty = write("empty.vlm", ModuleBuilder().build());
+    const CliResult none = runCli({"info", "--song", "--json", empty});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(none.out.ends_with("  ],\n  \"sequence\": [],\n  \"tracks\": {}\n}\n")) << none.out;
+    EXPECT_TRUE(runCli({"info", "--song", empty}).out.ends_with("  sequence      no steps\n"));
+}
+
+TEST_F(InfoTest, SongTextShowsTheSequenceAndTracksInTrackerNotation)
+{
+    Track melody{};
+    melody[0] = note(13, 1);
+    melody[1] = effect(15, 0x0A);
+    melody[2] = note(-12, 15, 12, 0xFF);
+    melody[15] = note(48, 2, 7, 0x3B);
+    Track bass{};
+    bass[0] = note(1, 3);
+    const std::string path =
+        write("small.vlm", ModuleBuilder()
+                               .track(1, melody)
+                               .track(2, bass)
+                               .step({Entry{1, 1, -12}, Entry{0}, Entry{2, -128, 127}, Entry{0}})
+                               .build());
+    const CliResult r = runCli({"info", path, "--song"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string empty = "  --- 0 000";
+    std::string rows;
+    for (int row = 3; row < 15; ++row) {
+        char label[8];
+        std::snprintf(label, sizeof label, "  %2d", row);
+        rows += label + empty + empty + empty + "\n";
+    }
+    const std::string song =
+        "  instruments\n"
+        "   1  sample  \"\"  length 0  loop 0+0  volume 0\n"; // the summary's last part comes first
+    EXPECT_NE(r.out.find(song), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(
+        "  15  sample  \"\"  length 0  loop 0+0  volume 0\n"
+        "  sequence      track, sound and note transposition of voices 1 to 4\n"
+        "   step   track  snd note   track  snd note   track  snd note   track  snd note\n"
+        "      0       1   +1  -12       0   +0   +0       2 -128 +127       0   +0   +0\n"
+        "  tracks        note, instrument, effect and parameter of each track named\n"
+        "      #0         #1         #2\n"
+        "   0  --- 0 000  C-2 1 000  C-1 3 000\n"
+        "   1  --- 0 000  --- 0 F0A  --- 0 000\n"
+        "   2  --- 0 000  b-1 F CFF  --- 0 000\n" +
+        rows + "  15  --- 0 000  B-4 2 73B  --- 0 000\n"))
+        << r.out;
+}
+
+TEST_F(InfoTest, SongTextStaysWithin80ColumnsSixTracksABlock)
+{
+    // Eight tracks named, the widest numbers each column can hold; only the
+    // first seven are stored, track 65535 is missing and reads empty.
+    ModuleBuilder b;
+    b.step({Entry{65535, -128, -128}, Entry{1, 127, 127}, Entry{2, -1, -1}, Entry{3}});
+    b.step({Entry{4}, Entry{5}, Entry{6}, Entry{7, -100, 100}});
+    for (uint16_t t = 1; t <= 7; ++t)
+        b.track(t, Track{note(-128, 15, 15, 0xFF), note(127, 15, 15, 0xFF)});
+    std::vector<uint8_t> bytes = b.build();
+    bytes.resize(512 + 2 * 16 + 7 * 48);
+    const std::string path = write("wide.vlm", bytes);
+    const CliResult r = runCli({"info", "--song", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = r.out.substr(r.out.find("  sequence"));
+    size_t lines = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 1, ++lines) {
+        end = text.find('\n', at);
+        EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+    }
+    EXPECT_EQ(lines, 2 + 2 + 1 + 2 * 17u);
+    EXPECT_NE(text.find("      0   65535 -128 -128       1 +127 +127       2   -1   -1       3   +0   +0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("      #1         #2         #3         #4         #5         #6\n"
+                        "   0  d#A F FFF  d#A F FFF  d#A F FFF  d#A F FFF  d#A F FFF  d#A F FFF\n"
+                        "   1  F#B F FFF  F#B F FFF"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("      #7         #65535\n   0  d#A F FFF  --- 0 000\n"), std::string::npos) << text;
 }
 
 TEST_F(InfoTest, UsageErrorsExitWith2)
