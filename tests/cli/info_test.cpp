@@ -690,7 +690,7 @@ TEST_F(InfoTest, SongTextShowsTheSequenceAndTracksInTrackerNotation)
     const std::string empty = "  --- 0 000";
     std::string rows;
     for (int row = 3; row < 15; ++row) {
-        char label[8];
+        char label[16];
         std::snprintf(label, sizeof label, "  %2d", row);
         rows += label + empty + empty + empty + "\n";
     }
