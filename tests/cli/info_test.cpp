@@ -694,10 +694,9 @@ TEST_F(InfoTest, SongTextShowsTheSequenceAndTracksInTrackerNotation)
         std::snprintf(label, sizeof label, "  %2d", row);
         rows += label + empty + empty + empty + "\n";
     }
-    const std::string song =
-        "  instruments\n"
-        "   1  sample  \"\"  length 0  loop 0+0  volume 0\n"; // the summary's last part comes first
-    EXPECT_NE(r.out.find(song), std::string::npos) << r.out;
+    // The summary comes first, the song after its last instrument.
+    EXPECT_NE(r.out.find("  instruments\n   1  sample  \"\"  length 0  loop 0+0  volume 0\n"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(r.out.ends_with(
         "  15  sample  \"\"  length 0  loop 0+0  volume 0\n"
         "  sequence      track, sound and note transposition of voices 1 to 4\n"
