@@ -12,6 +12,7 @@
 #include <QShortcut>
 
 #include "app/dialog_units.h"
+#include "app/local_paths.h"
 #include "app/open_module.h"
 #include "app/resources.h"
 
@@ -207,15 +208,17 @@ void BrowserPanel::openFile(const QString& path)
     open(local.toStdString(), name.toStdString());
 }
 
-void BrowserPanel::walkToAndOpen(const QString& path)
+void BrowserPanel::walkToAndOpen(const std::string& path)
 {
-    const QFileInfo file(path);
-    if (!enterDirectory(file.absolutePath().toLocal8Bit().toStdString())) {
-        openFile(path);
+    const size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? currentDirectory() : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!enterDirectory(directory)) {
+        open(path, name);
         return;
     }
     listCurrentDirectory();
-    const std::string name = file.fileName().toLocal8Bit().toStdString();
     for (size_t row = 0; row < entries_.size(); ++row)
         if (entries_[row].kind == EntryKind::File && entries_[row].name == name)
             list_->setCurrentRow(int(row));
@@ -226,7 +229,7 @@ void BrowserPanel::open(const std::string& name, const std::string& shownName)
 {
     fields_.fileName = shownName;
     showFields();
-    openedFile_ = QFileInfo(fromLocal(name)).absoluteFilePath();
+    openedFile_ = absolutePath(name);
     openModule(state_, fields_, name, stereo_->isChecked(), boxes_);
     drainFeed();
     showFields();

@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 #include "app/app_state.h"
@@ -43,8 +44,8 @@ public:
     QCheckBox* stereoBox() const { return stereo_; }
     const PanelFields& fields() const { return fields_; }
     const std::vector<ListEntry>& entries() const { return entries_; }
-    // The absolute path of the file the last opening read.
-    const QString& openedFile() const { return openedFile_; }
+    // The absolute path of the file the last opening read, as bytes.
+    const std::string& openedFile() const { return openedFile_; }
 
     // Command 1 and the list's double-click: enter the selected directory or
     // open the selected file.
@@ -56,7 +57,7 @@ public:
     // directory and chosen it there: that directory listed, the file selected.
     // Where the directory cannot be entered, the list stays and the file is
     // opened by its path.
-    void walkToAndOpen(const QString& path);
+    void walkToAndOpen(const std::string& path);
     void stepForward();
     void stepBack();
     // Shows the step and position the Player reported since the last call.
@@ -79,7 +80,7 @@ private:
     MessageBoxes& boxes_;
     PanelFields fields_;
     std::vector<ListEntry> entries_;
-    QString openedFile_;
+    std::string openedFile_;
 
     QPushButton* select_;
     QListWidget* list_;

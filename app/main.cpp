@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("tamzel"));
         // --version prints the name, this text and nothing else.
         QCoreApplication::setApplicationVersion(QStringLiteral(TAMZEL_VERSION "\n" TAMZEL_LICENCE_NOTICE));
-        tamzel::fileFromArguments(QCoreApplication::arguments()); // prints and exits
+        tamzel::fileFromArguments(tamzel::argumentsFrom(argc, argv)); // prints and exits
         return 0;
     }
     // Our windows are small and repaint many times a second while a module
@@ -27,5 +27,6 @@ int main(int argc, char** argv)
     tamzel::nameApplication(app);
     tamzel::AppState state([] { return tamzel::makeSdlAudioDevice(); });
     tamzel::QtMessageBoxes boxes;
-    return tamzel::runProgram(QApplication::arguments(), state, boxes);
+    // QApplication took its own options out of argv and counted argc down.
+    return tamzel::runProgram(tamzel::argumentsFrom(argc, argv), state, boxes);
 }

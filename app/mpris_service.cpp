@@ -4,7 +4,8 @@
 #include "app/mpris_service.h"
 
 #include <QTimer>
-#include <QUrl>
+
+#include "app/local_paths.h"
 
 namespace tamzel {
 
@@ -58,7 +59,7 @@ QVariantMap MprisService::metadata() const
     }
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     map.insert(QStringLiteral("xesam:title"), track->title);
-    map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(track->file).toString(QUrl::FullyEncoded));
+    map.insert(QStringLiteral("xesam:url"), track->url);
     map.insert(QStringLiteral("mpris:length"), qlonglong(track->lengthUs));
     return map;
 }
@@ -165,12 +166,13 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong pos
 void MprisPlayerAdaptor::OpenUri(const QString& uri, const QDBusMessage& call)
 {
     call.setDelayedReply(true);
-    const QUrl url(uri);
-    if (!url.isLocalFile()) {
+    // As bytes: a name that is not UTF-8 comes percent-encoded byte by byte.
+    const std::optional<std::string> file = pathFromFileUri(uri);
+    if (!file) {
         service_->reply(call, QStringLiteral("Only file URIs open here"));
         return;
     }
-    service_->transport().open(url.toLocalFile(),
+    service_->transport().open(*file,
                                [service = service_, call](const QString& error) { service->reply(call, error); });
 }
 

@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QPointer>
 
+#include <optional>
 #include <string_view>
 
 #include "app/browser_panel.h"
@@ -54,26 +55,47 @@ void parse(QCommandLineParser& parser, const QStringList& arguments)
     parser.process(arguments);
 }
 
-} // namespace
-
-QString fileFromArguments(const QStringList& arguments)
+// The parser sees the arguments decoded, which is all it needs for the
+// options; the file is then taken from the bytes at the same place. Our
+// options take no values, so the file is the first argument that is no
+// option, or the one after "--".
+std::optional<size_t> fileArgument(const Arguments& arguments, QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
-    parse(parser, arguments);
-    const QStringList files = parser.positionalArguments();
-    return files.isEmpty() ? QString() : files.first();
+    QStringList decoded;
+    for (const std::string& argument : arguments)
+        decoded << QString::fromLocal8Bit(argument.data(), qsizetype(argument.size()));
+    parse(parser, decoded);
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--")
+            return i + 1 < arguments.size() ? std::optional(i + 1) : std::nullopt;
+        if (argument == "-" || !argument.starts_with('-'))
+            return i;
+    }
+    return std::nullopt;
 }
 
-bool newInstanceRequested(const QStringList& arguments)
+} // namespace
+
+Arguments argumentsFrom(int argc, char** argv) { return Arguments(argv, argv + argc); }
+
+std::string fileFromArguments(const Arguments& arguments)
 {
     QCommandLineParser parser;
-    parse(parser, arguments);
+    const std::optional<size_t> at = fileArgument(arguments, parser);
+    return at ? arguments[*at] : std::string();
+}
+
+bool newInstanceRequested(const Arguments& arguments)
+{
+    QCommandLineParser parser;
+    fileArgument(arguments, parser);
     return parser.isSet(newInstanceOption);
 }
 
-int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxes)
+int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
 {
-    const QString file = fileFromArguments(arguments);
+    const std::string file = fileFromArguments(arguments);
 
     // The session hears of the window through the transport, whose boxes also
     // tell a waiting bus client of a failure. A start that hands its file over
@@ -97,7 +119,7 @@ int runProgram(const QStringList& arguments, AppState& state, MessageBoxes& boxe
     window->sizeToPanel();
     window->show();
     transport.attach(window.data());
-    if (!file.isEmpty())
+    if (!file.empty())
         window->panel()->walkToAndOpen(file);
 
     int code = 0;

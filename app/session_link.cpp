@@ -8,7 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+#include "app/local_paths.h"
 
 namespace tamzel {
 
@@ -19,6 +25,8 @@ constexpr const char* handOverInterface = "org.tamzel.Tamzel";
 // A running Tamzel answers a hand-over at once; one that does not within this
 // time is taken as gone, and this start runs on its own.
 constexpr int handOverTimeoutMs = 3000;
+// The pause between a hand-over refused at once and the next claim of the name.
+constexpr unsigned long claimRetryMs = 20;
 
 } // namespace
 
@@ -41,7 +49,7 @@ SessionLink::~SessionLink()
     unregisterObjects();
 }
 
-SessionLink::Role SessionLink::join(bool newInstance, const QString& file)
+SessionLink::Role SessionLink::join(bool newInstance, const std::string& file)
 {
     if (!sessionBusExists())
         return Role::Alone;
@@ -50,27 +58,41 @@ SessionLink::Role SessionLink::join(bool newInstance, const QString& file)
         connection_.reset();
         return Role::Alone;
     }
-    QDBusConnectionInterface* bus = connection_->interface();
     if (!newInstance) {
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = bus->registerService(
-            QString::fromLatin1(mainServiceName), QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
-        if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered) {
-            serviceName_ = QString::fromLatin1(mainServiceName);
-            return Role::Main;
-        }
-        if (sendToMain(file)) {
-            unregisterObjects();
-            return Role::HandedOver;
+        // A hand-over that is not taken leaves the holder of the name in
+        // doubt: it may be ending, its Quit under way and the name not yet
+        // given back. The name is claimed again until it is ours or a
+        // hand-over is taken, for as long as one hand-over may take.
+        const QDeadlineTimer deadline(handOverTimeoutMs);
+        for (;;) {
+            if (claimMainName()) {
+                serviceName_ = QString::fromLatin1(mainServiceName);
+                return Role::Main;
+            }
+            if (sendToMain(file, deadline)) {
+                unregisterObjects();
+                return Role::HandedOver;
+            }
+            if (deadline.hasExpired())
+                break;
+            QThread::msleep(claimRetryMs);
         }
     }
     const QString name =
         QStringLiteral("%1.instance%2").arg(QString::fromLatin1(mainServiceName)).arg(QCoreApplication::applicationPid());
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
-        bus->registerService(name, QDBusConnectionInterface::DontQueueService);
+        connection_->interface()->registerService(name, QDBusConnectionInterface::DontQueueService);
     if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered)
         serviceName_ = name;
     return Role::Instance;
+}
+
+bool SessionLink::claimMainName()
+{
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = connection_->interface()->registerService(
+        QString::fromLatin1(mainServiceName), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    return claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
 bool SessionLink::registerObjects()
@@ -94,27 +116,38 @@ void SessionLink::unregisterObjects()
     instance_.reset();
 }
 
-bool SessionLink::sendToMain(const QString& file)
+bool SessionLink::sendToMain(const std::string& file, QDeadlineTimer deadline)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(mainServiceName), QString::fromLatin1(handOverPath),
                                        QString::fromLatin1(handOverInterface), QStringLiteral("Open"));
-    call << (file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath());
-    return connection_->call(call, QDBus::Block, handOverTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    call << (file.empty() ? QString() : fileUri(absolutePath(file)));
+    const int timeoutMs = int(std::max<qint64>(1, deadline.remainingTime()));
+    return connection_->call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
-void SessionLink::handOver(const QString& file)
+void SessionLink::handOver(const QString& file, const QDBusMessage& call)
 {
+    if (!transport_.hasWindow()) {
+        connection_->send(call.createErrorReply(QStringLiteral("org.tamzel.Tamzel.Error.Ending"),
+                                                QStringLiteral("Tamzel is ending")));
+        return;
+    }
+    connection_->send(call.createReply());
     transport_.raise();
-    if (!file.isEmpty())
-        transport_.open(file);
+    // A plain path, as an older sender gives, is taken as it is.
+    const std::optional<std::string> path =
+        file.startsWith(QStringLiteral("file:")) ? pathFromFileUri(file) : std::optional(file.toLocal8Bit().toStdString());
+    if (path && !path->empty())
+        transport_.open(*path);
 }
 
 HandOverAdaptor::HandOverAdaptor(QObject* object, SessionLink& link) : QDBusAbstractAdaptor(object), link_(link) {}
 
-void HandOverAdaptor::Open(const QString& file)
+void HandOverAdaptor::Open(const QString& file, const QDBusMessage& call)
 {
-    QTimer::singleShot(0, &link_, [link = &link_, file] { link->handOver(file); });
+    call.setDelayedReply(true);
+    QTimer::singleShot(0, &link_, [link = &link_, file, call] { link->handOver(file, call); });
 }
 
 } // namespace tamzel

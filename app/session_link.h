@@ -7,10 +7,13 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <string>
 
 #include "app/mpris_service.h"
 #include "app/transport.h"
@@ -36,19 +39,21 @@ public:
     explicit SessionLink(Transport& transport);
     ~SessionLink() override;
 
-    // file is the command line's file (empty for none).
-    Role join(bool newInstance, const QString& file);
+    // file is the command line's file (empty for none), as bytes.
+    Role join(bool newInstance, const std::string& file);
     // The name held on the bus, empty when none.
     const QString& serviceName() const { return serviceName_; }
 
-    // What a hand-over asks of the main program: open file (made absolute by
-    // the sender) and raise the window; an empty file only raises it.
-    void handOver(const QString& file);
+    // What a hand-over asks of the main program: open file (a file:// URI of
+    // the sender's absolute path) and raise the window; an empty file only
+    // raises it. call is answered first, or refused once the window is gone.
+    void handOver(const QString& file, const QDBusMessage& call);
 
 private:
+    bool claimMainName();
     bool registerObjects();
     void unregisterObjects();
-    bool sendToMain(const QString& file);
+    bool sendToMain(const std::string& file, QDeadlineTimer deadline);
 
     Transport& transport_;
     std::unique_ptr<QDBusConnection> connection_;
@@ -65,8 +70,10 @@ public:
     HandOverAdaptor(QObject* object, SessionLink& link);
 
 public slots:
-    // Answers at once; the opening follows from the message loop.
-    void Open(const QString& file);
+    // Answered from the message loop, just before the opening: a program whose
+    // loop has ended (it is quitting) never answers, and the caller goes on
+    // as when no Tamzel runs.
+    void Open(const QString& file, const QDBusMessage& call);
 
 private:
     SessionLink& link_;

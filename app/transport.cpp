@@ -7,13 +7,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "app/browser_panel.h"
+#include "app/local_paths.h"
 #include "app/main_window.h"
 #include "app/open_module.h"
 #include "app/resources.h"
@@ -24,8 +24,6 @@ namespace tamzel {
 namespace {
 
 constexpr int64_t microsecondsPerTick = 1000000 / ticksPerSecond;
-
-QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
 } // namespace
 
@@ -170,7 +168,7 @@ void Transport::step(Direction direction, const Done& done)
     }, done);
 }
 
-void Transport::open(const QString& file, const Done& done)
+void Transport::open(const std::string& file, const Done& done)
 {
     if (!window_) {
         if (done)
@@ -180,6 +178,9 @@ void Transport::open(const QString& file, const Done& done)
     BrowserPanel* panel = window_->panel();
     runOpening([panel, file] { panel->walkToAndOpen(file); }, done);
 }
+
+// A window closed by a Quit stays until its deletion: it takes no more files.
+bool Transport::hasWindow() const { return window_ && window_->isVisible(); }
 
 void Transport::runOpening(const std::function<void()>& act, const Done& done)
 {
@@ -225,6 +226,7 @@ void Transport::moduleOpened()
         track.number = ++openings_;
         track.title = QString::fromLatin1(state_.currentModule->name());
         track.file = window_->panel()->openedFile();
+        track.url = fileUri(track.file);
         track.lengthUs = int64_t(songPassTicks(*state_.currentModule)) * microsecondsPerTick;
         track_ = track;
     } else {
@@ -253,13 +255,12 @@ void Transport::playerChanged()
 // directory, or by their whole path inside an archive.
 std::optional<size_t> Transport::playingEntry() const
 {
-    if (!window_ || window_->panel()->openedFile().isEmpty())
+    if (!window_ || window_->panel()->openedFile().empty())
         return std::nullopt;
     const BrowserPanel* panel = window_->panel();
     const std::vector<ListEntry>& entries = panel->entries();
     for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].kind == EntryKind::File &&
-            QFileInfo(fromLocal(entries[i].name)).absoluteFilePath() == panel->openedFile())
+        if (entries[i].kind == EntryKind::File && absolutePath(entries[i].name) == panel->openedFile())
             return i;
     return std::nullopt;
 }

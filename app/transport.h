@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/error_tap.h"
@@ -31,7 +32,8 @@ public:
     struct Track {
         uint64_t number = 0;
         QString title;
-        QString file;      // absolute path
+        std::string file;  // absolute path, as bytes
+        QString url;       // its file:// URI
         int64_t lengthUs = 0; // one pass of the song
     };
 
@@ -68,7 +70,9 @@ public:
     void next(const Done& done = {});
     void previous(const Done& done = {});
     // Opens a file named by absolute path as a file on the command line opens.
-    void open(const QString& file, const Done& done = {});
+    void open(const std::string& file, const Done& done = {});
+    // The window is there to open files in (not once the program is ending).
+    bool hasWindow() const;
     void raise();
     // The normal exit, also while a message box waits for the user.
     void quit();

@@ -77,17 +77,25 @@ private slots:
 
     void commandLineNamesTheFileToOpen_data()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("none") << QStringList{"tamzel"} << "";
-        QTest::newRow("one") << QStringList{"tamzel", "song.vlm"} << "song.vlm";
-        QTest::newRow("path") << QStringList{"tamzel", "/music/a b.vlm"} << "/music/a b.vlm";
-        QTest::newRow("several") << QStringList{"tamzel", "one.vlm", "two.vlm"} << "one.vlm";
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("none") << QByteArrayList{"tamzel"} << QByteArray();
+        QTest::newRow("one") << QByteArrayList{"tamzel", "song.vlm"} << QByteArray("song.vlm");
+        QTest::newRow("path") << QByteArrayList{"tamzel", "/music/a b.vlm"} << QByteArray("/music/a b.vlm");
+        QTest::newRow("several") << QByteArrayList{"tamzel", "one.vlm", "two.vlm"} << QByteArray("one.vlm");
+        QTest::newRow("after an option") << QByteArrayList{"tamzel", "--new-instance", "x.vlm"} << QByteArray("x.vlm");
+        QTest::newRow("named like an option") << QByteArrayList{"tamzel", "--", "-h"} << QByteArray("-h");
+        // A Latin-1 name: its byte E9 is no UTF-8, and must reach the file system as it came.
+        QTest::newRow("not UTF-8") << QByteArrayList{"tamzel", "caf\xe9.vlm"} << QByteArray("caf\xe9.vlm");
     }
     void commandLineNamesTheFileToOpen()
     {
-        QFETCH(QStringList, arguments);
-        QTEST(fileFromArguments(arguments), "file");
+        QFETCH(QByteArrayList, arguments);
+        QFETCH(QByteArray, file);
+        Arguments bytes;
+        for (const QByteArray& a : arguments)
+            bytes.push_back(a.toStdString());
+        QCOMPARE(fileFromArguments(bytes), file.toStdString());
     }
 
     void onlyHelpAndVersionSkipTheWindows_data()
@@ -134,7 +142,7 @@ private slots:
                  playing = state.currentPlayer && state.currentPlayer->running();
                  exitProgram(state, *log);
              });
-        const int code = runProgram({"tamzel", dir.file("elsewhere/tune.vlm")}, state, boxes);
+        const int code = runProgram({"tamzel", dir.file("elsewhere/tune.vlm").toStdString()}, state, boxes);
         QCOMPARE(code, 0);
         QVERIFY(boxes.shown.empty());
         QCOMPARE(name, QString("From the shell"));
@@ -172,7 +180,7 @@ private slots:
                  path = fieldText(state, res::idPath);
                  exitProgram(state, *log);
              });
-        QCOMPARE(runProgram({"tamzel", dir.file(file)}, state, boxes), 0);
+        QCOMPARE(runProgram({"tamzel", dir.file(file).toStdString()}, state, boxes), 0);
         QCOMPARE(boxes.shown, std::vector<std::string>{message.toStdString()});
         QCOMPARE(path, dir.path());
         QCOMPARE(QDir::currentPath(), dir.path());

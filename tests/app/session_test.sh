@@ -2,13 +2,16 @@
 # The desktop program in a session, driven from outside through real clients
 # (playerctl and gdbus) on a private session bus: what it shows of the playing
 # module, the transport and the status that follows, next and previous over a
-# directory, an opening that fails, one program per session, a separate
-# program on request, quitting, and a start without any bus.
-# Usage (under dbus-run-session): session_test.sh TAMZEL FIRST_MODULE SECOND_MODULE
+# directory, an opening that fails, one program per session, file names that
+# are not UTF-8, a separate program on request, quitting, a start while the
+# session's program ends, and a start without any bus.
+# Usage (under dbus-run-session):
+#   session_test.sh TAMZEL FIRST_MODULE SECOND_MODULE BUS_NAME_HOLDER
 set -u
 tamzel=$1
 first=$2
 second=$3
+holder=$4
 
 work=$(mktemp -d)
 pids=()
@@ -85,6 +88,13 @@ other=$work/other
 mkdir -p "$other"
 cp "$second" "$other/x.vlm"
 cp "$first" "$other/y.vlm"
+# Latin-1 names: their bytes E9 and EF are no UTF-8.
+latin=$work/latin
+mkdir -p "$latin"
+cafe=$latin/$'caf\xe9.vlm'
+naive=$latin/$'na\xefve.vlm'
+cp "$second" "$cafe"
+cp "$first" "$naive"
 title_a=$(module_name "$music/a-first.vlm")
 title_c=$(module_name "$music/c-second.vlm")
 [ "$title_a" != "$title_c" ] || fail "the two fixture modules need different names"
@@ -191,13 +201,28 @@ kill -0 "$main" 2>/dev/null || fail "the first program ended"
 timeout 5 "$tamzel" 2>/dev/null
 [ $? -eq 0 ] || fail "a start without a file did not hand over"
 
+echo "--- names that are not UTF-8"
+# Handed over, the name crosses the bus percent-encoded byte by byte.
+(cd "$latin" && timeout 5 "$tamzel" $'caf\xe9.vlm' 2>/dev/null) || fail "handing over a Latin-1 name ended with $?"
+expect "title after handing over a Latin-1 name" "$title_c" tamzel metadata xesam:title
+expect "url after handing over a Latin-1 name" "file://$latin/caf%E9.vlm" tamzel metadata xesam:url
+call tamzel org.mpris.MediaPlayer2.Player.OpenUri "file://$latin/na%EFve.vlm" >/dev/null ||
+    fail "OpenUri of a Latin-1 name"
+expect "title after OpenUri of a Latin-1 name" "$title_a" tamzel metadata xesam:title
+expect "url after OpenUri of a Latin-1 name" "file://$latin/na%EFve.vlm" tamzel metadata xesam:url
+# The browser knows where it stands among such names.
+mpris tamzel previous || fail "previous among Latin-1 names was refused"
+expect "title after previous among Latin-1 names" "$title_c" tamzel metadata xesam:title
+
 echo "--- a separate program on request"
-"$tamzel" --new-instance "$music/c-second.vlm" 2>/dev/null &
+# Its file named on the command line in Latin-1.
+"$tamzel" --new-instance "$cafe" 2>/dev/null &
 separate=$!
 pids+=("$separate")
 wait_for_player "tamzel.instance$separate"
 expect "the separate program's title" "$title_c" "tamzel.instance$separate" metadata xesam:title
-expect "the first program's title" "$title_a" tamzel metadata xesam:title
+expect "the separate program's url" "file://$latin/caf%E9.vlm" "tamzel.instance$separate" metadata xesam:url
+expect "the first program's title" "$title_c" tamzel metadata xesam:title
 
 echo "--- quit"
 call "tamzel.instance$separate" org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit was refused"
@@ -209,6 +234,39 @@ call tamzel org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit was refused"
 code=none
 ended_within "$main" 1 || fail "the program did not end within a second of Quit"
 [ "$code" = 0 ] || fail "the program ended with $code after Quit"
+
+echo "--- a start while the session's program ends"
+# The holder keeps the name for a while and takes no hand-over, as a Tamzel
+# in the middle of its Quit does. A start meanwhile must end up under the
+# name once it is free, so that the next start hands over to it.
+"$holder" org.mpris.MediaPlayer2.tamzel 700 >"$work/holder.out" &
+ending=$!
+pids+=("$ending")
+for _ in $(seq 100); do
+    grep -q held "$work/holder.out" && break
+    sleep 0.05
+done
+grep -q held "$work/holder.out" || fail "the holder did not take the name"
+(cd "$music" && exec "$tamzel" a-first.vlm 2>"$work/late.err") &
+late=$!
+pids+=("$late")
+code=none
+ended_within "$ending" 5 || fail "the holder did not end"
+owner=none
+for _ in $(seq 100); do
+    owner=$(timeout 5 gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+        -m org.freedesktop.DBus.GetConnectionUnixProcessID org.mpris.MediaPlayer2.tamzel 2>/dev/null)
+    [ "$owner" = "(uint32 $late,)" ] && break
+    sleep 0.05
+done
+[ "$owner" = "(uint32 $late,)" ] || fail "the start during the ending is not the session's program: $owner, $(players)"
+expect "title of the start during the ending" "$title_a" tamzel metadata xesam:title
+(cd "$other" && timeout 5 "$tamzel" x.vlm 2>/dev/null) || fail "the start after the ending ended with $?"
+expect "title after the start after the ending" "$title_c" tamzel metadata xesam:title
+[ "$(players)" = "tamzel " ] || fail "players after the ending: $(players)"
+call tamzel org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit was refused"
+code=none
+ended_within "$late" 2 || fail "the start during the ending did not end on Quit"
 
 echo "--- no session bus"
 nobus=$work/nobus

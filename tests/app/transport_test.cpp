@@ -78,7 +78,7 @@ private slots:
         WorkDir dir;
         dir.write("tune.vlm", playableModule("Held"));
         Rig rig;
-        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), "");
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm").toStdString(), done); }), "");
         QCOMPARE(rig.transport.status(), Status::Playing);
         QTRY_VERIFY(rig.state.feed.rowsReported() > 2);
 
@@ -106,7 +106,7 @@ private slots:
         WorkDir dir;
         dir.write("tune.vlm", playableModule("Again"));
         Rig rig;
-        rig.transport.open(dir.file("tune.vlm"));
+        rig.transport.open(dir.file("tune.vlm").toStdString());
         const uint64_t track = rig.transport.track()->number;
         QTRY_VERIFY(rig.state.feed.rowsReported() > 2);
         rig.transport.pause();
@@ -139,7 +139,7 @@ private slots:
         Rig rig;
         rig.transport.playPause(); // nothing open: nothing to play
         QCOMPARE(rig.transport.status(), Status::Stopped);
-        rig.transport.open(dir.file("tune.vlm"));
+        rig.transport.open(dir.file("tune.vlm").toStdString());
         const Status expected[] = {Status::Paused, Status::Playing, Status::Paused};
         for (Status status : expected) {
             rig.transport.playPause();
@@ -158,9 +158,9 @@ private slots:
         dir.write("bad.vlm", {1, 2, 3});
         Rig rig;
         QVERIFY(!rig.transport.track());
-        rig.transport.open(dir.file("one.vlm"));
+        rig.transport.open(dir.file("one.vlm").toStdString());
         QCOMPARE(rig.title(), "First");
-        QCOMPARE(rig.transport.track()->file, dir.file("one.vlm"));
+        QCOMPARE(QString::fromStdString(rig.transport.track()->file), dir.file("one.vlm"));
         LoadedModule loaded = loadModuleFile(dir.file("one.vlm").toLocal8Bit().constData());
         QCOMPARE(rig.transport.track()->lengthUs, int64_t(songPassTicks(*loaded.module)) * 20000);
         QVERIFY(rig.transport.track()->lengthUs > 0);
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(rig.title(), "Second");
         QVERIFY(rig.transport.track()->number > first);
 
-        rig.transport.open(dir.file("bad.vlm"));
+        rig.transport.open(dir.file("bad.vlm").toStdString());
         QVERIFY(!rig.transport.track());
         QCOMPARE(rig.transport.status(), Status::Stopped);
         rig.transport.play(); // the failed opening left nothing to play
@@ -187,7 +187,7 @@ private slots:
         dir.write("tune.vlm", playableModule());
         Rig rig;
         const std::string message(loadErrorText(LoadError::NotAModule));
-        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("notes.txt"), done); }), message);
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("notes.txt").toStdString(), done); }), message);
         const std::vector<std::string> order{"told: " + message, "box: " + message};
         QCOMPARE(rig.boxes.events, order);
 
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(rig.boxes.events, std::vector<std::string>{"box: " + message});
 
         // And the window goes on working.
-        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), "");
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm").toStdString(), done); }), "");
         QCOMPARE(rig.transport.status(), Status::Playing);
     }
 
@@ -208,7 +208,7 @@ private slots:
         dir.write("tune.vlm", playableModule("Silent"));
         Rig rig(false);
         const std::string message = res::startFailed;
-        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm"), done); }), message);
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm").toStdString(), done); }), message);
         QCOMPARE(rig.boxes.events, (std::vector<std::string>{"told: " + message, "box: " + message}));
         QCOMPARE(rig.transport.status(), Status::Stopped);
         QCOMPARE(rig.title(), "Silent"); // the module is open, only silent
@@ -225,7 +225,7 @@ private slots:
         dir.write("c.vlm", playableModule("C"));
         dir.write("sub/d.vlm", playableModule("D"));
         Rig rig;
-        rig.transport.open(dir.file("a.vlm"));
+        rig.transport.open(dir.file("a.vlm").toStdString());
         QVERIFY(rig.transport.canGoNext());
         QVERIFY(!rig.transport.canGoPrevious());
 
@@ -252,7 +252,7 @@ private slots:
             QCOMPARE(rig.transport.canGoPrevious(), s.canGoPrevious);
             // As if selected: the entry is the list's selection.
             QCOMPARE(rig.panel().list()->currentItem()->text(), QString::fromLatin1(s.title).toLower() + ".vlm");
-            QCOMPARE(rig.transport.track()->file, dir.file(QString::fromLatin1(s.title).toLower() + ".vlm"));
+            QCOMPARE(QString::fromStdString(rig.transport.track()->file), dir.file(QString::fromLatin1(s.title).toLower() + ".vlm"));
             QCOMPARE(rig.transport.track()->number != before, s.opens);
         }
         QVERIFY(rig.boxes.events.size() == 4); // only the callbacks: no box
@@ -276,7 +276,7 @@ private slots:
                                                              {"notes.txt", Bytes(900, 'n')},
                                                              {"two.vlm", playableModule("Two")}}));
         Rig rig;
-        rig.transport.open(dir.file("a.vlm"));
+        rig.transport.open(dir.file("a.vlm").toStdString());
         rig.transport.next();
         QCOMPARE(rig.title(), "B");
         QVERIFY(!rig.transport.canGoNext()); // the text file is no module
@@ -302,7 +302,7 @@ private slots:
         dir.write("c.vlm", playableModule("C"));
         Rig rig;
         rig.transport.setModuleProbe([](const std::string&) { return true; });
-        rig.transport.open(dir.file("a.vlm"));
+        rig.transport.open(dir.file("a.vlm").toStdString());
         const std::string message(loadErrorText(LoadError::NotAModule));
         QCOMPARE(rig.run([&](auto done) { rig.transport.next(done); }), message);
         QCOMPARE(rig.boxes.events, (std::vector<std::string>{"told: " + message, "box: " + message}));
@@ -319,7 +319,7 @@ private slots:
         dir.write("b.vlm", playableModule("B"));
         Rig rig;
         QVERIFY(!rig.transport.canSeek());
-        rig.transport.open(dir.file("a.vlm"));
+        rig.transport.open(dir.file("a.vlm").toStdString());
         QVERIFY(rig.transport.canSeek());
         QVERIFY(rig.transport.track()->lengthUs > 7600000 && rig.transport.track()->lengthUs < 8000000);
         QSignalSpy seeked(&rig.transport, &Transport::seeked);
@@ -446,7 +446,7 @@ private slots:
             SessionLink link(transport);
             QElapsedTimer clock;
             clock.start();
-            QCOMPARE(link.join(false, QString()), SessionLink::Role::Alone);
+            QCOMPARE(link.join(false, std::string()), SessionLink::Role::Alone);
             QVERIFY(clock.elapsed() < 20);
             QVERIFY(link.serviceName().isEmpty());
         }
