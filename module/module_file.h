@@ -44,6 +44,10 @@ struct LoadedModule {
     // (a refused tag, an empty file). Front ends may add its text; the
     // message itself stays the loader's.
     int systemError = 0;
+    // What the unpacker found, where the message alone would mislead (an
+    // encrypted archive entry, a compressed file that fails its checksum);
+    // a static text, empty when there is none.
+    std::string_view detail;
 
     bool ok() const { return error == LoadError::None; }
     std::string_view message() const { return loadErrorText(error); }

@@ -80,6 +80,7 @@ bool ArchiveReader::next()
         const char* name = archive_entry_pathname(entry);
         name_ = name ? name : "";
         size_.reset();
+        encrypted_ = archive_entry_is_encrypted(entry) != 0;
         if (!single_ && archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
             size_ = uint64_t(archive_entry_size(entry));
         return true;
@@ -93,7 +94,7 @@ LoadError ArchiveReader::read(std::vector<uint8_t>& out, uint64_t upTo)
         const size_t want = size_t(std::min<uint64_t>(chunk.size(), upTo - out.size()));
         const la_ssize_t got = archive_read_data(archive_, chunk.data(), want);
         if (got < 0) {
-            failed_ = true;
+            failed_ = got == ARCHIVE_FATAL;
             return LoadError::IncompleteRead;
         }
         if (got == 0)

@@ -38,9 +38,13 @@ public:
     uint32_t index() const { return index_; } // of the entry among all entries
     const std::string& name() const { return name_; }
     std::optional<uint64_t> declaredSize() const { return size_; }
+    // The entry's data is encrypted (we ask for no passphrase, so it cannot be read).
+    bool encrypted() const { return encrypted_; }
 
     // Appends the entry's bytes to out until it holds upTo bytes or the entry
-    // ends. IncompleteRead on a damaged stream, NoMemory.
+    // ends. IncompleteRead on damaged data, NoMemory. Damage within one entry
+    // (a bad checksum, an encrypted entry) leaves the next entries readable;
+    // damage to the archive itself makes failed() true.
     LoadError read(std::vector<uint8_t>& out, uint64_t upTo);
 
 private:
@@ -50,6 +54,7 @@ private:
     bool started_ = false;
     bool archive_found_ = false;
     bool empty_ = false;
+    bool encrypted_ = false;
     uint32_t index_ = 0;
     std::string name_;
     std::optional<uint64_t> size_;

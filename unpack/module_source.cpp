@@ -15,14 +15,16 @@
 
 #include "unpack/archive_reader.h"
 #include "unpack/decrunch.h"
+#include "unpack/gzip_check.h"
 
 namespace tamzel {
 namespace {
 
-LoadedModule failed(LoadError error)
+LoadedModule failed(LoadError error, std::string_view detail = {})
 {
     LoadedModule result;
     result.error = error;
+    result.detail = detail;
     return result;
 }
 
@@ -86,8 +88,8 @@ LoadError readBounded(const char* path, std::vector<uint8_t>& out)
     return error;
 }
 
-// Unpacked bytes to a module: crunched data is decrunched first; then the
-// loader's own checks on memory.
+// Unpacked bytes to a module: crunched data is decrunched first (bytes then
+// hold what came out); then the loader's own checks on memory.
 LoadedModule moduleFromUnpacked(std::vector<uint8_t>& bytes)
 {
     if (packedFormOf(bytes) == PackedForm::Crunched) {
@@ -103,20 +105,29 @@ LoadedModule moduleFromUnpacked(std::vector<uint8_t>& bytes)
     return loadModuleMemory(bytes);
 }
 
+// Why an archive entry could not be read, when the damage is the entry's own
+// (the archive's own damage and a compressed file's need no more words).
+std::string_view entryDamage(const ArchiveReader& reader)
+{
+    if (reader.failed() || reader.isSingleFile())
+        return {};
+    return reader.encrypted() ? "the entry is encrypted" : "the entry's data is damaged";
+}
+
 struct EntryResult {
     bool candidate = false; // passed the probe
     LoadedModule loaded;
 };
 
 // The entry the reader stands on: probed from its first bytes, then read
-// whole within the bound.
-EntryResult readEntry(ArchiveReader& reader)
+// whole within the bound and made a module; bytes keep what it unpacked to.
+EntryResult readEntry(ArchiveReader& reader, std::vector<uint8_t>& bytes)
 {
     EntryResult result;
-    std::vector<uint8_t> bytes;
+    bytes.clear();
     if (const LoadError error = reader.read(bytes, probeSize); error != LoadError::None) {
         result.candidate = reader.isSingleFile();
-        result.loaded = failed(error);
+        result.loaded = failed(error, entryDamage(reader));
         return result;
     }
     result.candidate = hasModuleTag(bytes) || packedFormOf(bytes) == PackedForm::Crunched;
@@ -129,7 +140,7 @@ EntryResult readEntry(ArchiveReader& reader)
         return result;
     }
     if (const LoadError error = reader.read(bytes, unpackLimit + 1); error != LoadError::None) {
-        result.loaded = failed(error);
+        result.loaded = failed(error, entryDamage(reader));
         return result;
     }
     if (bytes.size() > unpackLimit) {
@@ -138,6 +149,12 @@ EntryResult readEntry(ArchiveReader& reader)
     }
     result.loaded = moduleFromUnpacked(bytes);
     return result;
+}
+
+EntryResult readEntry(ArchiveReader& reader)
+{
+    std::vector<uint8_t> bytes;
+    return readEntry(reader, bytes);
 }
 
 // The first module of an open reader: the single file, or the archive's first
@@ -156,29 +173,12 @@ LoadedModule firstModule(ArchiveReader& reader)
 
 bool isArchiveForm(PackedForm form) { return form == PackedForm::Archive || form == PackedForm::Compressed; }
 
-// "ARCHIVE/INNER" where no file of that name exists: the longest leading part
-// that is a file, when it is an archive, and the rest as the entry's name.
-// Nothing when no leading part is a file (the loader then says why).
-std::optional<LoadedModule> loadInnerPath(const std::string& path)
+// A gzip file whose trailers do not match its data: unpacked, it would give
+// wrong bytes without an error. Modules are checked as far as they may
+// unpack; an archive's listing checks the whole file.
+bool failsGzipCheck(const std::vector<uint8_t>& head, const char* path, uint64_t limit)
 {
-    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = path.rfind('/', slash - 1)) {
-        const std::string outer = path.substr(0, slash);
-        const auto head = readHead(outer.c_str());
-        if (!head)
-            continue;
-        if (!isArchiveForm(packedFormOf(*head)))
-            return std::nullopt;
-        const std::string inner = path.substr(slash + 1);
-        ArchiveReader reader;
-        if (!reader.openFile(outer.c_str()))
-            return failed(LoadError::IncompleteRead);
-        while (reader.next())
-            if (!reader.isSingleFile() && reader.name() == inner)
-                return readEntry(reader).loaded;
-        return failed(reader.failed() ? LoadError::IncompleteRead : LoadError::CouldNotOpen);
-    }
-    return std::nullopt;
+    return startsAsGzip(head) && checkGzipFile(path, limit) == GzipCheck::Damaged;
 }
 
 } // namespace
@@ -195,21 +195,30 @@ ArchiveListing listArchive(const char* path)
         listing.error = LoadError::IncompleteRead;
         return listing;
     }
+    std::vector<uint8_t> bytes;
     while (reader.next()) {
         if (reader.isSingleFile())
             return listing; // a compressed module, no archive
-        std::vector<uint8_t> bytes;
+        bytes.clear();
         if (const LoadError error = reader.read(bytes, probeSize); error != LoadError::None) {
-            listing.archive = true;
-            listing.error = error;
-            return listing;
+            if (reader.failed())
+                break;
+            // This entry alone: the others are still read.
+            listing.unreadable.push_back({reader.name(), reader.index(), error, entryDamage(reader)});
+            continue;
         }
         if (hasModuleTag(bytes) || packedFormOf(bytes) == PackedForm::Crunched)
-            listing.members.push_back({reader.name(), reader.index()});
+            listing.members.push_back({reader.name(), reader.index(), LoadError::None, {}});
     }
     listing.archive = reader.isArchive() || reader.failed();
     if (reader.failed())
         listing.error = LoadError::IncompleteRead;
+    else if (listing.archive && failsGzipCheck(*head, path, UINT64_MAX)) {
+        listing.error = LoadError::IncompleteRead;
+        listing.detail = gzipDamagedText;
+        listing.members.clear();
+        listing.unreadable.clear();
+    }
     return listing;
 }
 
@@ -226,23 +235,93 @@ bool isArchiveFile(const char* path)
     return reader.isArchive();
 }
 
+ArchiveCursor::ArchiveCursor() = default;
+ArchiveCursor::~ArchiveCursor() = default;
+
+LoadedModule ArchiveCursor::load(const std::string& path, uint32_t index)
+{
+    if (path == path_ && lastIndex_ == index)
+        return lastError_ != LoadError::None ? failed(lastError_, lastDetail_) : loadModuleMemory(lastBytes_);
+    // The reader stands on the last entry it reached; only later ones are ahead.
+    if (!reader_ || path != path_ || reader_->failed() || !position_ || *position_ >= index) {
+        lastIndex_.reset();
+        position_.reset();
+        path_ = path;
+        reader_ = std::make_unique<ArchiveReader>();
+        if (!reader_->openFile(path.c_str())) {
+            reader_.reset();
+            return failed(LoadError::CouldNotOpen);
+        }
+    }
+    while (reader_->next()) {
+        position_ = reader_->index();
+        if (*position_ < index)
+            continue;
+        if (*position_ > index)
+            break; // index is no regular entry
+        EntryResult entry = readEntry(*reader_, lastBytes_);
+        // Out of memory now need not be out of memory next time.
+        if (entry.loaded.error != LoadError::NoMemory) {
+            lastIndex_ = index;
+            lastError_ = entry.loaded.error;
+            lastDetail_ = entry.loaded.detail;
+        }
+        if (!entry.loaded.ok())
+            lastBytes_.clear();
+        return std::move(entry.loaded);
+    }
+    const bool damaged = reader_->failed();
+    reader_.reset();
+    return failed(damaged ? LoadError::IncompleteRead : LoadError::CouldNotOpen);
+}
+
 LoadedModule loadArchiveMember(const char* path, uint32_t index)
 {
-    ArchiveReader reader;
-    if (!reader.openFile(path))
-        return failed(LoadError::CouldNotOpen);
-    while (reader.next())
-        if (reader.index() == index)
-            return readEntry(reader).loaded;
-    return failed(reader.failed() ? LoadError::IncompleteRead : LoadError::CouldNotOpen);
+    ArchiveCursor cursor;
+    return cursor.load(path, index);
+}
+
+std::optional<InnerPath> findInnerPath(const char* path)
+{
+    struct stat info {};
+    if (::stat(path, &info) == 0 || (errno != ENOTDIR && errno != ENOENT))
+        return std::nullopt;
+    const std::string whole = path;
+    for (size_t slash = whole.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = whole.rfind('/', slash - 1)) {
+        const std::string outer = whole.substr(0, slash);
+        const auto head = readHead(outer.c_str());
+        if (!head)
+            continue;
+        if (!isArchiveForm(packedFormOf(*head)))
+            return std::nullopt;
+        InnerPath found{outer, whole.substr(slash + 1), std::nullopt, LoadError::None, {}};
+        if (failsGzipCheck(*head, outer.c_str(), UINT64_MAX)) {
+            found.error = LoadError::IncompleteRead;
+            found.detail = gzipDamagedText;
+            return found;
+        }
+        ArchiveReader reader;
+        if (!reader.openFile(outer.c_str())) {
+            found.error = LoadError::IncompleteRead;
+            return found;
+        }
+        while (reader.next())
+            if (!reader.isSingleFile() && reader.name() == found.inner) {
+                found.index = reader.index();
+                return found;
+            }
+        found.error = reader.failed() ? LoadError::IncompleteRead : LoadError::CouldNotOpen;
+        return found;
+    }
+    return std::nullopt;
 }
 
 LoadedModule loadModulePath(const char* path)
 {
-    struct stat info {};
-    if (::stat(path, &info) != 0 && (errno == ENOTDIR || errno == ENOENT))
-        if (std::optional<LoadedModule> inner = loadInnerPath(path))
-            return std::move(*inner);
+    if (const std::optional<InnerPath> inner = findInnerPath(path))
+        return inner->index ? loadArchiveMember(inner->archive.c_str(), *inner->index)
+                            : failed(inner->error, inner->detail);
     const auto head = readHead(path);
     const PackedForm form = head ? packedFormOf(*head) : PackedForm::None;
     if (form == PackedForm::None)
@@ -253,6 +332,8 @@ LoadedModule loadModulePath(const char* path)
             return failed(error);
         return moduleFromUnpacked(bytes);
     }
+    if (failsGzipCheck(*head, path, unpackLimit))
+        return failed(LoadError::IncompleteRead, gzipDamagedText);
     // The file was read for its head, so what libarchive cannot open is damaged.
     ArchiveReader reader;
     if (!reader.openFile(path))
@@ -276,6 +357,8 @@ LoadedModule loadModuleBytes(std::span<const uint8_t> bytes)
         }
         return moduleFromUnpacked(copy);
     }
+    if (startsAsGzip(bytes) && checkGzipBytes(bytes, unpackLimit) == GzipCheck::Damaged)
+        return failed(LoadError::IncompleteRead, gzipDamagedText);
     ArchiveReader reader;
     if (!reader.openMemory(bytes))
         return failed(LoadError::IncompleteRead);

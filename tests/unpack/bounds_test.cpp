@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "tests/unpack/unpack_test_support.h"
+#include "unpack/gzip_check.h"
 
 namespace tamzel::test {
 namespace {
@@ -99,6 +100,49 @@ TEST(UnpackBounds, TruncatedAndDamagedDataIsAnIncompleteRead)
     Bytes flipped = lhaStored({{"a.vlm", module}});
     flipped[flipped.size() - 100] ^= 0x55;
     EXPECT_EQ(loadModuleBytes(flipped).message(), "Failed to read the complete file");
+}
+
+// libarchive unpacks gzip without comparing the trailer: a file gzip -t
+// rejects would load as wrong bytes. Each is refused, and a sound file of two
+// members (gzip -c a b) still loads.
+TEST(UnpackBounds, AGzipFileThatFailsItsChecksumIsRefused)
+{
+    ScratchDir dir;
+    const Bytes module = exampleModule();
+    const Bytes gz = compressed(module, Filter::Gzip);
+    const Bytes tarGz = archived(ArchiveFormat::Tar, {{"a.vlm", module}, {"b.vlm", module}}, Filter::Gzip);
+    const auto damaged = [](Bytes bytes, size_t fromEnd) {
+        bytes[bytes.size() - fromEnd] ^= 0x01;
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"checksum", damaged(gz, 8)},
+        {"length", damaged(gz, 4)},
+        {"compressed tar's checksum", damaged(tarGz, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("damaged.gz", c.bytes);
+        const LoadedModule fromFile = loadModulePath(path.c_str());
+        EXPECT_EQ(fromFile.message(), "Failed to read the complete file");
+        EXPECT_EQ(fromFile.detail, gzipDamagedText);
+        EXPECT_EQ(loadModuleBytes(c.bytes).detail, gzipDamagedText);
+    }
+    const std::string tarPath = dir.write("damaged.tar.gz", damaged(tarGz, 8));
+    const ArchiveListing listing = listArchive(tarPath.c_str());
+    EXPECT_TRUE(listing.archive);
+    EXPECT_EQ(listing.detail, gzipDamagedText);
+    EXPECT_TRUE(listing.members.empty());
+    EXPECT_EQ(loadModulePath((tarPath + "/b.vlm").c_str()).detail, gzipDamagedText);
+
+    Bytes twoMembers = compressed(Bytes(module.begin(), module.begin() + 1000), Filter::Gzip);
+    const Bytes rest = compressed(Bytes(module.begin() + 1000, module.end()), Filter::Gzip);
+    twoMembers.insert(twoMembers.end(), rest.begin(), rest.end());
+    const std::string sound = dir.write("two.gz", twoMembers);
+    EXPECT_TRUE(imageOf(loadModulePath(sound.c_str())) == imageOf(loadModuleBytes(module)));
 }
 
 TEST(UnpackBounds, ArchivesWithoutModulesAreNoModule)

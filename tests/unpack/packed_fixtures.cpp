@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tamzel::test {
@@ -46,6 +47,9 @@ Bytes write(int (*setFormat)(archive*), Filter filter, const std::vector<Archive
     archive_write_set_bytes_in_last_block(a, 1);
     check(archive_write_open(a, &out, nullptr, appendTo, nullptr), a);
     for (const ArchiveEntry& e : entries) {
+        if (archive_format(a) == ARCHIVE_FORMAT_ZIP)
+            check(e.stored ? archive_write_zip_set_compression_store(a) : archive_write_zip_set_compression_deflate(a),
+                  a);
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.c_str());
         archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : AE_IFREG);
@@ -61,6 +65,36 @@ Bytes write(int (*setFormat)(archive*), Filter filter, const std::vector<Archive
     archive_write_free(a);
     return out;
 }
+
+} // namespace
+
+bool markZipEntryEncrypted(Bytes& zip, const std::string& name)
+{
+    // Local headers ("PK\3\4") keep the flags at 6 and the name at 30;
+    // central ones ("PK\1\2") at 8 and 46.
+    const struct {
+        uint8_t kind;
+        size_t flags, nameLength, nameAt;
+    } headers[] = {{3, 6, 26, 30}, {1, 8, 28, 46}};
+    bool marked = false;
+    for (size_t at = 0; at + 4 <= zip.size(); ++at) {
+        if (zip[at] != 'P' || zip[at + 1] != 'K')
+            continue;
+        for (const auto& h : headers) {
+            if (zip[at + 2] != h.kind || zip[at + 3] != h.kind + 1 || at + h.nameAt > zip.size())
+                continue;
+            const size_t length = zip[at + h.nameLength] | size_t(zip[at + h.nameLength + 1]) << 8;
+            if (length == name.size() && at + h.nameAt + length <= zip.size() &&
+                std::equal(name.begin(), name.end(), zip.begin() + std::ptrdiff_t(at + h.nameAt))) {
+                zip[at + h.flags] |= 1;
+                marked = true;
+            }
+        }
+    }
+    return marked;
+}
+
+namespace {
 
 uint16_t crc16(const Bytes& data)
 {
