@@ -225,6 +225,7 @@ int runInfo(const std::vector<std::string>& files, bool json, bool song)
     }
     // An archive stands for each module inside, so it may count as several files.
     const std::vector<ModuleInput> inputs = expandInputs(files);
+    InputLoader loader;
     const bool array = json && inputs.size() > 1;
     const std::string indent = array ? "  " : "";
     int status = exitOk;
@@ -232,7 +233,7 @@ int runInfo(const std::vector<std::string>& files, bool json, bool song)
     for (size_t i = 0; i < inputs.size() && written; ++i) {
         const std::string& path = inputs[i].name;
         std::string text = i == 0 ? "" : json ? ",\n" : "\n";
-        const LoadedModule loaded = loadInput(inputs[i]);
+        const LoadedModule loaded = loader.load(inputs[i]);
         if (!loaded.ok()) {
             std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
             status = exitFileFailed;

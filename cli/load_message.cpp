@@ -8,6 +8,8 @@ namespace tamzel::cli {
 std::string loadFailureReason(const LoadedModule& loaded)
 {
     std::string text(loaded.message());
+    if (!loaded.detail.empty())
+        text += std::string(": ") + std::string(loaded.detail);
     if (loaded.systemError != 0)
         text += std::string(": ") + std::strerror(loaded.systemError);
     return text;

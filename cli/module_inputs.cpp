@@ -35,30 +35,44 @@ std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files)
 {
     std::vector<ModuleInput> inputs;
     for (const std::string& file : files) {
-        const ArchiveListing listing = listArchive(file.c_str());
-        if (!listing.archive) {
-            inputs.push_back({file, std::nullopt, file, {}, LoadError::None});
+        if (const std::optional<InnerPath> inner = findInnerPath(file.c_str())) {
+            // One entry, named as given, written as a member of its archive.
+            ModuleInput input{inner->archive, inner->index, file, inner->inner, inner->error, inner->detail};
+            inputs.push_back(std::move(input));
             continue;
         }
-        for (const ArchiveMember& m : listing.members)
-            inputs.push_back({file, m.index, file + "/" + m.name, m.name, LoadError::None});
+        const ArchiveListing listing = listArchive(file.c_str());
+        if (!listing.archive) {
+            inputs.push_back({file, std::nullopt, file, {}, LoadError::None, {}});
+            continue;
+        }
+        // Modules and unreadable entries merged in archive order.
+        auto module = listing.members.begin();
+        auto unreadable = listing.unreadable.begin();
+        while (module != listing.members.end() || unreadable != listing.unreadable.end()) {
+            const bool takeModule = unreadable == listing.unreadable.end() ||
+                                    (module != listing.members.end() && module->index < unreadable->index);
+            const ArchiveMember& m = takeModule ? *module++ : *unreadable++;
+            inputs.push_back({file, m.index, file + "/" + m.name, m.name, m.error, m.detail});
+        }
         if (listing.error != LoadError::None)
-            inputs.push_back({file, std::nullopt, file, {}, listing.error});
-        else if (listing.members.empty())
-            inputs.push_back({file, std::nullopt, file, {}, LoadError::NotAModule});
+            inputs.push_back({file, std::nullopt, file, {}, listing.error, listing.detail});
+        else if (listing.members.empty() && listing.unreadable.empty())
+            inputs.push_back({file, std::nullopt, file, {}, LoadError::NotAModule, {}});
     }
     return inputs;
 }
 
-LoadedModule loadInput(const ModuleInput& input)
+LoadedModule InputLoader::load(const ModuleInput& input)
 {
     if (input.error != LoadError::None) {
         LoadedModule failed;
         failed.error = input.error;
+        failed.detail = input.detail;
         return failed;
     }
     if (input.member)
-        return loadArchiveMember(input.path.c_str(), *input.member);
+        return cursor_.load(input.path, *input.member);
     return loadModulePath(input.path.c_str());
 }
 

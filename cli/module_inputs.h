@@ -1,8 +1,9 @@
 // The modules that the file arguments stand for. A file is one module (bare,
 // compressed or crunched); an archive stands for the modules inside, each
 // named ARCHIVE/INNER in output and loaded entry by entry when its turn comes,
-// so no more than one module per job is in memory. Main thread, except
-// loadInput, which each job calls on its own thread.
+// so no more than one module per job is in memory; ARCHIVE/INNER itself
+// stands for that one entry. Main thread, except the InputLoaders that render
+// jobs keep, one per job thread.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,25 @@ struct ModuleInput {
     std::optional<uint32_t> member;  // the archive entry's index, for an archive's module
     std::string name;                // what output calls it: path, or ARCHIVE/INNER
     std::string innerName;           // the entry's name in the archive
-    LoadError error = LoadError::None; // the archive could not be read, or holds no module
+    // The archive or the entry could not be read, or the archive holds no module.
+    LoadError error = LoadError::None;
+    std::string_view detail;
 };
 
-// In argument order; an archive's modules in archive order. An archive with
+// In argument order; an archive's modules in archive order, with its entries
+// that could not be read among them (each carrying its error). An archive with
 // no module, or one that breaks off, adds an input carrying that error.
 std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files);
 
-LoadedModule loadInput(const ModuleInput& input);
+// Loads inputs one after the other; the members of one archive in their order
+// cost one pass through it, however many there are.
+class InputLoader {
+public:
+    LoadedModule load(const ModuleInput& input);
+
+private:
+    ArchiveCursor cursor_;
+};
 
 // The path without a compressor's extension (.gz, .bz2, .xz, .zst, any
 // case), so that song.vlm.gz renders to song.wav as song.vlm does.

@@ -169,7 +169,7 @@ private:
         FileResult result;
         result.next = direction == Next::Back ? Next::Back : Next::Forward;
         const std::string& path = input.name;
-        LoadedModule loaded = loadInput(input);
+        LoadedModule loaded = loader_.load(input);
         if (!loaded.ok()) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", loadFailureLine(path, loaded).c_str());
@@ -353,6 +353,7 @@ private:
 
     const PlayOptions& options_;
     std::vector<ModuleInput> inputs_;
+    InputLoader loader_;
     Terminal& terminal_;
     const bool live_;
 };

@@ -295,10 +295,11 @@ bool fitsOnDisk(std::vector<RenderJob*>& runnable, const RenderSettings& setting
 {
     std::vector<PlannedOutput> planned;
     std::vector<RenderJob*> measured;
+    InputLoader loader;
     for (RenderJob* job : runnable) {
         if (job->output == "-")
             continue;
-        const std::optional<uint64_t> ticks = renderTicks(*job, settings);
+        const std::optional<uint64_t> ticks = renderTicks(*job, settings, loader);
         const std::optional<uint64_t> bytes =
             ticks ? expectedOutputBytes(job->format, *ticks * Mixer::frameSamples, settings.stereo) : std::nullopt;
         if (!bytes)
@@ -389,9 +390,12 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
     size_t finished = 0;
     std::vector<std::thread> threads;
     const auto work = [&] {
+        // Each thread takes jobs in increasing order, so its own loader goes
+        // through an archive once.
+        InputLoader loader;
         for (size_t i = next++; i < runnable.size(); i = next++) {
             try {
-                if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console))
+                if (interruptFlag.load() || !renderFile(*runnable[i], jobSettings, console, loader))
                     anyFailed = true;
             } catch (const std::bad_alloc&) {
                 // Under a memory limit: this file fails (its output already

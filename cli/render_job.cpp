@@ -83,9 +83,9 @@ bool lengthOf(const RenderJob& job, const Module& module, const RenderSettings& 
 
 } // namespace
 
-std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings)
+std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings, InputLoader& loader)
 {
-    const LoadedModule loaded = loadModuleFile(job.input.c_str());
+    const LoadedModule loaded = loader.load(job.source);
     uint64_t startTick = 0, ticks = 0;
     std::string error;
     if (!loaded.ok() || !lengthOf(job, *loaded.module, settings, startTick, ticks, error))
@@ -93,13 +93,13 @@ std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& 
     return ticks;
 }
 
-bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console)
+bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console, InputLoader& loader)
 {
     const auto fail = [&](const std::string& message) {
         console.print(message);
         return false;
     };
-    LoadedModule loaded = loadInput(job.source);
+    LoadedModule loaded = loader.load(job.source);
     if (!loaded.ok())
         return fail(loadFailureLine(job.input, loaded));
     Module& module = *loaded.module;

@@ -45,13 +45,14 @@ struct RenderJob {
     bool usageError = false;
 };
 
-// How many ticks the job's render will run (its module loaded to find out);
-// none when the render would fail before it starts.
-std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings);
+// How many ticks the job's render will run (its module loaded, unpacked as
+// the render will, to find out); none when the render would fail before it
+// starts.
+std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings, InputLoader& loader);
 
 // True when the output was written completely (and, without a commit queue,
 // put in place); every failure is reported on the console and leaves nothing
-// under the output's name.
-bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console);
+// under the output's name. loader is the job thread's own.
+bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console, InputLoader& loader);
 
 } // namespace tamzel::cli

@@ -146,5 +146,112 @@ TEST(PackedInputs, PlayGoesThroughAnArchiveAsAPlaylist)
     EXPECT_NE(r.out.find("(2 of 2)"), std::string::npos) << r.out;
 }
 
+// The free-space check counts what packed input unpacks to: the size is
+// refused before any render starts (the file size limit stops one that
+// wrongly began), for a compressed module and for every member of an archive.
+TEST(PackedInputs, FreeSpaceIsCheckedFromTheUnpackedModule)
+{
+    TempDir dir;
+    const std::vector<uint8_t> module = named("Long", 2);
+    ASSERT_TRUE(builder::writeFile(dir / "song.vlm.gz", test::compressed(module, Filter::Gzip)));
+    ASSERT_TRUE(builder::writeFile(dir / "song.pp", *pp20::crunch(module)));
+    ASSERT_TRUE(builder::writeFile(dir / "three.zip", test::archived(ArchiveFormat::Zip, {{"a.vlm", module},
+                                                                                      {"b.vlm", module},
+                                                                                      {"c.vlm", module}})));
+    const std::string out = dir / "out";
+    std::filesystem::create_directory(out);
+    const struct {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"song.vlm.gz", "/out/song.wav: needs 88.2 TB (88200000000144 bytes), but only "},
+        {"song.pp", "/out/song.wav: needs 88.2 TB (88200000000144 bytes), but only "},
+        {"three.zip", "the 3 outputs on the file system of "},
+        {"three.zip/b.vlm", "/out/three.b.wav: needs 88.2 TB (88200000000144 bytes), but only "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const test::CliResult r = test::runShell("ulimit -f 10240; " + test::quoted(TAMZEL_CLI) +
+                                                 " render --ticks 50000000000 -o " + test::quoted(out) + " " +
+                                                 test::quoted(dir / c.input));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+}
+
+// ARCHIVE/INNER is that entry alone, in every command, and renders beside the
+// archive as a member of it does.
+TEST(PackedInputs, ArchiveSlashInnerStandsForThatEntry)
+{
+    TempDir dir;
+    const std::vector<uint8_t> first = named("First", 2), second = named("Second", 3);
+    const std::string archive = dir / "songs.tar.gz";
+    ASSERT_TRUE(builder::writeFile(
+        archive, test::archived(ArchiveFormat::Tar, {{"album/first.vlm", first}, {"second.mod", *pp20::crunch(second)}},
+                                Filter::Gzip)));
+    const std::string reference = rawRender(dir, second);
+    std::filesystem::remove(dir / "reference.raw");
+    std::filesystem::remove(dir / "reference.vlm");
+
+    test::CliResult r = runCli({"render", archive + "/second.mod", "--format", "raw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(archive + "/second.mod -> " + dir / "songs.second.raw"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"songs.second.raw", "songs.tar.gz"}));
+    EXPECT_TRUE(test::readWholeFile(dir / "songs.second.raw") == reference);
+
+    r = runCli({"info", archive + "/album/first.vlm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), archive + "/album/first.vlm");
+    EXPECT_NE(r.out.find("First"), std::string::npos) << r.out;
+
+    r = runCli({"info", archive + "/none.vlm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, archive + "/none.vlm: Could not open file\n");
+}
+
+// An entry that cannot be read may be a module: it fails with its reason,
+// and the entries after it are shown and rendered.
+TEST(PackedInputs, AnUnreadableEntryFailsAloneWithItsReason)
+{
+    TempDir dir;
+    std::vector<uint8_t> zip = test::archived(
+        ArchiveFormat::Zip, {{"a.vlm", named("Alpha", 1)}, {"locked.vlm", named("Locked", 1)}, {"c.vlm", named("Gamma", 1)}});
+    ASSERT_TRUE(test::markZipEntryEncrypted(zip, "locked.vlm"));
+    const std::string archive = dir / "mixed.zip";
+    ASSERT_TRUE(builder::writeFile(archive, zip));
+
+    test::CliResult r = runCli({"info", archive});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, archive + "/locked.vlm: Failed to read the complete file: the entry is encrypted\n");
+    EXPECT_NE(r.out.find(archive + "/a.vlm\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(archive + "/c.vlm\n"), std::string::npos) << r.out;
+
+    r = runCli({"render", archive, "--format", "raw", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the entry is encrypted"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"mixed.a.raw", "mixed.c.raw", "mixed.zip"}));
+}
+
+// A gzip file that gzip -t rejects would otherwise play as wrong bytes.
+TEST(PackedInputs, AGzipFileThatFailsItsChecksumIsRefused)
+{
+    TempDir dir;
+    std::vector<uint8_t> gz = test::compressed(named("Damaged", 2), Filter::Gzip);
+    gz[gz.size() - 8] ^= 0x01; // the CRC-32 in the trailer
+    const std::string path = dir / "song.vlm.gz";
+    ASSERT_TRUE(builder::writeFile(path, gz));
+    for (const char* command : {"info", "render"}) {
+        SCOPED_TRACE(command);
+        const test::CliResult r = runCli({command, path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(path + ": Failed to read the complete file: the gzip data fails its checksum: the file "
+                                    "is damaged\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"song.vlm.gz"}));
+}
+
 } // namespace
 } // namespace tamzel
