@@ -5,7 +5,13 @@
 
 #include "audio/sdl_audio_device.h"
 
-extern "C" __attribute__((visibility("default"))) tamzel::AudioDevice* tamzel_make_sdl_audio_device()
+// A C entry: nothing thrown may cross it. Making the device only allocates it
+// (SDL starts in open()), so the one failure is memory: null.
+extern "C" __attribute__((visibility("default"))) tamzel::AudioDevice* tamzel_make_sdl_audio_device() noexcept
 {
-    return tamzel::makeSdlAudioDevice().release();
+    try {
+        return tamzel::makeSdlAudioDevice().release();
+    } catch (...) {
+        return nullptr;
+    }
 }

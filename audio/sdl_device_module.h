@@ -4,8 +4,9 @@
 
 #include "audio/audio_device.h"
 
-// A new SDL device, owned by the caller; the plug-in stays loaded while it lives.
-extern "C" tamzel::AudioDevice* tamzel_make_sdl_audio_device();
+// A new SDL device, owned by the caller; the plug-in stays loaded while it
+// lives. Null when there was no memory for it; it never throws.
+extern "C" tamzel::AudioDevice* tamzel_make_sdl_audio_device() noexcept;
 
 namespace tamzel {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/sdl_device_module.h"
+#include "module/module_file.h"
 
 namespace tamzel::cli {
 
@@ -90,8 +91,10 @@ std::unique_ptr<AudioDevice> loadSdlAudioDevice()
     std::string error;
     const Entry entry = loadEntry(error);
     AudioDevice* device = entry ? entry() : nullptr;
+    // The plug-in's entry gives null only when the device could not be allocated.
     if (!device)
-        return std::make_unique<MissingDevice>(entry ? "the SDL sound device plug-in made no device" : error);
+        return std::make_unique<MissingDevice>(
+            entry ? "the SDL sound device: " + std::string(loadErrorText(LoadError::NoMemory)) : error);
     return std::unique_ptr<AudioDevice>(device);
 }
 

@@ -16,7 +16,8 @@
 
 struct tamzel_module {
     tamzel::LoadedModule loaded;
-    uint64_t passTicks = 0;
+    uint64_t passTicks = 0; // the first pass
+    uint64_t loopTicks = 0; // each pass after it
 
     tamzel::Module& module() { return *loaded.module; }
     const tamzel::Module& module() const { return *loaded.module; }

@@ -1,6 +1,7 @@
 // The C API's module half: errors and their texts, probing, loading, and the
-// queries on what a loaded module holds. Every call checks its pointers; none
-// lets an exception out (the core throws none, and allocation is nothrow).
+// queries on what a loaded module holds. Every call checks its pointers; the
+// loaders run through guarded(), so running out of memory is an error result
+// and never an exception; the queries allocate nothing.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "tamzel/tamzel.h"
+#include "lib/guarded.h"
 #include "lib/handles.h"
 #include "module/instrument_fields.h"
 #include "module/module.h"
@@ -43,17 +45,18 @@ tamzel_format fromVersion(ModuleVersion version)
     return TAMZEL_FORMAT_V3;
 }
 
-// Takes ownership of a finished load: the handle, or the load's error.
+// Takes ownership of a finished load: the handle, or the load's error. The
+// lengths of the passes are found here, so that asking for them later
+// allocates nothing.
 tamzel_error adopt(LoadedModule loaded, tamzel_module** out)
 {
     if (!loaded.ok())
         return fromLoadError(loaded.error);
-    auto* handle = new (std::nothrow) tamzel_module;
-    if (!handle)
-        return TAMZEL_ERROR_NO_MEMORY;
+    std::unique_ptr<tamzel_module> handle(new tamzel_module);
     handle->loaded = std::move(loaded);
     handle->passTicks = songPassTicks(handle->module());
-    *out = handle;
+    handle->loopTicks = songTicksForPasses(handle->module(), 2) - handle->passTicks;
+    *out = handle.release();
     return TAMZEL_OK;
 }
 
@@ -187,7 +190,7 @@ tamzel_error tamzel_load_memory(const void* data, size_t size, tamzel_module** m
     *module = nullptr;
     if (!data && size != 0)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    return adopt(api::loadFromBytes({static_cast<const uint8_t*>(data), size}), module);
+    return lib::guarded([&] { return adopt(api::loadFromBytes({static_cast<const uint8_t*>(data), size}), module); });
 }
 
 tamzel_error tamzel_load_file(const char* path, tamzel_module** module)
@@ -197,7 +200,7 @@ tamzel_error tamzel_load_file(const char* path, tamzel_module** module)
     *module = nullptr;
     if (!path)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    return adopt(api::loadFromPath(path), module);
+    return lib::guarded([&] { return adopt(api::loadFromPath(path), module); });
 }
 
 void tamzel_module_free(tamzel_module* module) { delete module; }
@@ -227,9 +230,10 @@ double tamzel_module_duration_seconds(const tamzel_module* module)
 
 uint64_t tamzel_module_ticks_for_passes(const tamzel_module* module, uint32_t passes)
 {
-    if (!module)
+    // Every pass after the first repeats the loop, as songTicksForPasses counts.
+    if (!module || passes == 0)
         return 0;
-    return passes == 1 ? module->passTicks : songTicksForPasses(module->module(), passes);
+    return module->passTicks + uint64_t(passes - 1) * module->loopTicks;
 }
 
 tamzel_error tamzel_module_instrument(const tamzel_module* module, int number, tamzel_instrument* instrument)

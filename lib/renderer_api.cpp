@@ -3,12 +3,15 @@
 // seeks, which land the offline renderer on a tick, and the voices heard.
 // The renderer always holds the tick the next byte comes from, rendered
 // ahead once the previous one is used up, so its position needs no guessing
-// at what the sequencer will do next.
+// at what the sequencer will do next. The calls that allocate run through
+// guarded(): out of memory, they give TAMZEL_ERROR_NO_MEMORY and leave the
+// renderer as it was.
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
 
+#include "lib/guarded.h"
 #include "lib/handles.h"
 #include "module/module.h"
 #include "replay/song_length.h"
@@ -33,11 +36,7 @@ void advance(tamzel_renderer& r)
 // not be set up.
 std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, tamzel_error& error)
 {
-    std::unique_ptr<Playhead> head(new (std::nothrow) Playhead(module.module(), stereo));
-    if (!head) {
-        error = TAMZEL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
+    auto head = std::make_unique<Playhead>(module.module(), stereo);
     // The module passed its check when it loaded; what is left to fail is memory.
     if (const StartResult started = head->renderer.start(); started != StartResult::Started) {
         error = started == StartResult::NotAModule ? TAMZEL_ERROR_NOT_A_MODULE : TAMZEL_ERROR_NO_MEMORY;
@@ -53,12 +52,25 @@ void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
 }
 
 // Puts the renderer on tick (at most its end), as a render that played every
-// tick before it would stand there.
-void land(tamzel_renderer& r, uint64_t tick)
+// tick before it would stand there. Out of memory the offline renderer stays
+// where it was, and so do the rows reported.
+tamzel_error land(tamzel_renderer& r, uint64_t tick)
 {
+    const lib::RowTracker kept = r.head->rows;
     r.head->rows.reset();
-    r.head->renderer.seekTick(tick);
+    bool landed = false;
+    try {
+        landed = r.head->renderer.seekTick(tick);
+    } catch (...) {
+        r.head->rows = kept;
+        throw;
+    }
+    if (!landed) {
+        r.head->rows = kept;
+        return TAMZEL_ERROR_NO_MEMORY;
+    }
     advance(r);
+    return TAMZEL_OK;
 }
 
 } // namespace
@@ -72,19 +84,19 @@ tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t p
     *renderer = nullptr;
     if (!module || (channels != 1 && channels != 2))
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    std::unique_ptr<tamzel_renderer> r(new (std::nothrow) tamzel_renderer);
-    if (!r)
-        return TAMZEL_ERROR_NO_MEMORY;
-    r->owner = module;
-    r->stereo = channels == 2;
-    r->endTick = passes == 0 ? UINT64_MAX : tamzel_module_ticks_for_passes(module, passes);
-    tamzel_error error = TAMZEL_OK;
-    std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, error);
-    if (!head)
-        return error;
-    replaceHead(*r, std::move(head));
-    *renderer = r.release();
-    return TAMZEL_OK;
+    return lib::guarded([&] {
+        auto r = std::make_unique<tamzel_renderer>();
+        r->owner = module;
+        r->stereo = channels == 2;
+        r->endTick = passes == 0 ? UINT64_MAX : tamzel_module_ticks_for_passes(module, passes);
+        tamzel_error error = TAMZEL_OK;
+        std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, error);
+        if (!head)
+            return error;
+        replaceHead(*r, std::move(head));
+        *renderer = r.release();
+        return TAMZEL_OK;
+    });
 }
 
 void tamzel_renderer_free(tamzel_renderer* renderer) { delete renderer; }
@@ -146,11 +158,12 @@ tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step)
     tamzel_renderer& r = *renderer;
     if (step >= r.owner->module().length())
         return TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE;
-    const std::optional<uint64_t> start = ticksBeforeStep(r.owner->module(), uint16_t(step));
-    if (!start)
-        return TAMZEL_ERROR_STEP_NEVER_REACHED;
-    land(r, std::min(*start, r.endTick));
-    return TAMZEL_OK;
+    return lib::guarded([&] {
+        const std::optional<uint64_t> start = ticksBeforeStep(r.owner->module(), uint16_t(step));
+        if (!start)
+            return TAMZEL_ERROR_STEP_NEVER_REACHED;
+        return land(r, std::min(*start, r.endTick));
+    });
 }
 
 tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick)
@@ -159,8 +172,7 @@ tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
     // Past the end of the passes the render has nothing left: it lands at the end.
-    land(r, std::min(tick, r.endTick));
-    return TAMZEL_OK;
+    return lib::guarded([&] { return land(r, std::min(tick, r.endTick)); });
 }
 
 tamzel_error tamzel_renderer_set_voices(tamzel_renderer* renderer, uint32_t voices)

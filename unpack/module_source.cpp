@@ -163,7 +163,8 @@ LoadedModule firstModule(ArchiveReader& reader)
 {
     while (reader.next()) {
         EntryResult entry = readEntry(reader);
-        if (entry.candidate || reader.isSingleFile())
+        // Out of memory the next entry would fare no better: that is the answer.
+        if (entry.candidate || reader.isSingleFile() || entry.loaded.error == LoadError::NoMemory)
             return std::move(entry.loaded);
     }
     if (reader.failed())

@@ -19,9 +19,16 @@
  *
  * Memory. tamzel_render, tamzel_renderer_position and tamzel_renderer_waveforms
  * never allocate, lock or touch files: they are safe on a real-time audio
- * thread. Loading, tamzel_renderer_new, the seeks and
- * tamzel_module_ticks_for_passes allocate and take time in proportion to the
- * part of the song they run through; call them elsewhere.
+ * thread. Nor does any other call without an error result allocate (the
+ * queries on a module, tamzel_module_ticks_for_passes included, the texts,
+ * tamzel_probe, the frees). The loaders, tamzel_renderer_new and the two seeks
+ * allocate and take time in proportion to the part of the song they run
+ * through; call them elsewhere. These are the calls that can return
+ * TAMZEL_ERROR_NO_MEMORY: when memory runs out they return it with nothing
+ * handed out (*module or *renderer NULL) and, for the seeks, the renderer
+ * where it was. No call lets a C++ exception out. (Archives and compressed
+ * files are read through libarchive, which ends the process itself when some
+ * of its own allocations fail; bare and crunched modules never reach it.)
  *
  * Ownership. The loaders copy what they read: your block may be freed as soon
  * as tamzel_load_memory returns. A module owns its copy and releases it in
@@ -74,7 +81,7 @@ typedef enum tamzel_error {
     TAMZEL_ERROR_EMPTY_FILE = 2,             /* "Empty file" */
     TAMZEL_ERROR_CANNOT_DETERMINE_SIZE = 3,  /* "Cannot determine filesize" */
     TAMZEL_ERROR_ILLEGAL_SIZE = 4,           /* "Illegal filesize" (4 GiB or more) */
-    TAMZEL_ERROR_NO_MEMORY = 5,              /* "Could not allocate memory" */
+    TAMZEL_ERROR_NO_MEMORY = 5,              /* "Could not allocate memory": see Memory above */
     TAMZEL_ERROR_INCOMPLETE_READ = 6,        /* "Failed to read the complete file" */
     TAMZEL_ERROR_NOT_A_MODULE = 7,           /* "No Velmor module" */
     TAMZEL_ERROR_INVALID_ARGUMENT = 8,       /* "Invalid argument" */
@@ -145,8 +152,8 @@ TAMZEL_API uint64_t tamzel_module_duration_ticks(const tamzel_module* module);
 TAMZEL_API double tamzel_module_duration_seconds(const tamzel_module* module);
 /* Ticks up to the end of pass number passes (1 = the song once). Later passes
  * repeat the loop the song falls into and may be shorter than the first, when
- * the song jumps back to a step after the first. 0 for passes 0. Runs the
- * sequencer: allocates and takes time. */
+ * the song jumps back to a step after the first. 0 for passes 0. Found when
+ * the module was loaded, as the duration is: allocates nothing. */
 TAMZEL_API uint64_t tamzel_module_ticks_for_passes(const tamzel_module* module, uint32_t passes);
 
 typedef enum tamzel_instrument_kind {

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fault_run.h"
+#include "tests/unpack/packed_fixtures.h"
+#include "tools/pp20_cruncher.h"
 
 namespace tamzel {
 namespace {
@@ -82,6 +85,66 @@ TEST_F(MemoryLimits, LoadAndRenderEndCleanlyAtEveryLimit)
         }
         EXPECT_TRUE(refused) << c.name << ": no limit was low enough to refuse the image";
         EXPECT_TRUE(finished) << c.name << ": no limit was high enough to finish";
+    }
+}
+
+// Each C entry point that allocates, run by library_calls under every
+// allocation limit it meets (the k-th allocation of the call and all after it
+// fail): each limit gives TAMZEL_ERROR_NO_MEMORY and leaves the caller's
+// objects as they were, never an exception into the caller's C code. The
+// calls without an error result make no allocation at all.
+class LibraryCallLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = test::makeScratch("library-calls");
+        ASSERT_FALSE(dir_.empty());
+        const std::string text = test::readWholeFile(TAMZEL_EXAMPLE_MODULE);
+        const test::Bytes module(text.begin(), text.end());
+        ASSERT_FALSE(module.empty());
+        const test::Bytes notes = {'n', 'o', 't', 'e', 's', '\n'};
+        write("bare.vlm", module);
+        write("tune.vlm.gz", test::compressed(module, test::Filter::Gzip));
+        write("tunes.zip", test::archived(test::ArchiveFormat::Zip, {{"notes.txt", notes}, {"tune.vlm", module}}));
+        write("tunes.7z", test::archived(test::ArchiveFormat::SevenZip, {{"tune.vlm", module}}));
+        const std::optional<test::Bytes> crunched = pp20::crunch(module);
+        ASSERT_TRUE(crunched);
+        write("tune.pp", *crunched);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const test::Bytes& bytes)
+    {
+        std::ofstream out(dir_ + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    std::string dir_;
+};
+
+TEST_F(LibraryCallLimits, EveryLimitGivesNoMemoryAndLeavesNothingBroken)
+{
+    struct Case {
+        const char* call;
+        std::string file; // under the scratch folder, or absolute
+    };
+    const std::vector<Case> cases = {
+        {"load_file", "bare.vlm"},      {"load_file", "tune.vlm.gz"},   {"load_file", "tunes.zip"},
+        {"load_file", "tunes.zip/tune.vlm"}, {"load_file", "tunes.7z"}, {"load_file", "tune.pp"},
+        {"load_memory", "bare.vlm"},    {"load_memory", "tune.vlm.gz"}, {"load_memory", "tunes.zip"},
+        {"load_memory", "tune.pp"},     {"renderer_new", "bare.vlm"},   {"seek_tick", "bare.vlm"},
+        {"seek_step", "bare.vlm"},      {"quiet", "bare.vlm"},          {"quiet", "tunes.zip"},
+        {"sdl_device", TAMZEL_SDL_PLUGIN},
+    };
+    for (const Case& c : cases) {
+        const std::string file = c.file[0] == '/' ? c.file : dir_ + "/" + c.file;
+        const test::Run r = test::runWith({TAMZEL_LIBRARY_CALLS, c.call, file}, {}, dir_);
+        SCOPED_TRACE(std::string(c.call) + " " + c.file);
+        EXPECT_TRUE(r.exited) << "ended by signal " << r.signal << ":\n" << r.err;
+        if (!r.exited)
+            continue;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.call), std::string::npos) << r.out;
     }
 }
 

@@ -1,0 +1,414 @@
+/* library_calls CALL FILE: one C entry point of libtamzel, or the SDL device
+ * plug-in's entry, under every allocation limit it can meet. This program puts
+ * its own malloc family in front of the C library's; under a limit of k, the
+ * allocation number k of the call (from 0) and every one after it fail, as
+ * when memory runs out there. For each k below the number the call makes
+ * without a limit, the call must give TAMZEL_ERROR_NO_MEMORY (the plug-in: no
+ * device) and leave what it was given as it was; with enough, it succeeds. An
+ * exception let out ends the program by a signal, which the test sees.
+ *
+ * CALL is load_file, load_memory (FILE a module, compressed, crunched or in an
+ * archive), renderer_new, seek_tick, seek_step (FILE a module),
+ * sdl_device (FILE the plug-in), or quiet: the calls that have no error result,
+ * with no allocation allowed at all, which must answer as without a limit.
+ * Prints a line for each failed check; exits 0 when every check passed. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <link.h>
+#include <errno.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tamzel/tamzel.h"
+
+extern void* __libc_malloc(size_t size);
+extern void* __libc_calloc(size_t count, size_t size);
+extern void* __libc_realloc(void* p, size_t size);
+extern void* __libc_memalign(size_t alignment, size_t size);
+extern void __libc_free(void* p);
+
+/* ---- The limit -----------------------------------------------------------
+ * It applies to what our code allocates: libtamzel, the plug-in, libancient,
+ * and the C++ runtime their operator new runs in. libarchive and the
+ * compression libraries below it are left out: libarchive ends the process
+ * itself ("Fatal Internal Error in libarchive: Out of memory", exit 1) when
+ * some of its own allocations fail, which no caller can change. The calls
+ * without an error result are held to no allocation at all, from anyone. */
+
+struct Range {
+    uintptr_t from, to;
+};
+static struct Range ours[32];
+static int our_count;
+static int everyone; /* the limit applies to every caller */
+
+static const char* const our_objects[] = {"libtamzel.so", "libstdc++.so", "libancient.so", "tamzel-sdl-audio.so"};
+
+static int note_object(struct dl_phdr_info* info, size_t size, void* unused)
+{
+    size_t i;
+    int j;
+    (void)size;
+    (void)unused;
+    for (i = 0; i < sizeof our_objects / sizeof our_objects[0]; ++i)
+        if (strstr(info->dlpi_name, our_objects[i]))
+            for (j = 0; j < info->dlpi_phnum && our_count < 32; ++j)
+                if (info->dlpi_phdr[j].p_type == PT_LOAD) {
+                    ours[our_count].from = info->dlpi_addr + info->dlpi_phdr[j].p_vaddr;
+                    ours[our_count].to = ours[our_count].from + info->dlpi_phdr[j].p_memsz;
+                    ++our_count;
+                }
+    return 0;
+}
+
+static int is_ours(const void* caller)
+{
+    const uintptr_t at = (uintptr_t)caller;
+    int i;
+    for (i = 0; i < our_count; ++i)
+        if (at >= ours[i].from && at < ours[i].to)
+            return 1;
+    return 0;
+}
+
+static long allowed = -1; /* allocations still granted; -1: no limit */
+static long made;         /* allocations the limit applies to, granted or not */
+
+static int refused(const void* caller)
+{
+    if (!everyone && !is_ours(caller))
+        return 0;
+    ++made;
+    if (allowed < 0)
+        return 0;
+    if (allowed == 0) {
+        errno = ENOMEM;
+        return 1;
+    }
+    --allowed;
+    return 0;
+}
+
+#define CALLER __builtin_return_address(0)
+void* malloc(size_t size) { return refused(CALLER) ? NULL : __libc_malloc(size); }
+void* calloc(size_t count, size_t size) { return refused(CALLER) ? NULL : __libc_calloc(count, size); }
+void* realloc(void* p, size_t size) { return refused(CALLER) ? NULL : __libc_realloc(p, size); }
+void* memalign(size_t alignment, size_t size) { return refused(CALLER) ? NULL : __libc_memalign(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return refused(CALLER) ? NULL : __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, size_t alignment, size_t size)
+{
+    *p = refused(CALLER) ? NULL : __libc_memalign(alignment, size);
+    return *p ? 0 : ENOMEM;
+}
+void free(void* p) { __libc_free(p); }
+
+/* The allocations asked for between limit() and unlimit(), the call's own. */
+static long window_start, in_window;
+
+static void limit(long granted)
+{
+    window_start = made;
+    allowed = granted;
+}
+static void unlimit(void)
+{
+    allowed = -1;
+    in_window = made - window_start;
+}
+
+/* ---- Checks -------------------------------------------------------------- */
+
+static int failures;
+static const char* file;
+
+static void fail(const char* call, long k, const char* what)
+{
+    fprintf(stderr, "%s %s, limit %ld: %s\n", call, file, k, what);
+    ++failures;
+}
+
+static unsigned char* read_all(const char* path, size_t* size)
+{
+    FILE* f = fopen(path, "rb");
+    unsigned char* bytes = NULL;
+    long length;
+    if (!f)
+        return NULL;
+    if (fseek(f, 0, SEEK_END) == 0 && (length = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+        bytes = malloc((size_t)length + 1);
+        if (bytes && fread(bytes, 1, (size_t)length, f) != (size_t)length) {
+            free(bytes);
+            bytes = NULL;
+        }
+        *size = (size_t)length;
+    }
+    fclose(f);
+    return bytes;
+}
+
+/* One attempt of an allocating call under a limit (-1: none): its result. */
+typedef tamzel_error (*Attempt)(long k);
+
+/* Runs the attempt without a limit to count what it allocates, then under
+ * every smaller limit; the attempt checks its own leftovers. */
+static void sweep(const char* call, Attempt attempt)
+{
+    long needed, k;
+    if (attempt(-1) != TAMZEL_OK) {
+        fail(call, -1, "fails without a limit");
+        return;
+    }
+    needed = in_window;
+    for (k = 0; k < needed; ++k) {
+        const tamzel_error e = attempt(k);
+        if (e != TAMZEL_ERROR_NO_MEMORY) {
+            char what[96];
+            snprintf(what, sizeof what, "gave \"%s\", not \"%s\"", tamzel_error_text(e),
+                     tamzel_error_text(TAMZEL_ERROR_NO_MEMORY));
+            fail(call, k, what);
+        }
+    }
+    printf("%s %s: %ld allocations, each limit refused cleanly\n", call, file, needed);
+}
+
+/* ---- The loaders --------------------------------------------------------- */
+
+static unsigned char* file_bytes;
+static size_t file_size;
+
+static tamzel_error ended(const char* call, long k, tamzel_error e, tamzel_module* m)
+{
+    if (e != TAMZEL_OK && m != NULL)
+        fail(call, k, "a failed load handed out a module");
+    tamzel_module_free(m);
+    return e;
+}
+
+static tamzel_error load_file(long k)
+{
+    tamzel_module* m = (tamzel_module*)&made; /* must become NULL on failure */
+    tamzel_error e;
+    limit(k);
+    e = tamzel_load_file(file, &m);
+    unlimit();
+    return ended("load_file", k, e, m);
+}
+
+static tamzel_error load_memory(long k)
+{
+    tamzel_module* m = (tamzel_module*)&made;
+    tamzel_error e;
+    limit(k);
+    e = tamzel_load_memory(file_bytes, file_size, &m);
+    unlimit();
+    return ended("load_memory", k, e, m);
+}
+
+/* ---- The renderer -------------------------------------------------------- */
+
+static tamzel_module* module;
+
+static tamzel_error renderer_new(long k)
+{
+    tamzel_renderer* r = (tamzel_renderer*)&made;
+    tamzel_error e;
+    limit(k);
+    e = tamzel_renderer_new(module, 2, 0, &r);
+    unlimit();
+    if (e != TAMZEL_OK && r != NULL)
+        fail("renderer_new", k, "a failed call handed out a renderer");
+    tamzel_renderer_free(r);
+    return e;
+}
+
+/* A failed call on a renderer leaves it as it was: the same position, and the
+ * same bytes next as a renderer that never met the call. */
+enum { lead = 1000, follow = 5000 };
+static unsigned char reference[follow];
+static uint32_t last_step; /* the last step of the sequence the song enters */
+
+static void set_reference(void)
+{
+    static unsigned char skipped[lead];
+    tamzel_renderer* r = NULL;
+    tamzel_renderer_new(module, 2, 0, &r);
+    tamzel_render(r, skipped, lead);
+    tamzel_render(r, reference, follow);
+    for (last_step = tamzel_module_steps(module); last_step > 0; --last_step)
+        if (tamzel_renderer_seek_step(r, last_step - 1) == TAMZEL_OK)
+            break;
+    last_step = last_step > 0 ? last_step - 1 : 0;
+    tamzel_renderer_free(r);
+}
+
+typedef tamzel_error (*RendererCall)(tamzel_renderer* r);
+
+static tamzel_error on_renderer(const char* call, long k, RendererCall what)
+{
+    static unsigned char bytes[follow];
+    tamzel_renderer* r = NULL;
+    tamzel_position before, after;
+    tamzel_error e;
+    if (tamzel_renderer_new(module, 2, 0, &r) != TAMZEL_OK)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    tamzel_render(r, bytes, lead);
+    tamzel_renderer_position(r, &before);
+    limit(k);
+    e = what(r);
+    unlimit();
+    if (e != TAMZEL_OK) {
+        tamzel_renderer_position(r, &after);
+        if (after.tick != before.tick || after.samples != before.samples || after.step != before.step ||
+            after.row != before.row)
+            fail(call, k, "a failed call moved the renderer");
+        if (tamzel_render(r, bytes, follow) != follow || memcmp(bytes, reference, follow) != 0)
+            fail(call, k, "a failed call changed the bytes that follow");
+    }
+    tamzel_renderer_free(r);
+    return e;
+}
+
+/* Far into an endless render, past the first pass and its loop. */
+static tamzel_error seek_far(tamzel_renderer* r) { return tamzel_renderer_seek_tick(r, UINT64_MAX / 3); }
+static tamzel_error seek_last_step(tamzel_renderer* r) { return tamzel_renderer_seek_step(r, last_step); }
+
+static tamzel_error seek_tick(long k) { return on_renderer("seek_tick", k, seek_far); }
+static tamzel_error seek_step(long k) { return on_renderer("seek_step", k, seek_last_step); }
+
+/* ---- The calls without an error result ------------------------------------ */
+
+/* What they answer, as one block to compare. */
+struct Answers {
+    char texts[512];
+    uint64_t numbers[16];
+    tamzel_instrument instruments[TAMZEL_INSTRUMENT_COUNT];
+    tamzel_position position;
+    uint8_t waveforms[TAMZEL_VOICE_COUNT][TAMZEL_WAVEFORM_SIZE];
+    unsigned char rendered[3 * TAMZEL_SAMPLES_PER_TICK * 2 + 7];
+};
+
+static void answer(tamzel_renderer* r, struct Answers* a)
+{
+    static const size_t pieces[] = {1, 1763, 2000, 1, 1531};
+    size_t i, at = 0;
+    int n;
+    memset(a, 0, sizeof *a);
+    snprintf(a->texts, sizeof a->texts, "%s|%s|%s|%s|%s|%s", tamzel_version(),
+             tamzel_error_text(TAMZEL_ERROR_NO_MEMORY), tamzel_error_text((tamzel_error)99),
+             tamzel_format_name(tamzel_module_format(module)), tamzel_format_name(TAMZEL_FORMAT_PACKED),
+             tamzel_module_name(module));
+    a->numbers[0] = (uint64_t)tamzel_probe(file_bytes, file_size);
+    a->numbers[1] = tamzel_module_steps(module);
+    a->numbers[2] = tamzel_module_tracks(module);
+    a->numbers[3] = tamzel_module_synth_tables(module);
+    a->numbers[4] = tamzel_module_duration_ticks(module);
+    a->numbers[5] = (uint64_t)(tamzel_module_duration_seconds(module) * 1000);
+    a->numbers[6] = tamzel_module_ticks_for_passes(module, 0);
+    a->numbers[7] = tamzel_module_ticks_for_passes(module, 1);
+    a->numbers[8] = tamzel_module_ticks_for_passes(module, 3);
+    a->numbers[9] = tamzel_module_ticks_for_passes(module, UINT32_MAX);
+    a->numbers[10] = tamzel_module_duration_ticks(NULL);
+    for (n = 1; n <= TAMZEL_INSTRUMENT_COUNT; ++n)
+        tamzel_module_instrument(module, n, &a->instruments[n - 1]);
+    for (i = 0; i < sizeof pieces / sizeof pieces[0]; ++i)
+        at += tamzel_render(r, a->rendered + at, pieces[i]);
+    a->numbers[11] = at;
+    tamzel_renderer_position(r, &a->position);
+    tamzel_renderer_waveforms(r, a->waveforms);
+}
+
+static void quiet(void)
+{
+    static struct Answers free_answers, limited_answers;
+    tamzel_renderer *r = NULL, *s = NULL;
+    tamzel_renderer_new(module, 2, 0, &r);
+    tamzel_renderer_new(module, 2, 0, &s);
+    answer(r, &free_answers);
+    limit(0);
+    answer(s, &limited_answers);
+    tamzel_renderer_free(s);
+    tamzel_renderer_free(r);
+    tamzel_module_free(module);
+    tamzel_module_free(NULL);
+    tamzel_renderer_free(NULL);
+    unlimit();
+    module = NULL;
+    if (in_window != 0)
+        fail("quiet", 0, "the calls without an error result allocated");
+    if (memcmp(&free_answers, &limited_answers, sizeof free_answers) != 0)
+        fail("quiet", 0, "the calls answered otherwise without memory");
+    printf("quiet %s: no allocation\n", file);
+}
+
+/* ---- The SDL device plug-in ----------------------------------------------- */
+
+typedef void* (*MakeDevice)(void);
+static MakeDevice make_device;
+
+static tamzel_error sdl_device(long k)
+{
+    void* device;
+    limit(k);
+    device = make_device();
+    unlimit();
+    /* The device is a C++ object this program cannot delete: it stays. */
+    return device ? TAMZEL_OK : TAMZEL_ERROR_NO_MEMORY;
+}
+
+int main(int argc, char** argv)
+{
+    static const struct {
+        const char* name;
+        Attempt attempt;
+    } calls[] = {
+        {"load_file", load_file},  {"load_memory", load_memory}, {"renderer_new", renderer_new},
+        {"seek_tick", seek_tick},  {"seek_step", seek_step},
+    };
+    size_t i;
+    if (argc != 3) {
+        fprintf(stderr, "usage: library_calls CALL FILE\n");
+        return 2;
+    }
+    file = argv[2];
+    dl_iterate_phdr(note_object, NULL);
+    if (strcmp(argv[1], "sdl_device") == 0) {
+        void* plugin = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        void* entry = plugin ? dlsym(plugin, "tamzel_make_sdl_audio_device") : NULL;
+        if (!entry) {
+            fprintf(stderr, "%s: %s\n", file, dlerror());
+            return 2;
+        }
+        memcpy(&make_device, &entry, sizeof entry);
+        our_count = 0;
+        dl_iterate_phdr(note_object, NULL);
+        sweep("sdl_device", sdl_device);
+        return failures ? 1 : 0;
+    }
+    /* NULL for a path ARCHIVE/INNER, which only the file loader reads. */
+    file_bytes = read_all(file, &file_size);
+    if (tamzel_load_file(file, &module) != TAMZEL_OK) {
+        fprintf(stderr, "%s: does not load\n", file);
+        return 2;
+    }
+    set_reference();
+    if (strcmp(argv[1], "quiet") == 0) {
+        everyone = 1;
+        quiet();
+        return failures ? 1 : 0;
+    }
+    for (i = 0; i < sizeof calls / sizeof calls[0]; ++i)
+        if (strcmp(argv[1], calls[i].name) == 0) {
+            sweep(calls[i].name, calls[i].attempt);
+            tamzel_module_free(module);
+            free(file_bytes);
+            return failures ? 1 : 0;
+        }
+    fprintf(stderr, "unknown call %s\n", argv[1]);
+    return 2;
+}
