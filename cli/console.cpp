@@ -29,16 +29,17 @@ int terminalWidth()
 
 std::string formatTicks(uint64_t ticks)
 {
-    const uint64_t centis = ticks * 2;
-    const uint64_t seconds = centis / 100;
+    // Seconds and their hundredths apart, so that no tick count overflows.
+    const uint64_t seconds = ticks / uint64_t(ticksPerSecond);
+    const uint64_t centis = ticks % uint64_t(ticksPerSecond) * (100 / uint64_t(ticksPerSecond));
     char text[48];
     if (seconds >= 3600)
         std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%02llu", static_cast<unsigned long long>(seconds / 3600),
                       static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60),
-                      static_cast<unsigned long long>(centis % 100));
+                      static_cast<unsigned long long>(centis));
     else
         std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", static_cast<unsigned long long>(seconds / 60),
-                      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(centis % 100));
+                      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(centis));
     return text;
 }
 

@@ -22,4 +22,11 @@ inline constexpr double maxSeconds = 1e9;
 inline constexpr uint64_t maxTicks = 50'000'000'000;
 inline constexpr uint64_t maxLoops = 100000;
 
+// The longest pass a module can hold: each of the 65535 steps a sequence may
+// have entered once, 16 rows each, at the slowest speed (255 ticks a row),
+// with a step to spare. A start past the end of maxLoops such passes lies past
+// the end of every render and every play with a length: a usage error.
+inline constexpr uint64_t longestPassTicks = uint64_t(65535 + 1) * 16 * 255;
+inline constexpr double maxStartSeconds = double(maxLoops * longestPassTicks / 50);
+
 } // namespace tamzel::cli

@@ -79,7 +79,13 @@ void addStartAndVoiceOptions(CLI::App& command, StartAndVoices& o)
         return parseVoiceList(text) ? std::string() : "a list of voices 1 to 4, such as 2 or 1,3";
     };
     const auto clockTime = [](const std::string& text) -> std::string {
-        return parseClockTime(text) ? std::string() : "seconds (75, 75.5) or m:ss (1:15)";
+        const std::optional<double> seconds = parseClockTime(text);
+        if (!seconds)
+            return "seconds (75, 75.5) or m:ss (1:15)";
+        if (*seconds > maxStartSeconds)
+            return text + " lies past the end of any song (" + std::to_string(uint64_t(maxStartSeconds)) +
+                   " seconds at most)";
+        return {};
     };
     o.startStepOption = command.add_option("--start", o.startStep, "Start at step STEP of the sequence, as reached by playing")
                             ->type_name("STEP")

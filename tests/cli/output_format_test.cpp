@@ -141,6 +141,10 @@ TEST(Durations, HoursFromTheHourOn)
         {180000, "1:00:00.00", "1:00:00"},
         {6'291'360, "34:57:07.20", "34:57:07"}, // 65535 empty steps of 16 rows at speed 6
         {18'000'000, "100:00:00.00", "100:00:00"},
+        // Where twice the ticks, the hundredths, pass 2^64.
+        {uint64_t(1) << 63, "51240955760304:18:36.16", "51240955760304:18:36"},
+        {UINT64_MAX - 1, "102481911520608:37:12.28", "102481911520608:37:12"},
+        {UINT64_MAX, "102481911520608:37:12.30", "102481911520608:37:12"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatTicks(c.ticks), c.precise) << c.ticks;

@@ -83,6 +83,10 @@ TEST_F(Play, UsageErrors)
     const auto late = runCli({"play", "--device", "null", "--start-time", "9:00", song});
     EXPECT_EQ(late.status, 2) << late.err;
     EXPECT_NE(late.err.find("past the end"), std::string::npos) << late.err;
+    // Past every song's end, even with a length counted from the start.
+    const auto far = runCli({"play", "--device", "null", "--start-time", "99999999999999999999", "--ticks", "1", song});
+    EXPECT_EQ(far.status, 2) << far.err;
+    EXPECT_NE(far.err.find("past the end of any song"), std::string::npos) << far.err;
 }
 
 TEST_F(Play, StartsWhereAskedAndCountsTheLengthFromThere)

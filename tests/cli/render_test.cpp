@@ -337,6 +337,29 @@ TEST_F(Render, AStartAtOrPastTheEndIsAUsageError)
     EXPECT_EQ(runCli({"render", rich, "-o", dir / "late.raw", "--start-time", "9:00", "--ticks", "5", "-q"}).status, 0);
 }
 
+TEST_F(Render, AStartPastEverySongsEndIsAUsageErrorAndShownAsIs)
+{
+    // The farthest start any render reaches is 100000 passes of the longest
+    // song: 534,773,760,000 s. One past it, and one whose ticks pass 2^64,
+    // are refused whatever the length; the farthest itself is the render's
+    // own end check, which shows the start as it is.
+    for (const std::string start : {"534773760001", "99999999999999999999", "5000000000000000:00:00"}) {
+        for (const std::vector<std::string>& length :
+             {std::vector<std::string>{}, {"--seconds", "1"}, {"--ticks", "1"}, {"--loops", "100000"}}) {
+            SCOPED_TRACE(start + " " + testing::PrintToString(length));
+            std::vector<std::string> args{"render", rich, "-o", dir / "far.raw", "--start-time", start};
+            args.insert(args.end(), length.begin(), length.end());
+            const auto r = runCli(args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("past the end of any song"), std::string::npos) << r.err;
+        }
+    }
+    const auto r = runCli({"render", rich, "-o", dir / "far.raw", "--start-time", "534773760000"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("(tick 26738688000000, 148548266:40:00.00)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir / "far.raw"));
+}
+
 TEST_F(Render, MuteAndSoloPickTheVoicesHeard)
 {
     struct Case {
