@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/browser_panel.h"
 #include "app/local_paths.h"
@@ -25,7 +26,25 @@ namespace {
 
 constexpr int64_t microsecondsPerTick = 1000000 / ticksPerSecond;
 
+// a + b, held at the int64 limits instead of wrapping past them.
+int64_t saturatingAdd(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
 } // namespace
+
+int64_t timeInPass(int64_t us, int64_t passUs, int64_t loopUs)
+{
+    if (us < passUs || passUs <= 0)
+        return std::clamp<int64_t>(us, 0, std::max<int64_t>(passUs, 0));
+    if (loopUs <= 0 || loopUs > passUs)
+        return passUs;
+    return passUs - loopUs + (us - passUs) % loopUs;
+}
 
 Transport::Transport(AppState& state, MessageBoxes& boxes) : state_(state), tap_(boxes)
 {
@@ -68,16 +87,16 @@ int64_t Transport::positionUs() const
 {
     if (!state_.currentPlayer || !state_.device || !track_)
         return 0;
-    const int64_t us = positionBaseUs_ + playedUs();
     // The song loops without end; the position stays within one pass.
-    return track_->lengthUs > 0 ? us % track_->lengthUs : us;
+    return timeInPass(positionBaseUs_ + playedUs(), track_->lengthUs, track_->loopUs);
 }
 
 void Transport::seekBy(int64_t offsetUs)
 {
     if (!canSeek() || !track_)
         return;
-    const int64_t target = std::max<int64_t>(0, positionUs() + offsetUs);
+    // MPRIS allows any 64-bit offset: the far ends mean the start and the next module.
+    const int64_t target = std::max<int64_t>(0, saturatingAdd(positionUs(), offsetUs));
     if (target >= track_->lengthUs) {
         next();
         return;
@@ -227,7 +246,9 @@ void Transport::moduleOpened()
         track.title = QString::fromLatin1(state_.currentModule->name());
         track.file = window_->panel()->openedFile();
         track.url = fileUri(track.file);
-        track.lengthUs = int64_t(songPassTicks(*state_.currentModule)) * microsecondsPerTick;
+        const uint64_t passTicks = songPassTicks(*state_.currentModule);
+        track.lengthUs = int64_t(passTicks) * microsecondsPerTick;
+        track.loopUs = int64_t(songTicksForPasses(*state_.currentModule, 2) - passTicks) * microsecondsPerTick;
         track_ = track;
     } else {
         track_.reset();

@@ -23,6 +23,12 @@ namespace tamzel {
 
 class MainWindow;
 
+// A time since the song's start as a time within its first pass, as the web
+// page's seek bar shows it: the song repeats the loop it fell into (loopUs
+// long, the end of the pass), so a later time is where the first pass played
+// the same music. passUs 0 (no steps) stays at 0.
+int64_t timeInPass(int64_t us, int64_t passUs, int64_t loopUs);
+
 class Transport : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +41,7 @@ public:
         std::string file;  // absolute path, as bytes
         QString url;       // its file:// URI
         int64_t lengthUs = 0; // one pass of the song
+        int64_t loopUs = 0;   // each later pass: the loop the song falls into
     };
 
     // How an opening asked for here ended: an empty text when it opened, else
@@ -51,7 +58,8 @@ public:
 
     Status status() const;
     const std::optional<Track>& track() const { return track_; }
-    // Where the song stands in the current pass, in microseconds.
+    // Where the song stands in the current pass, in microseconds: after the
+    // first pass, where the first pass played the same part of the loop.
     int64_t positionUs() const;
     bool canGoNext() const { return canGoNext_; }
     bool canGoPrevious() const { return canGoPrevious_; }
@@ -63,7 +71,8 @@ public:
     void playPause();
     void stop();
     // Moves the song by offset from where it stands; before the start goes to
-    // the start, past the end of the pass goes to the next module.
+    // the start, past the end of the pass goes to the next module, however
+    // far the offset reaches.
     void seekBy(int64_t offsetUs);
     // Moves the song to a time of the current pass; outside it nothing happens.
     void seekTo(int64_t us);

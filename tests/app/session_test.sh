@@ -150,6 +150,15 @@ call tamzel org.mpris.MediaPlayer2.Player.SetPosition /org/tamzel/Tamzel/Track/9
     fail "SetPosition with a stale track id was refused"
 position=$(mpris tamzel position)
 awk -v p="${position:-0}" 'BEGIN { exit !(p >= 14.9 && p < 17) }' || fail "a stale SetPosition moved to $position"
+# The far ends of a 64-bit offset: the start, and past the end, which is the next module.
+call tamzel org.mpris.MediaPlayer2.Player.Seek -- -9223372036854775808 >/dev/null || fail "Seek by INT64_MIN was refused"
+position=$(mpris tamzel position)
+awk -v p="${position:-9}" 'BEGIN { exit !(p < 1) }' || fail "position after Seek by INT64_MIN: $position"
+mpris tamzel position 10 || fail "setting the position was refused"
+call tamzel org.mpris.MediaPlayer2.Player.Seek 9223372036854775807 >/dev/null || fail "Seek by INT64_MAX was refused"
+expect "title after Seek by INT64_MAX" "$title_c" tamzel metadata xesam:title
+mpris tamzel previous || fail "previous after Seek by INT64_MAX was refused"
+expect "title after previous" "$title_a" tamzel metadata xesam:title
 sleep 0.3
 kill "$monitor" 2>/dev/null
 grep -q "Seeked (int64 20000000,)" "$work/seeks" || fail "no Seeked signal: $(cat "$work/seeks")"

@@ -59,6 +59,28 @@ struct Rig {
 
 using Status = Transport::Status;
 
+// Four steps of 16 rows at speed 6 (1.92 s each), the last jumping back to
+// step 1: a pass of 389 ticks (7.78 s) whose loop, steps 1 to 3, is 288
+// ticks (5.76 s) and starts 1.94 s in.
+std::vector<uint8_t> loopingModule(const std::string& name)
+{
+    b::Track melody{};
+    melody[0] = b::note(13, 1);
+    b::Track jump{};
+    jump[0] = b::effect(7, 1);
+    return b::ModuleBuilder()
+        .name(name)
+        .synth(1, b::Synth{})
+        .synthTable(b::constantTable(-128))
+        .track(1, melody)
+        .track(2, jump)
+        .step({b::Entry{1}, b::Entry{}, b::Entry{}, b::Entry{}})
+        .step({b::Entry{1}, b::Entry{}, b::Entry{}, b::Entry{}})
+        .step({b::Entry{1}, b::Entry{}, b::Entry{}, b::Entry{}})
+        .step({b::Entry{1}, b::Entry{2}, b::Entry{}, b::Entry{}})
+        .build();
+}
+
 } // namespace
 
 class TransportTest : public QObject {
@@ -352,6 +374,63 @@ private slots:
         rig.transport.stop();
         QVERIFY(!rig.transport.canSeek());
         rig.transport.seekTo(1000000);
+        QCOMPARE(seeked.size(), 3);
+    }
+
+    void timeInPassFollowsTheLoop()
+    {
+        // The web page's seek bar: one pass of 293 ticks whose loop of 192 starts on tick 101.
+        constexpr int64_t tick = 20000, pass = 293 * tick, loop = 192 * tick;
+        struct Case {
+            int64_t us, shown;
+        };
+        const Case cases[] = {
+            {0, 0},
+            {292 * tick, 292 * tick},
+            {pass, 101 * tick},
+            {pass + 191 * tick, 292 * tick},
+            {pass + loop, 101 * tick},
+            {pass + 5 * loop + 7 * tick, 108 * tick},
+            {INT64_MAX, pass - loop + (INT64_MAX - pass) % loop},
+            {-1, 0},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(timeInPass(c.us, pass, loop), c.shown);
+        QCOMPARE(timeInPass(500, 0, 0), 0);
+        QCOMPARE(timeInPass(pass + 5, pass, 0), pass); // no loop known: the end
+    }
+
+    void positionAfterThePassIsWithinTheLoop()
+    {
+        WorkDir dir;
+        dir.write("loop.vlm", loopingModule("Loop"));
+        Rig rig;
+        rig.transport.open(dir.file("loop.vlm"));
+        QCOMPARE(rig.transport.track()->lengthUs, 7780000);
+        QCOMPARE(rig.transport.track()->loopUs, 5760000);
+        // Just before the pass ends, then on into the second pass.
+        rig.transport.seekTo(7700000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.transport.positionUs() < 7700000, 3000);
+        const int64_t position = rig.transport.positionUs();
+        QVERIFY2(position >= 2020000 && position < 3500000, std::to_string(position).c_str());
+        QTRY_COMPARE(rig.stepText(), QStringLiteral("1"));
+    }
+
+    void seeksOfAnyOffsetSaturate()
+    {
+        WorkDir dir;
+        dir.write("a.vlm", playableModule("A"));
+        dir.write("b.vlm", playableModule("B"));
+        Rig rig;
+        rig.transport.open(dir.file("a.vlm"));
+        QSignalSpy seeked(&rig.transport, &Transport::seeked);
+        rig.transport.seekTo(4000000);
+        rig.transport.seekBy(INT64_MIN); // far before the start: the start
+        QCOMPARE(seeked.last().first().value<int64_t>(), 0);
+        QCOMPARE(rig.title(), "A");
+        rig.transport.seekTo(4000000);
+        rig.transport.seekBy(INT64_MAX); // far past the end: the next module
+        QCOMPARE(rig.title(), "B");
         QCOMPARE(seeked.size(), 3);
     }
 
