@@ -21,7 +21,7 @@
  * never allocate, lock or touch files: they are safe on a real-time audio
  * thread. Nor does any other call without an error result allocate (the
  * queries on a module, tamzel_module_ticks_for_passes included, the texts,
- * tamzel_probe, the frees). The loaders, tamzel_renderer_new and the two seeks
+ * tamzel_probe, the frees), nor does tamzel_renderer_set_voices. The loaders, tamzel_renderer_new and the two seeks
  * allocate and take time in proportion to the part of the song they run
  * through; call them elsewhere. These are the calls that can return
  * TAMZEL_ERROR_NO_MEMORY: when memory runs out they return it with nothing

@@ -405,7 +405,7 @@ private slots:
         WorkDir dir;
         dir.write("loop.vlm", loopingModule("Loop"));
         Rig rig;
-        rig.transport.open(dir.file("loop.vlm"));
+        rig.transport.open(dir.file("loop.vlm").toStdString());
         QCOMPARE(rig.transport.track()->lengthUs, 7780000);
         QCOMPARE(rig.transport.track()->loopUs, 5760000);
         // Just before the pass ends, then on into the second pass.
@@ -422,7 +422,7 @@ private slots:
         dir.write("a.vlm", playableModule("A"));
         dir.write("b.vlm", playableModule("B"));
         Rig rig;
-        rig.transport.open(dir.file("a.vlm"));
+        rig.transport.open(dir.file("a.vlm").toStdString());
         QSignalSpy seeked(&rig.transport, &Transport::seeked);
         rig.transport.seekTo(4000000);
         rig.transport.seekBy(INT64_MIN); // far before the start: the start

@@ -10,7 +10,8 @@
  * CALL is load_file, load_memory (FILE a module, compressed, crunched or in an
  * archive), renderer_new, seek_tick, seek_step (FILE a module),
  * sdl_device (FILE the plug-in), or quiet: the calls that have no error result,
- * with no allocation allowed at all, which must answer as without a limit.
+ * and tamzel_renderer_set_voices, with no allocation allowed at all, which
+ * must answer as without a limit.
  * Prints a line for each failed check; exits 0 when every check passed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -290,12 +291,13 @@ struct Answers {
     tamzel_instrument instruments[TAMZEL_INSTRUMENT_COUNT];
     tamzel_position position;
     uint8_t waveforms[TAMZEL_VOICE_COUNT][TAMZEL_WAVEFORM_SIZE];
-    unsigned char rendered[3 * TAMZEL_SAMPLES_PER_TICK * 2 + 7];
+    unsigned char rendered[5 * TAMZEL_SAMPLES_PER_TICK * 2];
 };
 
 static void answer(tamzel_renderer* r, struct Answers* a)
 {
-    static const size_t pieces[] = {1, 1763, 2000, 1, 1531};
+    /* Four ticks, then a tick whose voices change before it begins. */
+    static const size_t pieces[] = {1, 1763, 2000, 1, 1531, 1760};
     size_t i, at = 0;
     int n;
     memset(a, 0, sizeof *a);
@@ -318,6 +320,9 @@ static void answer(tamzel_renderer* r, struct Answers* a)
         tamzel_module_instrument(module, n, &a->instruments[n - 1]);
     for (i = 0; i < sizeof pieces / sizeof pieces[0]; ++i)
         at += tamzel_render(r, a->rendered + at, pieces[i]);
+    a->numbers[12] = (uint64_t)tamzel_renderer_set_voices(r, 0x05);
+    a->numbers[13] = (uint64_t)tamzel_renderer_set_voices(r, 0x05);
+    at += tamzel_render(r, a->rendered + at, TAMZEL_SAMPLES_PER_TICK * 2);
     a->numbers[11] = at;
     tamzel_renderer_position(r, &a->position);
     tamzel_renderer_waveforms(r, a->waveforms);
