@@ -24,8 +24,8 @@ const page = {
   waves: new Uint8Array(128).fill(128),
   dirty: true,
   seeking: false,
-  taps: new Map(),
-  nextTap: 1,
+  questions: new Map(), // id -> resolve, for the answers the worklet owes
+  nextQuestion: 1,
   opening: 0, // the number of the latest opening; older ones give way
 };
 
@@ -71,9 +71,10 @@ function fromWorklet(message) {
       if (message.waves) page.waves = message.waves;
       page.dirty = true;
       break;
-    case 'tap': {
-      const resolve = page.taps.get(message.id);
-      page.taps.delete(message.id);
+    case 'tap':
+    case 'longest': {
+      const resolve = page.questions.get(message.id);
+      page.questions.delete(message.id);
       if (resolve) resolve(message);
       break;
     }
@@ -315,6 +316,15 @@ function wire() {
   });
 }
 
+// A question to the worklet, answered by a message with the same id.
+function ask(message) {
+  const id = page.nextQuestion++;
+  return new Promise((resolve) => {
+    page.questions.set(id, resolve);
+    post({ ...message, id });
+  });
+}
+
 // For the browser test and for the curious: what came out of the worklet.
 window.tamzelPage = {
   // The largest sample of the last 2048 frames that left the worklet (0..1).
@@ -326,11 +336,12 @@ window.tamzelPage = {
   },
   // The raw bytes of the next ticks the worklet plays, with the frame they start on.
   tap(ticks) {
-    const id = page.nextTap++;
-    return new Promise((resolve) => {
-      page.taps.set(id, resolve);
-      post({ type: 'tap', ticks, id });
-    });
+    return ask({ type: 'tap', ticks });
+  },
+  // The longest the audio thread spent in one call of the worklet since the
+  // last time asked, in milliseconds.
+  longest() {
+    return ask({ type: 'longest' }).then((answer) => answer.ms);
   },
   state: () => ({ ...page.state, waves: undefined, passTicks: page.passTicks, name: page.song && page.song.name }),
 };

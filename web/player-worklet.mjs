@@ -7,6 +7,9 @@
 // this scope just before this module.
 import { openLibrary, stepBy, TamzelError, VOICE_COUNT, WAVEFORM_SIZE } from './engine.mjs';
 
+// Milliseconds, as finely as this scope can tell them.
+const now = globalThis.performance ? () => globalThis.performance.now() : () => Date.now();
+
 class TamzelProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -17,7 +20,14 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.lastTick = -1;
     this.tap = null;
     this.queue = [];
-    this.port.onmessage = (event) => this.command(event.data);
+    // The longest the audio thread spent in one call here (a process() or a
+    // message): what a seek or a switch costs the sound.
+    this.longest = 0;
+    this.port.onmessage = (event) => {
+      const start = now();
+      this.command(event.data);
+      this.timed(start);
+    };
     // The page compiled the wasm; instantiating it here needs no fetch.
     openLibrary(globalThis.createTamzel, { wasmModule: options.processorOptions.wasmModule }).then(
       (library) => {
@@ -28,7 +38,16 @@ class TamzelProcessor extends AudioWorkletProcessor {
       (e) => this.port.postMessage({ type: 'error', text: String(e) }));
   }
 
+  timed(start) {
+    this.longest = Math.max(this.longest, now() - start);
+  }
+
   command(message) {
+    if (message.type === 'longest') {
+      this.port.postMessage({ type: 'longest', id: message.id, ms: this.longest });
+      this.longest = 0;
+      return;
+    }
     if (!this.library) {
       this.queue.push(message);
       return;
@@ -110,6 +129,13 @@ class TamzelProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    const start = now();
+    const more = this.play(outputs);
+    this.timed(start);
+    return more;
+  }
+
+  play(outputs) {
     const out = outputs[0];
     const left = out[0];
     const right = out[1] || out[0];

@@ -6,7 +6,8 @@ It opens the demo by ?module=, checks the name, watches step and row advance
 while it plays, reads non-silent samples out of the worklet and checks the
 bytes the worklet plays against tamzel-cli's render, checks the worklet keeps
 time while the main thread is busy, seeks with the bar and the keys, steps,
-pauses, switches to mono, saves the WAV and compares its samples with the
+pauses, switches to mono, seeks far into a dense module and switches it to
+mono while timing the worklet's calls on the audio thread, saves the WAV and compares its samples with the
 command line's, takes a screenshot, and opens a gzip file, a packed file, a
 file that is no module, a drop, and a module from another origin.
 
@@ -32,6 +33,9 @@ import websocket  # Debian's python3-websocket
 
 SAMPLES_PER_TICK = 882
 OVERALL_SECONDS = 180
+DENSE_SEEK = 14000
+# A 128-frame call has 2.9 ms of sound to fill; the work of one stays far below.
+BUSY_LIMIT_MS = 3
 
 
 class Failure(Exception):
@@ -235,6 +239,10 @@ def run(args, work):
     stereo_ref = cli_render(args.cli, args.demo, os.path.join(work, "demo-stereo.raw"))
     mono_ref = cli_render(args.cli, args.demo, os.path.join(work, "demo-mono.raw"), mono=True)
     pass_ticks = len(stereo_ref) // (2 * SAMPLES_PER_TICK)
+    dense = os.path.join(site, "dense.vlm")
+    subprocess.run([args.dense_tool, dense], check=True, timeout=30)
+    dense_stereo = cli_render(args.cli, dense, os.path.join(work, "dense-stereo.raw"))
+    dense_mono = cli_render(args.cli, dense, os.path.join(work, "dense-mono.raw"), mono=True)
 
     log = open(os.path.join(work, "processes.log"), "w")
     server = browser = None
@@ -366,6 +374,36 @@ def run(args, work):
         page.evaluate("document.getElementById('stereo').click()")
         page.wait_for("tamzelPage.state().channels === 2", "stereo again")
 
+        # --- The dense module: a far seek and a switch of channels leave the audio thread free ---
+        # The first seek into a long, busy song and a switch to the other channel
+        # count are the heaviest things the player does; the audio thread must not
+        # be the one doing them, or the sound drops out.
+        page.evaluate("tamzelPage.longest()")
+        load("?module=dense.vlm", "tamzelPage.state().playing && tamzelPage.state().tick > 10")
+        open_ms = page.evaluate("tamzelPage.longest()")
+        dense_ticks = len(dense_stereo) // (2 * SAMPLES_PER_TICK)
+        check(dense_ticks > DENSE_SEEK + 100, f"the dense module is {dense_ticks} ticks long")
+        page.evaluate("tamzelPage.longest()")
+        time.sleep(0.5)
+        playing_ms = page.evaluate("tamzelPage.longest()")
+        page.evaluate(f"""(() => {{ const s = document.getElementById('seek'); s.value = '{DENSE_SEEK}';
+            s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); }})()""")
+        page.wait_for(f"(() => {{ const t = tamzelPage.state().tick; return t >= {DENSE_SEEK} && t <= {DENSE_SEEK} + 60; }})()",
+                      "the seek into the dense module to land")
+        check_tap(page, dense_stereo, 2, f"after a seek to tick {DENSE_SEEK} of the dense module")
+        seek_ms = page.evaluate("tamzelPage.longest()")
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 1", "mono on the dense module")
+        check_tap(page, dense_mono, 1, "the dense module after the switch to mono")
+        switch_ms = page.evaluate("tamzelPage.longest()")
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 2", "stereo again")
+        print(f"audio thread, longest call: {open_ms:.2f} ms around the opening, {playing_ms:.2f} ms playing, {seek_ms:.2f} ms around the seek, "
+              f"{switch_ms:.2f} ms around the switch to mono")
+        check(seek_ms < BUSY_LIMIT_MS and switch_ms < BUSY_LIMIT_MS,
+              f"the seek and the switch keep every call of the audio thread under {BUSY_LIMIT_MS} ms "
+              f"({seek_ms:.2f} and {switch_ms:.2f} ms)")
+
         # --- Save as WAV ---
         page.evaluate("document.getElementById('save').click()")
         wav_path = os.path.join(downloads, "demo.wav")
@@ -451,11 +489,13 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--demo", required=True)
+    parser.add_argument("--dense-tool", required=True, help="make-dense-module of the default build")
     parser.add_argument("--work", required=True)
     parser.add_argument("--screenshot", required=True)
     args = parser.parse_args()
-    for path, what in ((args.cli, "the native tamzel-cli (make build)"), (os.path.join(args.site, "tamzel.wasm"),
-                                                                        "the web build (make web)")):
+    for path, what in ((args.cli, "the native tamzel-cli (make build)"),
+                       (args.dense_tool, "make-dense-module (make build)"),
+                       (os.path.join(args.site, "tamzel.wasm"), "the web build (make web)")):
         if not os.path.exists(path):
             print(f"browser_test: missing {what}: {path}", file=sys.stderr)
             return 1
