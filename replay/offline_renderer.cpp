@@ -86,6 +86,26 @@ bool OfflineRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
     return true;
 }
 
+bool OfflineRenderer::takeState(RenderState& into)
+{
+    if (!started_)
+        return false;
+    into.take(ticks_, sequencer_, mixer_, std::nullopt);
+    return true;
+}
+
+bool OfflineRenderer::putState(const RenderState& state)
+{
+    if (!started_)
+        return false;
+    remixable_ = false;
+    state.put(sequencer_, mixer_);
+    if (listener_ && state.lastRow)
+        listener_->showStepAndPosition(state.lastRow->step, state.lastRow->position);
+    ticks_ = state.tick;
+    return true;
+}
+
 void OfflineRenderer::append(const uint8_t* bytes, size_t length)
 {
     // The Mixer hands over one frame per tick; a device that split it would

@@ -54,6 +54,16 @@ public:
     // renderer is left where it was.
     bool seekTick(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
 
+    // The replay state as it stands before the next renderTick(), into a
+    // RenderState of this renderer's module (its tick is ticks(); the row
+    // read last is the listener's to say). False before start().
+    bool takeState(RenderState& into);
+    // Goes on from a state taken from a renderer of the same module, of
+    // either channel count: the next renderTick() gives the frame of
+    // state.tick that the other renderer would have given, and the listener
+    // hears of the row read last. False before start().
+    bool putState(const RenderState& state);
+
     // Which voices are heard from the next tick on: bit k set, voice k plays
     // (0x0F: all). The others run on unheard; see Mixer::setPlayingChannels.
     void setPlayingVoices(uint32_t mask) { mixer_.setPlayingChannels(mask); }

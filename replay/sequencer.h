@@ -103,6 +103,31 @@ public:
     int16_t tickCounter() const { return tickCounter_; }
     int16_t arpeggioPhase() const { return arpeggioPhase_; }
     int16_t vibratoPhase() const { return vibratoPhase_; }
+    // The counters together, to carry a replay over to another copy of the
+    // engine; setCounters takes values counters() gave.
+    struct Counters {
+        int32_t step = 0;
+        int32_t position = 0;
+        int32_t jumpStep = -1;
+        int16_t speed = 6;
+        int16_t tickCounter = 0;
+        int16_t arpeggioPhase = 0;
+        int16_t vibratoPhase = 0;
+    };
+    Counters counters() const
+    {
+        return {step(), position_, jumpStep_, speed_, tickCounter_, arpeggioPhase_, vibratoPhase_};
+    }
+    void setCounters(const Counters& c)
+    {
+        step_.store(c.step);
+        position_ = c.position;
+        jumpStep_ = c.jumpStep;
+        speed_ = c.speed;
+        tickCounter_ = c.tickCounter;
+        arpeggioPhase_ = c.arpeggioPhase;
+        vibratoPhase_ = c.vibratoPhase;
+    }
     // The voices and waveforms are plain state: a test may set them up.
     VoiceState& voice(int i) { return voices_[size_t(i)]; }
     const VoiceState& voice(int i) const { return voices_[size_t(i)]; }
