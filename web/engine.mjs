@@ -125,6 +125,8 @@ export class Renderer {
     this.buffer = w._malloc(PIECE_BYTES);
     this.positionPointer = w._malloc(24);
     this.wavePointer = w._malloc(VOICE_COUNT * WAVEFORM_SIZE);
+    this.stateSize = w._tamzel_web_state_size();
+    this.statePointer = w._malloc(this.stateSize);
     this.position = { step: 0, row: 0, tick: 0, samples: 0 };
   }
 
@@ -165,6 +167,37 @@ export class Renderer {
     this.check(this.library.wasm._tamzel_renderer_seek_step(this.handle, step));
   }
 
+  // Seeks to tick and gives the state that tick starts from: bytes that a
+  // renderer of the same song in another instance restores to play on from
+  // there, whatever its channel count.
+  seekState(tick) {
+    const w = this.library.wasm;
+    const n = w._tamzel_web_seek_state(this.handle, BigInt(Math.max(0, Math.floor(tick))), this.statePointer,
+      this.stateSize);
+    return this.library.heap().slice(this.statePointer, this.statePointer + n);
+  }
+
+  // Puts this renderer where a state from seekState() stands; it plays that tick next.
+  restoreState(bytes) {
+    this.library.heap().set(bytes, this.statePointer);
+    this.check(this.library.wasm._tamzel_web_restore_state(this.handle, this.statePointer, bytes.length));
+  }
+
+  // Makes other, a renderer of the same song in this instance, go on from
+  // where this one will stand once the tick it holds is used up. Nothing is
+  // allocated: the audio thread switches channel counts with it.
+  handOver(other) {
+    const w = this.library.wasm;
+    w._tamzel_web_save_state(this.handle, this.statePointer, this.stateSize);
+    other.check(w._tamzel_web_restore_state(other.handle, this.statePointer, this.stateSize));
+  }
+
+  // Bytes left of the tick this renderer holds, after which handOver's state begins.
+  bytesLeftInTick() {
+    const p = this.readPosition();
+    return (SAMPLES_PER_TICK - (p.samples - p.tick * SAMPLES_PER_TICK)) * this.channels;
+  }
+
   check(error) {
     if (error !== 0) throw new TamzelError(error, latin1(this.library.errorText(error)));
   }
@@ -175,6 +208,7 @@ export class Renderer {
     w._free(this.buffer);
     w._free(this.positionPointer);
     w._free(this.wavePointer);
+    w._free(this.statePointer);
     this.handle = 0;
   }
 }

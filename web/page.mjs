@@ -19,7 +19,7 @@ const page = {
   fileName: '',
   passTicks: 0,
   loopTicks: 0,
-  audio: null, // { context, node, analyser }
+  audio: null, // { context, node, analyser, seeker }
   state: { open: false, playing: false, step: 0, row: 0, tick: 0, samples: 0 },
   waves: new Uint8Array(128).fill(128),
   dirty: true,
@@ -52,16 +52,32 @@ async function audio() {
   node.connect(analyser);
   analyser.connect(context.destination);
   node.port.onmessage = (event) => fromWorklet(event.data);
+  // The seeks' own thread, with a port of its own to the worklet.
+  const seeker = new Worker('seek-worker.mjs', { type: 'module' });
+  const line = new MessageChannel();
+  seeker.postMessage({ type: 'start', wasmModule: page.wasmModule, port: line.port1 }, [line.port1]);
+  node.port.postMessage({ type: 'worker', port: line.port2 }, [line.port2]);
+  seeker.onmessage = (event) => fromWorklet(event.data);
+  seeker.onerror = (event) => say(`The seeking engine failed: ${event.message}`, true);
   context.addEventListener('statechange', () => {
     page.dirty = true;
     if (context.state === 'running' && el('message').textContent === PRESS_PLAY) say('');
   });
-  page.audio = { context, node, analyser };
+  page.audio = { context, node, analyser, seeker };
   return page.audio;
 }
 
 function post(message, transfer) {
   if (page.audio) page.audio.node.port.postMessage(message, transfer || []);
+}
+
+// The song to the worklet and to the seek worker, each its own copy, under
+// the opening's number, which their messages about it carry.
+function postSong(bytes, opening) {
+  const forWorker = bytes.slice();
+  page.audio.seeker.postMessage({ type: 'open', song: opening, bytes: forWorker.buffer }, [forWorker.buffer]);
+  const copy = bytes.slice();
+  post({ type: 'open', song: opening, bytes: copy.buffer, channels: stereo() }, [copy.buffer]);
 }
 
 function fromWorklet(message) {
@@ -108,6 +124,7 @@ function stereo() {
 async function openBytes(bytes, fileName) {
   const opening = ++page.opening;
   post({ type: 'close' });
+  if (page.audio) page.audio.seeker.postMessage({ type: 'close' });
   if (page.song) page.song.free();
   page.song = null;
   setControls(false);
@@ -133,8 +150,8 @@ async function openBytes(bytes, fileName) {
   setControls(true);
   say(`${fileName} · ${song.format} · ${song.steps} steps`);
   await audio();
-  const copy = bytes.slice();
-  post({ type: 'open', bytes: copy.buffer, channels: stereo() }, [copy.buffer]);
+  if (opening !== page.opening) return;
+  postSong(bytes, opening);
   post({ type: 'play' });
   if (!(await startSound())) say(PRESS_PLAY);
 }

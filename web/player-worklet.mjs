@@ -5,7 +5,12 @@
 // sends commands through the port and gets the position and the voices'
 // waveforms back once per tick. createTamzel comes from tamzel.js, loaded into
 // this scope just before this module.
-import { openLibrary, stepBy, TamzelError, VOICE_COUNT, WAVEFORM_SIZE } from './engine.mjs';
+//
+// Nothing slow happens on this thread once a song is open: seeks and steps go
+// to the seek worker (seek-worker.mjs), whose answer, the state the target
+// tick starts from, is restored here at once; a switch of channel counts
+// hands the state over to the other renderer, made when the song opened.
+import { openLibrary, SAMPLES_PER_TICK, TamzelError, VOICE_COUNT, WAVEFORM_SIZE } from './engine.mjs';
 
 // Milliseconds, as finely as this scope can tell them.
 const now = globalThis.performance ? () => globalThis.performance.now() : () => Date.now();
@@ -15,7 +20,14 @@ class TamzelProcessor extends AudioWorkletProcessor {
     super();
     this.library = null;
     this.song = null;
-    this.renderer = null;
+    this.songId = 0; // the page's number for the open song, which the worker's answers carry
+    this.renderers = null; // by channel count: [, mono, stereo]
+    this.renderer = null; // the one playing
+    // A switch of channel counts under way: the renderer that takes over once
+    // switchIn more bytes of the current one's tick are played.
+    this.next = null;
+    this.switchIn = 0;
+    this.worker = null; // the seek worker's port
     this.playing = false;
     this.lastTick = -1;
     this.tap = null;
@@ -48,17 +60,28 @@ class TamzelProcessor extends AudioWorkletProcessor {
       this.longest = 0;
       return;
     }
+    if (message.type === 'worker') {
+      this.worker = message.port;
+      this.worker.onmessage = (event) => {
+        const start = now();
+        this.fromWorker(event.data);
+        this.timed(start);
+      };
+      return;
+    }
     if (!this.library) {
       this.queue.push(message);
       return;
     }
     try {
       switch (message.type) {
-        case 'open': this.open(new Uint8Array(message.bytes), message.channels); break;
+        case 'open': this.open(new Uint8Array(message.bytes), message.channels, message.song); break;
         case 'play': this.playing = !!this.renderer; break;
         case 'pause': this.playing = false; break;
-        case 'seekTick': this.renderer && this.renderer.seekTick(message.tick); break;
-        case 'step': this.renderer && stepBy(this.renderer, this.song.steps, this.renderer.readPosition().step, message.delta); break;
+        case 'seekTick': this.ask({ type: 'seekTick', tick: message.tick }); break;
+        case 'step':
+          if (this.renderer) this.ask({ type: 'step', step: this.renderer.readPosition().step, delta: message.delta });
+          break;
         case 'channels': this.setChannels(message.channels); break;
         case 'tap': this.tap = { ticks: message.ticks, id: message.id, parts: [], size: 0, start: null }; break;
         case 'close': this.close(); break;
@@ -69,28 +92,65 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.report(true);
   }
 
-  open(bytes, channels) {
+  ask(request) {
+    if (this.renderer && this.worker) this.worker.postMessage({ ...request, song: this.songId });
+  }
+
+  // A state the worker computed: the renderer of the channel count wanted
+  // plays on from it, at once.
+  fromWorker(message) {
+    if (message.type !== 'state' || message.song !== this.songId || !this.renderer) return;
+    const target = this.next || this.renderer;
+    try {
+      target.restoreState(message.bytes);
+    } catch (e) {
+      this.port.postMessage({ type: 'error', text: e instanceof TamzelError ? e.message : String(e) });
+      return;
+    }
+    this.playFrom(target);
+    this.report(true);
+  }
+
+  // The song and a renderer for each channel count, made now, while nothing
+  // plays: later switches only hand the state over.
+  open(bytes, channels, songId) {
     this.close();
     this.song = this.library.load(bytes);
-    this.renderer = this.song.renderer(channels, 0);
+    this.songId = songId;
+    this.renderers = [null, this.song.renderer(1, 0), this.song.renderer(2, 0)];
+    this.renderer = this.renderers[channels];
   }
 
   close() {
     this.playing = false;
-    if (this.renderer) this.renderer.free();
+    if (this.renderers) for (const r of this.renderers) if (r) r.free();
     if (this.song) this.song.free();
-    this.renderer = this.song = null;
+    this.renderers = this.renderer = this.next = this.song = null;
+    this.songId = 0;
     this.lastTick = -1;
   }
 
-  // A renderer with the other channel count, on at the place the old one played.
+  // The other channel count from the next tick on: the rest of the tick that
+  // plays now is played first, so nothing is skipped or repeated.
   setChannels(channels) {
-    if (!this.renderer || this.renderer.channels === channels) return;
-    const tick = this.renderer.readPosition().tick;
-    const next = this.song.renderer(channels, 0);
-    next.seekTick(tick);
-    this.renderer.free();
-    this.renderer = next;
+    if (!this.renderer) return;
+    const wanted = this.renderers[channels];
+    if (wanted === (this.next || this.renderer)) return;
+    if (wanted === this.renderer) {
+      this.next = null; // a switch back before the first one took place
+      return;
+    }
+    this.renderer.handOver(wanted);
+    this.next = wanted;
+    this.switchIn = this.renderer.bytesLeftInTick();
+    if (this.switchIn === 0) this.playFrom(wanted);
+  }
+
+  playFrom(renderer) {
+    this.renderer = renderer;
+    this.next = null;
+    // A tap is of one stretch of one renderer: it starts again.
+    if (this.tap) this.tap = { ...this.tap, parts: [], size: 0, start: null };
   }
 
   // Position and waveforms to the page: once per tick, and after each command.
@@ -115,7 +175,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
     if (t.start === null) t.start = this.renderer.position.samples;
     t.parts.push(bytes.slice());
     t.size += bytes.length;
-    const wanted = t.ticks * 882 * this.renderer.channels;
+    const wanted = t.ticks * SAMPLES_PER_TICK * this.renderer.channels;
     if (t.size < wanted) return;
     const all = new Uint8Array(t.size);
     let at = 0;
@@ -130,25 +190,26 @@ class TamzelProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const start = now();
-    const more = this.play(outputs);
+    this.play(outputs[0]);
     this.timed(start);
-    return more;
+    return true;
   }
 
-  play(outputs) {
-    const out = outputs[0];
+  play(out) {
     const left = out[0];
     const right = out[1] || out[0];
     if (!this.playing || !this.renderer) {
       left.fill(0);
       right.fill(0);
-      return true;
+      return;
     }
-    const channels = this.renderer.channels;
     let frame = 0;
     while (frame < left.length) {
+      const channels = this.renderer.channels;
+      let wanted = (left.length - frame) * channels;
+      if (this.next) wanted = Math.min(wanted, this.switchIn);
       if (this.tap) this.renderer.readPosition();
-      const bytes = this.renderer.render((left.length - frame) * channels);
+      const bytes = this.renderer.render(wanted);
       if (bytes.length === 0) break;
       if (this.tap) this.record(bytes);
       const frames = bytes.length / channels;
@@ -161,11 +222,14 @@ class TamzelProcessor extends AudioWorkletProcessor {
         for (let i = 0; i < frames; ++i) left[frame + i] = right[frame + i] = (bytes[i] - 128) / 128;
       }
       frame += frames;
+      if (this.next) {
+        this.switchIn -= bytes.length;
+        if (this.switchIn === 0) this.playFrom(this.next);
+      }
     }
     left.fill(0, frame);
     right.fill(0, frame);
     this.report(false);
-    return true;
   }
 }
 

@@ -374,6 +374,25 @@ def run(args, work):
         page.evaluate("document.getElementById('stereo').click()")
         page.wait_for("tamzelPage.state().channels === 2", "stereo again")
 
+        # --- Save as WAV ---
+        page.evaluate("document.getElementById('save').click()")
+        wav_path = os.path.join(downloads, "demo.wav")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not (
+                os.path.exists(wav_path) and not any(n.endswith(".crdownload") for n in os.listdir(downloads))):
+            time.sleep(0.2)
+        check(os.path.exists(wav_path), "Save as WAV saves demo.wav")
+        with open(wav_path, "rb") as w:
+            chunks = wav_parts(w.read())
+        fmt = struct.unpack("<HHIIHH", chunks[b"fmt "][:16])
+        check(fmt == (1, 2, 44100, 88200, 2, 8), f"the WAV is 8-bit stereo PCM at 44100 Hz {fmt}")
+        info = chunks.get(b"LIST", b"")
+        check(info[:4] == b"INFO" and info[4:8] == b"INAM" and
+              info[12:12 + len(name)].decode("latin-1") == name, "the WAV's title is the module's name")
+        data = chunks[b"data"]
+        check(data == stereo_ref, f"the WAV's samples are the command line's render "
+                                  f"({len(data)} bytes, first difference at {first_difference(data, stereo_ref)})")
+
         # --- The dense module: a far seek and a switch of channels leave the audio thread free ---
         # The first seek into a long, busy song and a switch to the other channel
         # count are the heaviest things the player does; the audio thread must not
@@ -403,25 +422,6 @@ def run(args, work):
         check(seek_ms < BUSY_LIMIT_MS and switch_ms < BUSY_LIMIT_MS,
               f"the seek and the switch keep every call of the audio thread under {BUSY_LIMIT_MS} ms "
               f"({seek_ms:.2f} and {switch_ms:.2f} ms)")
-
-        # --- Save as WAV ---
-        page.evaluate("document.getElementById('save').click()")
-        wav_path = os.path.join(downloads, "demo.wav")
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and not (
-                os.path.exists(wav_path) and not any(n.endswith(".crdownload") for n in os.listdir(downloads))):
-            time.sleep(0.2)
-        check(os.path.exists(wav_path), "Save as WAV saves demo.wav")
-        with open(wav_path, "rb") as w:
-            chunks = wav_parts(w.read())
-        fmt = struct.unpack("<HHIIHH", chunks[b"fmt "][:16])
-        check(fmt == (1, 2, 44100, 88200, 2, 8), f"the WAV is 8-bit stereo PCM at 44100 Hz {fmt}")
-        info = chunks.get(b"LIST", b"")
-        check(info[:4] == b"INFO" and info[4:8] == b"INAM" and
-              info[12:12 + len(name)].decode("latin-1") == name, "the WAV's title is the module's name")
-        data = chunks[b"data"]
-        check(data == stereo_ref, f"the WAV's samples are the command line's render "
-                                  f"({len(data)} bytes, first difference at {first_difference(data, stereo_ref)})")
 
         # --- Other ways in, and refusals ---
         load("?module=demo.vlm.gz", "tamzelPage.state().playing")

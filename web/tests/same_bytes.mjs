@@ -1,12 +1,15 @@
 // The WebAssembly build renders the bytes of the native command line:
 // render.mjs against `tamzel-cli render --format raw` for the bundled modules,
 // stereo and mono, one pass and a tick count that runs past the pass into the
-// loop; and render.mjs refuses what it cannot render without leaving a file.
+// loop; render.mjs refuses what it cannot render without leaving a file; and
+// a seek's state carried from one instance of the engine to another.
 //   node same_bytes.mjs SITE_DIR TAMZEL_CLI EXAMPLES_DIR WORK_DIR
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 const [site, cli, examples, work] = process.argv.slice(2);
 if (!work) {
@@ -83,5 +86,73 @@ for (const r of refusals) {
     ++failed;
     console.error(`FAILED refusal ${r.args.join(' ')}: ${e.message}`);
   }
+}
+// A seek done by one instance of the engine (the page's seek worker) plays on
+// in another (the audio worklet's): the state carried as bytes, into a
+// renderer of either channel count, gives the command line's bytes from the
+// seek's tick on. Bytes that are no state of the song are refused.
+const { openLibrary, SAMPLES_PER_TICK } = await import(pathToFileURL(path.resolve(site, 'engine.mjs')).href);
+const createTamzel = createRequire(import.meta.url)(path.resolve(site, 'tamzel.js'));
+const wasmBinary = fs.readFileSync(path.join(site, 'tamzel.wasm'));
+const seeker = await openLibrary(createTamzel, { wasmBinary });
+const player = await openLibrary(createTamzel, { wasmBinary });
+const demo = fs.readFileSync(path.join(examples, 'demo.vlm'));
+const seekSong = seeker.load(demo);
+const playSong = player.load(demo);
+const seekRenderer = seekSong.renderer(1, 0);
+const heardTicks = 40;
+// The start, inside a row, far into the pass, and past it into the loop.
+const seekTicks = [0, 3, 1777, seekSong.durationTicks + 250];
+const referenceTicks = seekTicks[seekTicks.length - 1] + heardTicks;
+for (const channels of [2, 1]) {
+  const native = path.join(work, `demo-${channels}.state.raw`);
+  const n = run(cli, ['render', path.join(examples, 'demo.vlm'), '--format', 'raw', '-o', native, '--force', '-q',
+    '--ticks', String(referenceTicks), ...(channels === 1 ? ['--mono'] : [])]);
+  const reference = fs.readFileSync(native);
+  const renderer = playSong.renderer(channels, 0);
+  for (const tick of seekTicks) {
+    const name = `a state for tick ${tick} from another instance, ${channels === 2 ? 'stereo' : 'mono'}`;
+    try {
+      assert.equal(n.status, 0, `tamzel-cli: ${n.stderr}`);
+      renderer.restoreState(seekRenderer.seekState(tick));
+      assert.equal(renderer.readPosition().tick, tick);
+      const want = reference.subarray(tick * SAMPLES_PER_TICK * channels, (tick + heardTicks) * SAMPLES_PER_TICK * channels);
+      const got = new Uint8Array(want.length);
+      for (let at = 0; at < got.length;) {
+        const piece = renderer.render(got.length - at);
+        assert.ok(piece.length > 0, 'the renderer stopped');
+        got.set(piece, at);
+        at += piece.length;
+      }
+      const first = got.findIndex((byte, i) => byte !== want[i]);
+      assert.ok(first < 0, `first difference at ${first} of ${got.length}`);
+      console.log(`ok ${name}`);
+    } catch (e) {
+      ++failed;
+      console.error(`FAILED ${name}: ${e.message}`);
+    }
+  }
+  renderer.free();
+}
+try {
+  const renderer = playSong.renderer(2, 0);
+  const good = seekRenderer.seekState(100);
+  const otherSong = player.load(fs.readFileSync(path.join(examples, 'example.vlm')));
+  const other = otherSong.renderer(2, 0);
+  for (const [what, target, bytes] of [
+    ['a state one byte short', renderer, good.subarray(1)],
+    ['bytes of nothing', renderer, new Uint8Array(good.length)],
+    ['a state of another song', other, good],
+  ]) {
+    assert.throws(() => target.restoreState(bytes), /invalid argument/i, what);
+    assert.equal(target.readPosition().tick, 0, `${what} moved the renderer`);
+  }
+  other.free();
+  otherSong.free();
+  renderer.free();
+  console.log('ok a state that is not one of the song is refused');
+} catch (e) {
+  ++failed;
+  console.error(`FAILED refusing a state: ${e.message}`);
 }
 process.exit(failed ? 1 : 0);

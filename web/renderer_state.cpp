@@ -1,0 +1,100 @@
+// The web player's own exports beside the C API: a renderer's state as bytes,
+// so that a seek done by the engine in a Worker (its own WebAssembly
+// instance, sharing no memory) lands the audio worklet's renderer on the
+// same place with no work left there but copying. A state is taken between
+// ticks and never includes the tick a renderer holds rendered ahead.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "lib/handles.h"
+#include "module/module.h"
+#include "replay/render_state_bytes.h"
+#include "tamzel/tamzel.h"
+
+using namespace tamzel;
+
+extern "C" {
+
+// The length of every state's bytes.
+size_t tamzel_web_state_size(void);
+// The state renderer goes on from once the tick it holds is used up, into out;
+// the bytes written, 0 when out is too short.
+size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t size);
+// Seeks renderer to tick, as tamzel_renderer_seek_tick does, and writes into
+// out the state that tick starts from; the bytes written, 0 when out is too short.
+size_t tamzel_web_seek_state(tamzel_renderer* renderer, uint64_t tick, uint8_t* out, size_t size);
+// Puts renderer on the state in bytes, taken from a renderer of the same
+// module in any instance and of either channel count: its next byte is the
+// first of the state's tick. TAMZEL_ERROR_INVALID_ARGUMENT, with the renderer
+// unchanged, for bytes that are no state of this module.
+tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* bytes, size_t size);
+
+} // extern "C"
+
+namespace {
+
+// As the C API does after a seek: the renderer holds the tick it stands on.
+void holdNextTick(tamzel_renderer& r)
+{
+    r.taken = 0;
+    r.frame = {};
+    if (r.head->renderer.ticks() < r.endTick)
+        r.frame = r.head->renderer.renderTick();
+}
+
+size_t writeState(tamzel_renderer& r, uint8_t* out, size_t size)
+{
+    const Module& module = r.owner->module();
+    RenderState state(module);
+    if (!r.head->renderer.takeState(state))
+        return 0;
+    const lib::RowTracker& rows = r.head->rows;
+    if (rows.seen())
+        state.lastRow = TickReport{true, rows.step(), rows.row()};
+    return writeRenderState(state, module, {out, size}) ? renderStateSize() : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+size_t tamzel_web_state_size(void) { return renderStateSize(); }
+
+size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t size)
+{
+    if (!renderer || !out)
+        return 0;
+    return writeState(*renderer, out, size);
+}
+
+size_t tamzel_web_seek_state(tamzel_renderer* renderer, uint64_t tick, uint8_t* out, size_t size)
+{
+    if (!renderer || !out || size < renderStateSize())
+        return 0;
+    tamzel_renderer& r = *renderer;
+    r.head->rows.reset();
+    r.head->renderer.seekTick(std::min(tick, r.endTick));
+    const size_t written = writeState(r, out, size);
+    holdNextTick(r);
+    return written;
+}
+
+tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* bytes, size_t size)
+{
+    if (!renderer || !bytes)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    tamzel_renderer& r = *renderer;
+    RenderState state(r.owner->module());
+    if (!readRenderState({bytes, size}, r.owner->module(), state))
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    r.head->rows.reset();
+    if (!r.head->renderer.putState(state))
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
+    holdNextTick(r);
+    return TAMZEL_OK;
+}
+
+} // extern "C"
