@@ -41,19 +41,14 @@ size_t nameMaxOf(const std::string& dir)
     return max > 0 ? size_t(max) : defaultNameMax;
 }
 
-// The directories this run cleaned already: a directory of many outputs is
-// read once.
+// The directories this run cleaned already.
 std::mutex cleanedMutex;
 std::set<std::string> cleaned;
 
-void cleanOnce(const std::string& dir)
+std::string directoryOf(const std::string& path)
 {
-    {
-        std::lock_guard lock(cleanedMutex);
-        if (!cleaned.insert(dir).second)
-            return;
-    }
-    removeDeadPartialFiles(dir);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // Whether the open file fd is a dead run's; it is then locked by us.
@@ -127,10 +122,9 @@ bool isPartialFileName(std::string_view name)
 
 PartialFile createPartialFile(const std::string& outputPath, std::string& error)
 {
-    const size_t slash = outputPath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : outputPath.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? outputPath : outputPath.substr(slash + 1);
-    cleanOnce(dir);
+    const std::string dir = directoryOf(outputPath);
+    const std::string base = outputPath.substr(dir.size());
+    removeDeadPartialFilesBeside(outputPath);
     const size_t nameMax = nameMaxOf(dir);
     std::random_device seed;
     std::mt19937 random(seed());
@@ -158,6 +152,17 @@ PartialFile createPartialFile(const std::string& outputPath, std::string& error)
     }
     error = outputPath + ": cannot create a temporary file beside it";
     return {};
+}
+
+void removeDeadPartialFilesBeside(const std::string& outputPath)
+{
+    const std::string dir = directoryOf(outputPath);
+    {
+        std::lock_guard lock(cleanedMutex);
+        if (!cleaned.insert(dir).second)
+            return;
+    }
+    removeDeadPartialFiles(dir);
 }
 
 size_t removeDeadPartialFiles(const std::string& dir)

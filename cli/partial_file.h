@@ -41,10 +41,13 @@ std::string partialFileName(std::string_view outputName, std::string_view random
 bool isPartialFileName(std::string_view name);
 
 // Creates, opens and locks a new partial file beside outputPath (0666 and the
-// umask, as the output would be). The first time in a run that a directory is
-// written to, the partial files of dead runs there are removed first. Not
+// umask, as the output would be), after removeDeadPartialFilesBeside. Not
 // open, with error set, when the file cannot be made.
 PartialFile createPartialFile(const std::string& outputPath, std::string& error);
+
+// removeDeadPartialFiles in the directory of outputPath, the first time in a
+// run that it is asked for there: a directory of many outputs is read once.
+void removeDeadPartialFilesBeside(const std::string& outputPath);
 
 // Removes from dir ("" for the current directory) the partial files no live
 // writer holds: regular files of ours by name, owned by this user, unlocked,

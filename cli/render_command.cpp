@@ -26,6 +26,7 @@
 #include "cli/free_space.h"
 #include "cli/file_arguments.h"
 #include "cli/number_options.h"
+#include "cli/partial_file.h"
 #include "cli/render_job.h"
 #include "cli/standard_output.h"
 #include "cli/start_and_voices.h"
@@ -299,6 +300,8 @@ bool fitsOnDisk(std::vector<RenderJob*>& runnable, const RenderSettings& setting
     for (RenderJob* job : runnable) {
         if (job->output == "-")
             continue;
+        // What a killed run left is gone before the free space is measured.
+        removeDeadPartialFilesBeside(job->output);
         const std::optional<uint64_t> ticks = renderTicks(*job, settings, loader);
         const std::optional<uint64_t> bytes =
             ticks ? expectedOutputBytes(job->format, *ticks * Mixer::frameSamples, settings.stereo) : std::nullopt;

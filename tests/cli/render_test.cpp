@@ -688,5 +688,19 @@ TEST(RenderLeftovers, ARunRemovesWhatAKilledRunLeftAndNothingElse)
     EXPECT_EQ(test::readWholeFile(dir / "target"), "linked");
 }
 
+// The space a dead run's partial file took counts as free: it is gone before
+// the outputs are held against the free space, even when they do not fit.
+TEST(RenderLeftovers, GoBeforeTheFreeSpaceIsMeasured)
+{
+    TempDir dir;
+    const std::string input = dir / "song.vlm";
+    ASSERT_TRUE(builder::writeFile(input, test::fixtures::richModule()));
+    std::ofstream(dir / ".x.wav.tamzel-0123abcd.part", std::ios::binary) << "a killed run's bytes";
+    const auto r = runCli({"render", input, "--ticks", "50000000000", "-o", dir / "x.wav"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("needs 88.2 TB"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"song.vlm"});
+}
+
 } // namespace
 } // namespace tamzel
