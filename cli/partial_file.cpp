@@ -1,8 +1,9 @@
 // A partial file's name carries the output's name for whoever lists the
-// directory, cut to fit, and a marker of ours that no output name can end with
-// by chance, so the cleaning never takes another program's file. The lock is
-// flock's: it belongs to the open file, goes with the process however it ends,
-// and is seen by other processes on the same machine and over NFS.
+// directory, cut to fit, and our own marker and ending, so the cleaning takes
+// no other program's files. The lock is flock's: it belongs to the open file,
+// goes with the process however it ends, and is seen by the other processes
+// of the machine (and of other machines where NFS passes flock on, as Linux
+// does unless mounted with local locks).
 #include "cli/partial_file.h"
 
 #include <dirent.h>
