@@ -34,6 +34,10 @@ function fromPage(message) {
       const song = library.load(new Uint8Array(message.bytes));
       // One channel: this renderer only seeks, and its states suit either count.
       open = { id: message.song, song, renderer: song.renderer(1, 0) };
+      // The first seek far into a song prepares what later ones land from
+      // (80 ms for the end of a five-minute song): done now, the seek bar's
+      // first use lands at once.
+      open.renderer.seekState(Math.max(song.durationTicks - 1, 0));
       break;
     }
     case 'close':

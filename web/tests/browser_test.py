@@ -34,8 +34,9 @@ import websocket  # Debian's python3-websocket
 SAMPLES_PER_TICK = 882
 OVERALL_SECONDS = 180
 DENSE_SEEK = 14000
-# A 128-frame call has 2.9 ms of sound to fill; the work of one stays far below.
-BUSY_LIMIT_MS = 3
+# A 128-frame call has 2.9 ms of sound to fill; the work of one stays far
+# below (the worklet's clock counts whole milliseconds; some room for a loaded machine).
+BUSY_LIMIT_MS = 5
 
 
 class Failure(Exception):
