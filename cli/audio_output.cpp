@@ -6,6 +6,7 @@
 // flush included) is seen and reported.
 #include "cli/audio_output.h"
 #include "cli/audio_tags.h"
+#include "cli/ogg_serial.h"
 #include "cli/partial_file.h"
 #include "cli/resampler.h"
 #include "cli/wav_header.h"
@@ -333,9 +334,16 @@ public:
                 return;
             }
             break;
-        case AudioFormat::Mp3: info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III; break;
+        case AudioFormat::Mp3:
+            info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            wideSamples_ = true;
+            break;
         default: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8; break;
         }
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+            ogg_ = std::make_unique<OggSerial>(oggSerialFor(title), [this](std::span<const uint8_t> page) {
+                return put(page);
+            });
         if (format == AudioFormat::Mp3) {
             const std::vector<uint8_t> tag = id3v2Tag({title});
             if (!target_->file().writeAll(tag.data(), tag.size())) {
@@ -408,6 +416,10 @@ public:
         file_ = nullptr;
         if (closed != 0 || target_->file().failed())
             return fail();
+        if (pending() != 0) {
+            error_ = "audio file: the encoder's last Ogg page is incomplete";
+            return false;
+        }
         return target_->place(error_);
     }
 
@@ -426,9 +438,30 @@ private:
 
     bool writeFrames(std::span<const int16_t> samples)
     {
+        if (wideSamples_)
+            return writeWideFrames(samples);
         const sf_count_t frames = sf_count_t(samples.size()) / channels_;
         if (frames != 0 && sf_writef_short(file_, samples.data(), frames) != frames)
             return fail();
+        return true;
+    }
+
+    // libsndfile 1.2.0 hands the MP3 encoder 16-bit stereo through a buffer
+    // it fills only half of (it copies as many bytes as there are samples),
+    // so half of every frame's input is whatever its stack held: the sound
+    // is lost and no two runs agree. Its 32-bit path passes the samples as
+    // they are; the same values widened go that way.
+    bool writeWideFrames(std::span<const int16_t> samples)
+    {
+        for (size_t done = 0; done < samples.size();) {
+            const size_t n = std::min(samples.size() - done, wide_.size());
+            for (size_t i = 0; i < n; ++i)
+                wide_[i] = int32_t(uint32_t(int32_t(samples[done + i])) << 16);
+            const sf_count_t frames = sf_count_t(n) / channels_;
+            if (sf_writef_int(file_, wide_.data(), frames) != frames)
+                return fail();
+            done += n;
+        }
         return true;
     }
 
@@ -439,20 +472,29 @@ private:
         return false;
     }
 
+    // Bytes the encoder wrote that are not in the file yet (an Ogg page being gathered).
+    sf_count_t pending() const { return ogg_ ? sf_count_t(ogg_->pending()) : 0; }
+
     // The encoder sees the file from base_ on, where our ID3 tag ends.
     sf_count_t length()
     {
         if (target_->streams())
-            return streamed_;
+            return streamed_ + pending();
         struct stat st {};
-        return ::fstat(target_->file().fd(), &st) == 0 ? sf_count_t(st.st_size) - base_ : -1;
+        return ::fstat(target_->file().fd(), &st) == 0 ? sf_count_t(st.st_size) - base_ + pending() : -1;
     }
     sf_count_t seek(sf_count_t offset, int whence)
     {
-        if (target_->streams())
-            return streamSeek(offset, whence);
+        // While a page is being gathered the encoder may ask where it is, not move.
+        const bool tell = whence == SEEK_CUR && offset == 0;
+        if (pending() != 0 && !tell)
+            return -1;
+        if (target_->streams()) {
+            const sf_count_t at = streamSeek(offset, whence);
+            return at < 0 ? -1 : at + pending();
+        }
         const off_t at = ::lseek(target_->file().fd(), whence == SEEK_SET ? offset + base_ : offset, whence);
-        return at < 0 ? -1 : sf_count_t(at) - base_;
+        return at < 0 ? -1 : sf_count_t(at) - base_ + pending();
     }
     // A stream cannot go back. The FLAC encoder takes a failed seek as the
     // sign of one and writes nothing back; the MP3 encoder seeks back at the
@@ -479,19 +521,29 @@ private:
     }
     sf_count_t writeBytes(const void* ptr, sf_count_t count)
     {
+        const std::span bytes(static_cast<const uint8_t*>(ptr), size_t(count));
+        if (!ogg_)
+            return put(bytes) ? count : 0;
+        if (ogg_->write(bytes))
+            return count;
+        if (!target_->file().failed())
+            target_->file().fail("audio file: the encoder's output is not in Ogg pages");
+        return 0;
+    }
+    bool put(std::span<const uint8_t> bytes)
+    {
         if (target_->streams() && position_ < streamed_) {
-            const sf_count_t over = std::min(count, streamed_ - position_);
-            position_ += over; // bytes already sent: dropped
-            ptr = static_cast<const uint8_t*>(ptr) + over;
-            if (over == count)
-                return count;
-            return over + writeBytes(ptr, count - over);
+            const size_t over = size_t(std::min(sf_count_t(bytes.size()), streamed_ - position_));
+            position_ += sf_count_t(over); // bytes already sent: dropped
+            bytes = bytes.subspan(over);
         }
-        if (!target_->file().writeAll(ptr, size_t(count)))
-            return 0;
-        streamed_ += count;
+        if (bytes.empty())
+            return true;
+        if (!target_->file().writeAll(bytes.data(), bytes.size()))
+            return false;
+        streamed_ += sf_count_t(bytes.size());
         position_ = streamed_;
-        return count;
+        return true;
     }
 
     std::unique_ptr<Target> target_;
@@ -502,8 +554,11 @@ private:
     bool rewritable_ = false; // a stream the encoder may seek back on (MP3)
     SNDFILE* file_ = nullptr;
     std::unique_ptr<Resampler> resampler_;
+    std::unique_ptr<OggSerial> ogg_; // Vorbis and Opus: a serial of our own on every page
+    bool wideSamples_ = false;       // MP3: the encoder is given 32-bit samples
     std::vector<int16_t> resampled_;
     std::array<int16_t, 1764 * 8> samples_{};
+    std::array<int32_t, 1764 * 8> wide_{};
 };
 
 } // namespace

@@ -11,7 +11,10 @@ namespace tamzel::cli {
 
 Resampler::Resampler(double fromRate, double toRate, int channels) : channels_(channels), ratio_(toRate / fromRate)
 {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    // soxr dithers 16-bit output by default, from a generator seeded with
+    // the clock and its own address: no two runs would give the same file.
+    io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
     soxr_ = soxr_create(fromRate, toRate, unsigned(channels), &error, &io, &quality, nullptr);

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "cli_test_support.h"
 
@@ -142,6 +143,77 @@ TEST(EncodedFormats, TheFormatNameAndTheExtensionAgree)
     }
 }
 
+// The same module gives the same bytes: in two jobs of one run (so nothing a
+// library keeps per process makes them differ), in a later run, and streamed.
+TEST(EncodedFormats, TheSameInputGivesTheSameBytes)
+{
+    TempDir dir;
+    const std::vector<uint8_t> module = named("Twice");
+    ASSERT_TRUE(builder::writeFile(dir / "a.vlm", module));
+    ASSERT_TRUE(builder::writeFile(dir / "b.vlm", module));
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.extension);
+        const std::string ext = std::string(".") + f.extension;
+        const std::string first = dir / ("first-" + std::string(f.extension));
+        const std::string second = dir / ("second-" + std::string(f.extension));
+        ASSERT_TRUE(std::filesystem::create_directory(first) && std::filesystem::create_directory(second));
+        ASSERT_EQ(runCli({"render", dir / "a.vlm", dir / "b.vlm", "--format", f.extension, "-o", first, "-j", "2", "-q"})
+                      .status,
+                  0);
+        ASSERT_EQ(runCli({"render", dir / "a.vlm", "--format", f.extension, "-o", second, "-q"}).status, 0);
+        const std::vector<uint8_t> a = test::readBytes(first + "/a" + ext);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == test::readBytes(first + "/b" + ext)) << "two jobs of one run";
+        EXPECT_TRUE(a == test::readBytes(second + "/a" + ext)) << "two runs";
+
+        const std::string stream = std::string(TAMZEL_CLI) + " render " + test::quoted(dir / "a.vlm") +
+                                   " -q --format " + f.extension + " -o - > ";
+        ASSERT_EQ(test::runShell(stream + test::quoted(dir / ("s1" + ext))).status, 0);
+        ASSERT_EQ(test::runShell(stream + test::quoted(dir / ("s2" + ext))).status, 0);
+        EXPECT_TRUE(test::readBytes(dir / ("s1" + ext)) == test::readBytes(dir / ("s2" + ext))) << "two streams";
+    }
+}
+
+// The lossy formats decode back close to the 8-bit render, in stereo and mono.
+TEST(EncodedFormats, LossyFormatsKeepTheSound)
+{
+    TempDir dir;
+    const std::string module = dir / "sound.vlm";
+    ASSERT_TRUE(builder::writeFile(module, named("Sound")));
+    for (const bool stereo : {true, false}) {
+        const auto render = [&](const std::string& out) {
+            std::vector<std::string> a = {"render", module, "-q", "--force", "-o", out};
+            if (!stereo)
+                a.push_back("--mono");
+            return runCli(a).status;
+        };
+        ASSERT_EQ(render(dir / "sound.raw"), 0);
+        const std::vector<uint8_t> raw = test::readBytes(dir / "sound.raw");
+        for (const char* extension : {"ogg", "mp3"}) {
+            SCOPED_TRACE(std::string(extension) + (stereo ? " stereo" : " mono"));
+            const std::string out = dir / (std::string("sound.") + extension);
+            ASSERT_EQ(render(out), 0);
+            SF_INFO info{};
+            SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+            ASSERT_NE(f, nullptr);
+            std::vector<short> decoded(raw.size() + 65536);
+            const sf_count_t frames = sf_readf_short(f, decoded.data(), sf_count_t(decoded.size()) / info.channels);
+            sf_close(f);
+            // Both decoders take the encoder's delay off, so the samples line up.
+            double signal = 0;
+            double noise = 0;
+            const size_t samples = std::min(raw.size(), size_t(frames) * size_t(info.channels));
+            for (size_t i = 0; i < samples; ++i) {
+                const double want = (int(raw[i]) - 128) * 256.0;
+                signal += want * want;
+                noise += (want - decoded[i]) * (want - decoded[i]);
+            }
+            ASSERT_GT(signal, 0);
+            EXPECT_GT(10 * std::log10(signal / noise), 12.0) << "signal to noise in dB";
+        }
+    }
+}
+
 TEST(EncodedFormats, StreamToStandardOutput)
 {
     TempDir dir;
@@ -158,9 +230,16 @@ TEST(EncodedFormats, StreamToStandardOutput)
         EXPECT_EQ(r.err, "");
         const Decoded d = readBack(out);
         ASSERT_TRUE(d.opened);
-        EXPECT_NEAR(double(d.frames), double(renderedFrames) * f.rate / 44100.0,
-                    double(renderedFrames) * f.rate / 44100.0 * 0.02 + 3000);
+        // A streamed MP3 has no Info frame to give its length, and libsndfile
+        // stops reading a variable-rate one where the first frame's rate says
+        // it would end: GStreamer, which reads it to the end, measures it.
+        if (f.major != SF_FORMAT_MPEG) {
+            EXPECT_NEAR(double(d.frames), double(renderedFrames) * f.rate / 44100.0,
+                        double(renderedFrames) * f.rate / 44100.0 * 0.02 + 3000);
+        }
         EXPECT_EQ(d.title, "Piped");
+        const std::string report = discover(dir, out);
+        EXPECT_NE(report.find("Duration: 0:00:07."), std::string::npos) << report;
     }
 }
 
