@@ -450,6 +450,17 @@ static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
         GST_OBJECT_UNLOCK(self);
     } else {
         GST_WARNING_OBJECT(self, "seek failed: %s", tamzel_error_text(error));
+        if (flush) {
+            /* The renderer stands where it stood, but the flush has dropped
+             * the segment downstream, and reset its running time: the song
+             * goes on from there under a new one. */
+            tamzel_position here;
+            tamzel_renderer_position(self->renderer, &here);
+            self->segment.base = 0;
+            self->segment.start = self->segment.position = self->segment.time = time_of_samples(here.samples);
+            self->need_segment = TRUE;
+            self->discont = TRUE;
+        }
     }
 
     if (flush) {

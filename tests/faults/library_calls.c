@@ -1,8 +1,7 @@
 /* library_calls CALL FILE: one C entry point of libtamzel, or the SDL device
- * plug-in's entry, under every allocation limit it can meet. This program puts
- * its own malloc family in front of the C library's; under a limit of k, the
- * allocation number k of the call (from 0) and every one after it fail, as
- * when memory runs out there. For each k below the number the call makes
+ * plug-in's entry, under every allocation limit it can meet
+ * (tests/support/allocation_limit.h): under a limit of k, the allocation
+ * number k of the call (from 0) and every one after it fail. For each k below the number the call makes
  * without a limit, the call must give TAMZEL_ERROR_NO_MEMORY (the plug-in: no
  * device) and leave what it was given as it was; with enough, it succeeds. An
  * exception let out ends the program by a signal, which the test sees.
@@ -15,7 +14,6 @@
  * Prints a line for each failed check; exits 0 when every check passed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
-#include <link.h>
 #include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -24,104 +22,12 @@
 #include <string.h>
 
 #include "tamzel/tamzel.h"
+#include "tests/support/allocation_limit.h"
 
-extern void* __libc_malloc(size_t size);
-extern void* __libc_calloc(size_t count, size_t size);
-extern void* __libc_realloc(void* p, size_t size);
-extern void* __libc_memalign(size_t alignment, size_t size);
-extern void __libc_free(void* p);
-
-/* ---- The limit -----------------------------------------------------------
- * It applies to what our code allocates: libtamzel, the plug-in, libancient,
- * and the C++ runtime their operator new runs in. libarchive and the
- * compression libraries below it are left out: libarchive ends the process
- * itself ("Fatal Internal Error in libarchive: Out of memory", exit 1) when
- * some of its own allocations fail, which no caller can change. The calls
- * without an error result are held to no allocation at all, from anyone. */
-
-struct Range {
-    uintptr_t from, to;
-};
-static struct Range ours[32];
-static int our_count;
-static int everyone; /* the limit applies to every caller */
-
-static const char* const our_objects[] = {"libtamzel.so", "libstdc++.so", "libancient.so", "tamzel-sdl-audio.so"};
-
-static int note_object(struct dl_phdr_info* info, size_t size, void* unused)
-{
-    size_t i;
-    int j;
-    (void)size;
-    (void)unused;
-    for (i = 0; i < sizeof our_objects / sizeof our_objects[0]; ++i)
-        if (strstr(info->dlpi_name, our_objects[i]))
-            for (j = 0; j < info->dlpi_phnum && our_count < 32; ++j)
-                if (info->dlpi_phdr[j].p_type == PT_LOAD) {
-                    ours[our_count].from = info->dlpi_addr + info->dlpi_phdr[j].p_vaddr;
-                    ours[our_count].to = ours[our_count].from + info->dlpi_phdr[j].p_memsz;
-                    ++our_count;
-                }
-    return 0;
-}
-
-static int is_ours(const void* caller)
-{
-    const uintptr_t at = (uintptr_t)caller;
-    int i;
-    for (i = 0; i < our_count; ++i)
-        if (at >= ours[i].from && at < ours[i].to)
-            return 1;
-    return 0;
-}
-
-static long allowed = -1; /* allocations still granted; -1: no limit */
-static long made;         /* allocations the limit applies to, granted or not */
-
-static int refused(const void* caller)
-{
-    if (!everyone && !is_ours(caller))
-        return 0;
-    ++made;
-    if (allowed < 0)
-        return 0;
-    if (allowed == 0) {
-        errno = ENOMEM;
-        return 1;
-    }
-    --allowed;
-    return 0;
-}
-
-#define CALLER __builtin_return_address(0)
-void* malloc(size_t size) { return refused(CALLER) ? NULL : __libc_malloc(size); }
-void* calloc(size_t count, size_t size) { return refused(CALLER) ? NULL : __libc_calloc(count, size); }
-void* realloc(void* p, size_t size) { return refused(CALLER) ? NULL : __libc_realloc(p, size); }
-void* memalign(size_t alignment, size_t size) { return refused(CALLER) ? NULL : __libc_memalign(alignment, size); }
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    return refused(CALLER) ? NULL : __libc_memalign(alignment, size);
-}
-int posix_memalign(void** p, size_t alignment, size_t size)
-{
-    *p = refused(CALLER) ? NULL : __libc_memalign(alignment, size);
-    return *p ? 0 : ENOMEM;
-}
-void free(void* p) { __libc_free(p); }
-
-/* The allocations asked for between limit() and unlimit(), the call's own. */
-static long window_start, in_window;
-
-static void limit(long granted)
-{
-    window_start = made;
-    allowed = granted;
-}
-static void unlimit(void)
-{
-    allowed = -1;
-    in_window = made - window_start;
-}
+/* The call's own allocations, counted in its window. */
+static long in_window;
+static void limit(long granted) { allocation_limit(granted, 0); }
+static void unlimit(void) { in_window = allocation_unlimit(); }
 
 /* ---- Checks -------------------------------------------------------------- */
 
@@ -193,7 +99,8 @@ static tamzel_error ended(const char* call, long k, tamzel_error e, tamzel_modul
 
 static tamzel_error load_file(long k)
 {
-    tamzel_module* m = (tamzel_module*)&made; /* must become NULL on failure */
+    static int somewhere;
+    tamzel_module* m = (tamzel_module*)&somewhere; /* must become NULL on failure */
     tamzel_error e;
     limit(k);
     e = tamzel_load_file(file, &m);
@@ -203,7 +110,8 @@ static tamzel_error load_file(long k)
 
 static tamzel_error load_memory(long k)
 {
-    tamzel_module* m = (tamzel_module*)&made;
+    static int somewhere;
+    tamzel_module* m = (tamzel_module*)&somewhere;
     tamzel_error e;
     limit(k);
     e = tamzel_load_memory(file_bytes, file_size, &m);
@@ -217,7 +125,8 @@ static tamzel_module* module;
 
 static tamzel_error renderer_new(long k)
 {
-    tamzel_renderer* r = (tamzel_renderer*)&made;
+    static int somewhere;
+    tamzel_renderer* r = (tamzel_renderer*)&somewhere;
     tamzel_error e;
     limit(k);
     e = tamzel_renderer_new(module, 2, 0, &r);
@@ -335,7 +244,7 @@ static void quiet(void)
     tamzel_renderer_new(module, 2, 0, &r);
     tamzel_renderer_new(module, 2, 0, &s);
     answer(r, &free_answers);
-    limit(0);
+    allocation_limit(0, 1);
     answer(s, &limited_answers);
     tamzel_renderer_free(s);
     tamzel_renderer_free(r);
@@ -381,7 +290,7 @@ int main(int argc, char** argv)
         return 2;
     }
     file = argv[2];
-    dl_iterate_phdr(note_object, NULL);
+    allocation_limit_find_our_code();
     if (strcmp(argv[1], "sdl_device") == 0) {
         void* plugin = dlopen(file, RTLD_NOW | RTLD_LOCAL);
         void* entry = plugin ? dlsym(plugin, "tamzel_make_sdl_audio_device") : NULL;
@@ -390,8 +299,7 @@ int main(int argc, char** argv)
             return 2;
         }
         memcpy(&make_device, &entry, sizeof entry);
-        our_count = 0;
-        dl_iterate_phdr(note_object, NULL);
+        allocation_limit_find_our_code();
         sweep("sdl_device", sdl_device);
         return failures ? 1 : 0;
     }
@@ -403,7 +311,6 @@ int main(int argc, char** argv)
     }
     set_reference();
     if (strcmp(argv[1], "quiet") == 0) {
-        everyone = 1;
         quiet();
         return failures ? 1 : 0;
     }

@@ -1,7 +1,9 @@
 /* tamzeldec under the GStreamer API: timestamps and durations of a whole
  * pass, the duration query, seeks in time (accurate ones on the exact sample
  * frame, others on their tick, far ones on an endless stream) with the bytes
- * libtamzel's own seek gives there, and rates other than 1.0 refused.
+ * libtamzel's own seek gives there, rates other than 1.0 refused, and (where
+ * the allocation limit can be used) a seek that finds no memory refused with
+ * the song going on.
  * Run with GST_PLUGIN_PATH naming the plug-in's directory.
  * Usage: gst_seek_test FIXTURE_DIR */
 #include <gst/app/gstappsink.h>
@@ -10,6 +12,9 @@
 #include <string.h>
 
 #include "tamzel/tamzel.h"
+#ifdef TAMZEL_ALLOCATION_LIMIT
+#include "tests/support/allocation_limit.h"
+#endif
 
 static int passed, failed;
 
@@ -27,6 +32,9 @@ static int check(int ok, int line, const char* what)
 }
 
 #define TICK (GST_SECOND / TAMZEL_TICKS_PER_SECOND)
+
+/* Where the buffers pull_all took last began. */
+static GstClockTime pulled_from;
 
 typedef struct {
     GstElement* pipeline;
@@ -63,7 +71,8 @@ static void close_pipeline(Pipeline* p)
 
 /* Pulls every buffer to the end of stream into one block (g_free it) and
  * checks that their timestamps run on without gaps from first_pts, each
- * buffer as long as its samples. */
+ * buffer as long as its samples. first_pts GST_CLOCK_TIME_NONE: from the first
+ * buffer's, whatever it is. */
 static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize* size)
 {
     GByteArray* bytes = g_byte_array_new();
@@ -77,6 +86,8 @@ static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize
         const guint64 frames = gst_buffer_get_size(buffer) / (gsize)channels;
         if (first) {
             const GstSegment* segment = gst_sample_get_segment(sample);
+            if (!GST_CLOCK_TIME_IS_VALID(first_pts))
+                first_pts = expected = GST_BUFFER_PTS(buffer);
             CHECK(segment->format == GST_FORMAT_TIME && segment->start == first_pts);
             first = 0;
         }
@@ -100,6 +111,7 @@ static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize
     }
     CHECK(timestamps_ok);
     CHECK(gst_app_sink_is_eos(GST_APP_SINK(p->sink)));
+    pulled_from = first_pts;
     *size = bytes->len;
     return g_byte_array_free(bytes, FALSE);
 }
@@ -263,6 +275,49 @@ static void test_rates_refused(const char* path)
     close_pipeline(&p);
 }
 
+#ifdef TAMZEL_ALLOCATION_LIMIT
+/* A seek that finds no memory is refused, and the song plays on from where it
+ * stood: the flush has dropped the segment downstream, so a new one from there
+ * comes first, and the bytes are the library's from that place to the end. */
+static void test_seek_without_memory(const char* path)
+{
+    Pipeline p = {NULL, NULL};
+    GstBus* bus;
+    GstMessage* error;
+    gsize got = 0, want = 0;
+    guint8 *a, *b;
+    gboolean seeked;
+    fprintf(stderr, "-- a seek without memory\n");
+    if (!open_pipeline(&p, path, FALSE, 1)) {
+        close_pipeline(&p);
+        return;
+    }
+    allocation_limit_find_our_code();
+    allocation_limit(0, 0);
+    seeked = gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, (gint64)(200 * TICK));
+    CHECK(allocation_unlimit() > 0);
+    CHECK(!seeked);
+    CHECK(gst_element_get_state(p.pipeline, NULL, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
+    a = pull_all(&p, 2, GST_CLOCK_TIME_NONE, &got);
+    CHECK(pulled_from > 0 && pulled_from < 200 * TICK);
+    b = library_render(path, 2, 1, gst_util_uint64_scale_ceil(pulled_from, TAMZEL_SAMPLE_RATE, GST_SECOND), &want);
+    check_same(a, got, b, want);
+    bus = gst_element_get_bus(p.pipeline);
+    error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    if (!CHECK(error == NULL)) {
+        GError* e = NULL;
+        gst_message_parse_error(error, &e, NULL);
+        fprintf(stderr, "    %s\n", e ? e->message : "?");
+        g_clear_error(&e);
+        gst_message_unref(error);
+    }
+    gst_object_unref(bus);
+    g_free(a);
+    g_free(b);
+    close_pipeline(&p);
+}
+#endif
+
 int main(int argc, char** argv)
 {
     gchar* path;
@@ -275,6 +330,9 @@ int main(int argc, char** argv)
     test_whole_pass(path);
     test_seeks(path);
     test_rates_refused(path);
+#ifdef TAMZEL_ALLOCATION_LIMIT
+    test_seek_without_memory(path);
+#endif
     g_free(path);
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
