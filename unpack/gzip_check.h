@@ -14,12 +14,6 @@ enum class GzipCheck {
     Unreadable, // the file could not be read, or ends before its last trailer
 };
 
-// The gzip mark (deflate, the one method gzip writes).
-inline bool startsAsGzip(std::span<const uint8_t> head)
-{
-    return head.size() >= 3 && head[0] == 0x1f && head[1] == 0x8b && head[2] == 8;
-}
-
 // Unpacks the stream without keeping what it makes, stopping once more than
 // limit bytes came out (the loader refuses that size on its own).
 GzipCheck checkGzipFile(const char* path, uint64_t limit = UINT64_MAX);

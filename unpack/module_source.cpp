@@ -179,7 +179,7 @@ bool isArchiveForm(PackedForm form) { return form == PackedForm::Archive || form
 // unpack; an archive's listing checks the whole file.
 bool failsGzipCheck(const std::vector<uint8_t>& head, const char* path, uint64_t limit)
 {
-    return startsAsGzip(head) && checkGzipFile(path, limit) == GzipCheck::Damaged;
+    return hasSignature(head, "gzip") && checkGzipFile(path, limit) == GzipCheck::Damaged;
 }
 
 } // namespace
@@ -358,7 +358,7 @@ LoadedModule loadModuleBytes(std::span<const uint8_t> bytes)
         }
         return moduleFromUnpacked(copy);
     }
-    if (startsAsGzip(bytes) && checkGzipBytes(bytes, unpackLimit) == GzipCheck::Damaged)
+    if (hasSignature(bytes, "gzip") && checkGzipBytes(bytes, unpackLimit) == GzipCheck::Damaged)
         return failed(LoadError::IncompleteRead, gzipDamagedText);
     ArchiveReader reader;
     if (!reader.openMemory(bytes))

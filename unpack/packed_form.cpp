@@ -1,71 +1,66 @@
-// Signatures of the forms we unpack. The archive and compressor signatures go
-// before libancient's, which knows some of the same formats.
+// The signatures of the forms we unpack come from one list
+// (packed_signatures.json) that the web page's probe is written from too.
+// The binary ones go before the module tag, the text ones after it; then
+// libancient, which knows more packers than the list names.
 #include "unpack/packed_form.h"
 
 #include "module/module_file.h"
+#include "unpack/packed_signatures.h"
 
 #include <ancient/ancient.hpp>
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
+#include <optional>
 
 namespace tamzel {
 namespace {
 
-bool startsWith(std::span<const uint8_t> head, size_t at, std::string_view magic)
+bool matches(std::span<const uint8_t> head, const PackedSignature& signature)
 {
-    return head.size() >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
-}
-
-// Magic numbers no module name starts with: binary bytes in the first four,
-// or bzip2's full stream and block marks. Compressed data can carry a module
-// tag at byte 26 by chance (a compressor that stores the name as literals), so
-// these are tested before the tag.
-bool isCompressed(std::span<const uint8_t> head)
-{
-    using namespace std::string_view_literals;
-    const bool bzip2 = startsWith(head, 0, "BZh"sv) && head.size() >= 10 && head[3] >= '1' && head[3] <= '9' &&
-                       (startsWith(head, 4, "1AY&SY"sv) || startsWith(head, 4, "\x17\x72\x45\x38\x50\x90"sv));
-    return startsWith(head, 0, "\x1f\x8b\x08"sv)              // gzip
-           || bzip2                                          // bzip2
-           || startsWith(head, 0, "\xfd" "7zXZ\0"sv)          // xz
-           || startsWith(head, 0, "\x28\xb5\x2f\xfd"sv);     // zstd
-}
-
-bool isBinaryArchive(std::span<const uint8_t> head)
-{
-    using namespace std::string_view_literals;
-    return startsWith(head, 0, "PK\x03\x04"sv) || startsWith(head, 0, "PK\x05\x06"sv) // zip, empty zip
-           || startsWith(head, 0, "7z\xbc\xaf\x27\x1c"sv);                              // 7z
-}
-
-// Marks made of text, which a module's own bytes could hold: the tag goes first.
-bool isLhaMethod(std::span<const uint8_t> head)
-{
-    // "-lh?-", "-lz?-" or "-pm?-" after the header's size and checksum bytes.
-    if (head.size() < 7 || head[2] != '-' || head[6] != '-')
+    if (head.size() < signature.offset + signature.length)
         return false;
-    return startsWith(head, 3, "lh") || startsWith(head, 3, "lz") || startsWith(head, 3, "pm");
+    for (size_t i = 0; i < signature.length; ++i) {
+        const uint8_t b = head[signature.offset + i];
+        if (b < signature.bytes[i].low || b > signature.bytes[i].high)
+            return false;
+    }
+    return true;
 }
 
-bool isTextMarkedArchive(std::span<const uint8_t> head) { return startsWith(head, 257, "ustar") || isLhaMethod(head); }
+// The form of the first signature of a compressed file or an archive that
+// head carries, among the binary ones or the ones made of text.
+std::optional<PackedForm> signedForm(std::span<const uint8_t> head, bool afterTag)
+{
+    for (const PackedSignature& s : packedSignatures) {
+        if (s.afterTag != afterTag || !matches(head, s))
+            continue;
+        if (s.form == SignatureForm::Compressed)
+            return PackedForm::Compressed;
+        if (s.form == SignatureForm::Archive)
+            return PackedForm::Archive;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
 bool hasModuleTag(std::span<const uint8_t> head) { return probeModuleHeader(head).has_value(); }
 
+bool hasSignature(std::span<const uint8_t> head, std::string_view name)
+{
+    return std::any_of(std::begin(packedSignatures), std::end(packedSignatures),
+                       [&](const PackedSignature& s) { return s.name == name && matches(head, s); });
+}
+
 PackedForm packedFormOf(std::span<const uint8_t> head)
 {
     head = head.first(std::min(head.size(), probeSize));
-    if (isCompressed(head))
-        return PackedForm::Compressed;
-    if (isBinaryArchive(head))
-        return PackedForm::Archive;
+    if (const std::optional<PackedForm> form = signedForm(head, false))
+        return *form;
     if (hasModuleTag(head))
         return PackedForm::None;
-    if (isTextMarkedArchive(head))
-        return PackedForm::Archive;
+    if (const std::optional<PackedForm> form = signedForm(head, true))
+        return *form;
     if (!head.empty() && ancient::Decompressor::detect(head.data(), head.size()))
         return PackedForm::Crunched;
     return PackedForm::None;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tamzel {
 
@@ -23,5 +24,8 @@ PackedForm packedFormOf(std::span<const uint8_t> head);
 
 // The loader's probe: a whole header with a module tag at byte 26.
 bool hasModuleTag(std::span<const uint8_t> head);
+
+// Whether head starts with a signature of the list by that name ("gzip").
+bool hasSignature(std::span<const uint8_t> head, std::string_view name);
 
 } // namespace tamzel

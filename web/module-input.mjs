@@ -9,43 +9,28 @@ export const ILLEGAL_SIZE_TEXT = 'Illegal filesize'; // the loader's own words f
 
 export class InputError extends Error {}
 
-const ascii = (text) => Array.from(text, (c) => c.charCodeAt(0));
+// [offset, [[low, high] for each byte], name, form, afterTag]: written by the
+// build from the list the native programs' probe is generated from too.
+import { signatures } from './packed-signatures.mjs';
 
-// [offset, signature, name]: packers and archives whose files are no module.
-const signatures = [
-  [0, ascii('PP20'), 'PowerPacker'],
-  [0, ascii('XPKF'), 'XPK'],
-  [0, ascii('IMP!'), 'Imploder'],
-  [0, ascii('CrM!'), 'CrunchMania'],
-  [0, ascii('CrM2'), 'CrunchMania'],
-  [0, ascii('LZX'), 'LZX'],
-  [0, [0x50, 0x4b, 0x03, 0x04], 'zip'],
-  [2, ascii('-lh'), 'LhA'],
-  [2, ascii('-lz'), 'LhA'],
-  [0, [0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c], '7-Zip'],
-  [0, ascii('BZh'), 'bzip2'],
-  [0, [0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00], 'xz'],
-  [0, [0x28, 0xb5, 0x2f, 0xfd], 'zstd'],
-  [0, ascii('Rar!'), 'RAR'],
-  [257, ascii('ustar'), 'tar'],
-];
-
-function startsWith(bytes, offset, signature) {
-  if (bytes.length < offset + signature.length) return false;
-  return signature.every((b, i) => bytes[offset + i] === b);
+function startsWith(bytes, offset, ranges) {
+  if (bytes.length < offset + ranges.length) return false;
+  return ranges.every(([low, high], i) => bytes[offset + i] >= low && bytes[offset + i] <= high);
 }
 
 export function isGzip(bytes) {
-  return bytes.length >= 3 && bytes[0] === 0x1f && bytes[1] === 0x8b && bytes[2] === 8;
+  return signatures.some(([offset, ranges, name]) => name === 'gzip' && startsWith(bytes, offset, ranges));
 }
 
 // The packer or archive format bytes start with, or null.
 export function packedForm(bytes) {
-  for (const [offset, signature, name] of signatures) if (startsWith(bytes, offset, signature)) return name;
+  for (const [offset, ranges, name] of signatures) if (startsWith(bytes, offset, ranges)) return name;
   return null;
 }
 
 export function packedMessage(form) {
+  if (signatures.some(([, , name, kind]) => name === form && kind === 'unread'))
+    return `This file is packed with ${form}, which Tamzel does not read.`;
   return `This file is packed with ${form}. The desktop program and tamzel-cli read it; ` +
     'the web player unpacks gzip only.';
 }

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import { gzipSync } from 'node:zlib';
 
 import { stepBy, TamzelError, ERROR_STEP_NEVER_REACHED } from '../engine.mjs';
-import { baseName, gunzip, InputError, isGzip, packedForm, sameOriginUrl } from '../module-input.mjs';
+import { baseName, gunzip, InputError, isGzip, packedForm, packedMessage, sameOriginUrl } from '../module-input.mjs';
 import { clockText, tickInPass } from '../song-clock.mjs';
 import { HEIGHT, rowOf, wavePicture, WIDTH } from '../wave-picture.mjs';
 import { wavFile } from '../wav-file.mjs';
@@ -108,13 +108,18 @@ test('module input: packed forms are named, modules and plain data are not', () 
     [bytes([0x50, 0x4b, 3, 4]), 'zip'],
     [bytes('-lh5-', 600, 2), 'LhA'],
     [bytes('ustar', 600, 257), 'tar'],
-    [bytes('BZh9'), 'bzip2'],
+    [bytes('BZh91AY&SY'), 'bzip2'],
+    [bytes('BZh9'), null],
+    [bytes('-pm2-', 600, 2), 'LhA'],
+    [bytes('Rar!'), 'RAR'],
     [bytes('PP2'), null],
     [bytes('My tune'), null],
     [new Uint8Array(0), null],
   ];
   for (const [b, form] of cases) assert.equal(packedForm(b), form);
   assert.ok(isGzip(gzipSync(Buffer.from('x'))));
+  assert.match(packedMessage('PowerPacker'), /tamzel-cli read it/);
+  assert.match(packedMessage('RAR'), /does not read/);
   assert.ok(!isGzip(bytes([0x1f, 0x8b])));
 });
 
