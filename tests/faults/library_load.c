@@ -1,6 +1,7 @@
-/* library_load MODULE: loads MODULE through libtamzel and renders a second of
- * it, for the address-space limit test. Prints the library's error text and
- * exits 1 when a call fails; exits 0 when all went through. */
+/* library_load MODULE: loads MODULE through libtamzel, renders a second of
+ * it, seeks far into the endless song and renders a second there, for the
+ * address-space limit test. Prints the library's error text and exits 1 when
+ * a call fails; exits 0 when all went through. */
 #include <stdio.h>
 
 #include "tamzel/tamzel.h"
@@ -23,8 +24,13 @@ int main(int argc, char** argv)
         return 1;
     }
     static unsigned char buffer[TAMZEL_SAMPLES_PER_TICK * 2 * TAMZEL_TICKS_PER_SECOND];
-    const size_t got = tamzel_render(renderer, buffer, sizeof buffer);
+    size_t got = tamzel_render(renderer, buffer, sizeof buffer);
+    e = tamzel_renderer_seek_tick(renderer, UINT64_MAX / 3);
+    if (e != TAMZEL_OK)
+        fprintf(stderr, "seek: %s\n", tamzel_error_text(e));
+    else
+        got += tamzel_render(renderer, buffer, sizeof buffer);
     tamzel_renderer_free(renderer);
     tamzel_module_free(module);
-    return got == sizeof buffer ? 0 : 1;
+    return e == TAMZEL_OK && got == 2 * sizeof buffer ? 0 : 1;
 }
