@@ -13,24 +13,17 @@
 
 #include "lib/guarded.h"
 #include "lib/handles.h"
+#include "lib/landing.h"
 #include "module/module.h"
 #include "replay/song_length.h"
 #include "tamzel/tamzel.h"
 
 using namespace tamzel;
+using tamzel::lib::advance;
+using tamzel::lib::land;
 using tamzel::lib::Playhead;
 
 namespace {
-
-// Renders the next tick into the renderer's frame, or leaves it empty once the
-// requested passes have ended.
-void advance(tamzel_renderer& r)
-{
-    r.taken = 0;
-    r.frame = {};
-    if (r.head->renderer.ticks() < r.endTick)
-        r.frame = r.head->renderer.renderTick();
-}
 
 // A Playhead ready to render from the start of the song; null when it could
 // not be set up.
@@ -49,28 +42,6 @@ void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
 {
     r.head = std::move(head);
     advance(r);
-}
-
-// Puts the renderer on tick (at most its end), as a render that played every
-// tick before it would stand there. Out of memory the offline renderer stays
-// where it was, and so do the rows reported.
-tamzel_error land(tamzel_renderer& r, uint64_t tick)
-{
-    const lib::RowTracker kept = r.head->rows;
-    r.head->rows.reset();
-    bool landed = false;
-    try {
-        landed = r.head->renderer.seekTick(tick);
-    } catch (...) {
-        r.head->rows = kept;
-        throw;
-    }
-    if (!landed) {
-        r.head->rows = kept;
-        return TAMZEL_ERROR_NO_MEMORY;
-    }
-    advance(r);
-    return TAMZEL_OK;
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <optional>
 #include <span>
 
+#include "lib/guarded.h"
 #include "lib/handles.h"
+#include "lib/landing.h"
 #include "module/module.h"
 #include "replay/render_state_bytes.h"
 #include "tamzel/tamzel.h"
@@ -24,7 +26,8 @@ size_t tamzel_web_state_size(void);
 // the bytes written, 0 when out is too short.
 size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t size);
 // Seeks renderer to tick, as tamzel_renderer_seek_tick does, and writes into
-// out the state that tick starts from; the bytes written, 0 when out is too short.
+// out the state that tick starts from; the bytes written, 0 when out is too
+// short or memory ran out (the renderer then stays where it was).
 size_t tamzel_web_seek_state(tamzel_renderer* renderer, uint64_t tick, uint8_t* out, size_t size);
 // Puts renderer on the state in bytes, taken from a renderer of the same
 // module in any instance and of either channel count: its next byte is the
@@ -35,15 +38,6 @@ tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* 
 } // extern "C"
 
 namespace {
-
-// As the C API does after a seek: the renderer holds the tick it stands on.
-void holdNextTick(tamzel_renderer& r)
-{
-    r.taken = 0;
-    r.frame = {};
-    if (r.head->renderer.ticks() < r.endTick)
-        r.frame = r.head->renderer.renderTick();
-}
 
 size_t writeState(tamzel_renderer& r, uint8_t* out, size_t size)
 {
@@ -75,11 +69,12 @@ size_t tamzel_web_seek_state(tamzel_renderer* renderer, uint64_t tick, uint8_t* 
     if (!renderer || !out || size < renderStateSize())
         return 0;
     tamzel_renderer& r = *renderer;
-    r.head->rows.reset();
-    r.head->renderer.seekTick(std::min(tick, r.endTick));
-    const size_t written = writeState(r, out, size);
-    holdNextTick(r);
-    return written;
+    size_t written = 0;
+    const tamzel_error landed = lib::guarded([&] {
+        const auto save = [&](tamzel_renderer& at) { written = writeState(at, out, size); };
+        return lib::land(r, std::min(tick, r.endTick), save);
+    });
+    return landed == TAMZEL_OK ? written : 0;
 }
 
 tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* bytes, size_t size)
@@ -93,7 +88,7 @@ tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* 
     r.head->rows.reset();
     if (!r.head->renderer.putState(state))
         return TAMZEL_ERROR_INVALID_ARGUMENT;
-    holdNextTick(r);
+    lib::advance(r);
     return TAMZEL_OK;
 }
 
