@@ -15,6 +15,22 @@ namespace tamzel {
 // A sample or table byte the module does not hold plays as the zero line.
 static_assert(silence == silenceByte);
 
+void startOnInstrument(MixerChannel& c, const Module& module, uint8_t instrument)
+{
+    const ImageReader& image = module.reader();
+    if (module.isSynth(instrument)) {
+        uint16_t waveLength = 0;
+        uint64_t waveform = 0;
+        module.waveformInfo(instrument, waveLength, waveform);
+        c.start(image.pointerAt(waveform), image.available(waveform), waveLength, 0, waveLength);
+    } else {
+        uint16_t length = 0, loopStart = 0, loopLength = 0, ownVolume = 0;
+        uint64_t data = 0;
+        module.sampleInfo(instrument, length, loopStart, loopLength, ownVolume, data);
+        c.start(image.pointerAt(data), image.available(data), length, loopStart, loopLength);
+    }
+}
+
 double stepLengthForRate(int32_t rate)
 {
     return double(AudioDevice::sampleRate) / double(rate <= 0 ? 1 : rate);
@@ -143,18 +159,7 @@ bool Mixer::startChannelAtRate(int16_t channel, uint8_t instrument, int32_t rate
     if (volume > 64)
         volume = 64;
     MixerChannel& c = channels_[size_t(channel)];
-    const ImageReader& image = module_->reader();
-    if (module_->isSynth(instrument)) {
-        uint16_t waveLength = 0;
-        uint64_t waveform = 0;
-        module_->waveformInfo(instrument, waveLength, waveform);
-        c.start(image.pointerAt(waveform), image.available(waveform), waveLength, 0, waveLength);
-    } else {
-        uint16_t length = 0, loopStart = 0, loopLength = 0, ownVolume = 0;
-        uint64_t data = 0;
-        module_->sampleInfo(instrument, length, loopStart, loopLength, ownVolume, data);
-        c.start(image.pointerAt(data), image.available(data), length, loopStart, loopLength);
-    }
+    startOnInstrument(c, *module_, instrument);
     c.volume = volume;
     c.stepLength = stepLengthForRate(rate);
     c.active = true;

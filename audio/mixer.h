@@ -100,6 +100,10 @@ private:
     uint32_t framesPerWake_ = 2;
 };
 
+// Sets c on an instrument's run from its first byte: a sample with its loop,
+// or a synth's waveform looping whole. instrument must be 1..15.
+void startOnInstrument(MixerChannel& c, const Module& module, uint8_t instrument);
+
 // The channel rate for a rate argument: rates of 0 and below act as 1.
 double stepLengthForRate(int32_t rate);
 

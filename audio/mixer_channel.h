@@ -34,16 +34,21 @@ struct MixerChannel {
     void nextSample(uint8_t& left, uint8_t& right);
     void setWaveform(const uint8_t* buffer, uint16_t start, uint16_t length);
 
-    // The output value for position pos: the override window or the run (128
-    // past the image), scaled by volume.
-    uint8_t valueAt(uint16_t pos) const
+    // The byte at position pos: the override window or the run (128 past the image).
+    uint8_t byteAt(uint16_t pos) const
     {
-        uint8_t b = silenceByte;
         if (waveOverride && waveOverrideLength != 0 && pos >= waveOverrideStart &&
             uint32_t(pos) < uint32_t(waveOverrideStart) + waveOverrideLength)
-            b = waveOverride[pos - waveOverrideStart];
-        else if (pos < dataAvailable)
-            b = data[pos];
+            return waveOverride[pos - waveOverrideStart];
+        if (pos < dataAvailable)
+            return data[pos];
+        return silenceByte;
+    }
+
+    // The output value for position pos: its byte scaled by volume.
+    uint8_t valueAt(uint16_t pos) const
+    {
+        const uint8_t b = byteAt(pos);
         // An arithmetic shift rounds toward minus infinity, as the format's mixer
         // did: (127 - 128) * 1 gives -1, not 0. 64 bits so that no volume overflows.
         const int64_t v = (int64_t(b) - 128) * volume >> 6;

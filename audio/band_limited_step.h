@@ -1,0 +1,77 @@
+// Band-limited steps: a held sample changes value in steps, and a step sampled
+// as it is has images at every multiple of the output rate that fold back
+// into the band. Each step here is written as the ideal step (exact, as an
+// integer change of level) plus the difference between a band-limited step
+// and the ideal one, a short residual taken from a table at the step's
+// fractional position. The band-limited step is a Kaiser-windowed sinc's
+// integral, cut at 0.48 x the output rate, 32 samples long: images above the
+// Nyquist frequency fold back at least 60 dB down into the band below
+// 0.45 x the rate, and what lies below 0.42 x the rate passes unchanged.
+// Every output sample is late by half the kernel. Worker (or rendering) thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tamzel {
+
+inline constexpr int stepTaps = 32;   // output samples a step's residual spans
+inline constexpr int stepPhases = 64; // table rows across one sample, interpolated between
+inline constexpr int stepDelay = stepTaps / 2;
+
+// Row q is the residual for a step at q / stepPhases of a sample: entry j is
+// added to output sample j + 1 after the step's sample; `slope` is the change
+// to the next row, for linear interpolation.
+struct StepKernel {
+    std::array<std::array<float, stepTaps>, stepPhases> residual;
+    std::array<std::array<float, stepTaps>, stepPhases> slope;
+};
+// Built once, on first use (no allocation).
+const StepKernel& stepKernel();
+
+// The integrated, windowed sinc: 0 before -stepDelay samples, 1 after +stepDelay.
+double bandLimitedStep(double x);
+
+// One bus's steps for a block of output samples, with what the last block's
+// steps left for the ones after it.
+struct StepBus {
+    static constexpr int blockLength = 256;
+    static constexpr int span = blockLength + stepTaps + 2;
+
+    int32_t level = 0;                       // the ideal level at the sample being read
+    std::array<int32_t, span> levelChange{}; // ideal changes, stepDelay + 1 after their step
+    std::array<float, span> residual{};
+
+    // A step of `delta` at output sample `index` of the block plus fraction
+    // `fraction` (0 <= fraction < 1).
+    void addStep(int index, float fraction, int32_t delta)
+    {
+        const StepKernel& k = stepKernel();
+        const float position = fraction * float(stepPhases);
+        int q = int(position);
+        q = q < stepPhases ? q : stepPhases - 1;
+        const float w = position - float(q);
+        const float d = float(delta);
+        const float dw = d * w;
+        const float* r = k.residual[size_t(q)].data();
+        const float* s = k.slope[size_t(q)].data();
+        float* out = residual.data() + index + 1;
+        for (int j = 0; j < stepTaps; ++j)
+            out[j] += d * r[j] + dw * s[j];
+        levelChange[size_t(index + stepDelay + 1)] += delta;
+    }
+
+    // Output sample i of the block (read in order, each once): the level in
+    // units of a byte times a volume.
+    float take(int i)
+    {
+        level += levelChange[size_t(i)];
+        return float(level) + residual[size_t(i)];
+    }
+
+    // After a block of n samples: what lies past it moves to the front.
+    void endBlock(int n);
+};
+
+} // namespace tamzel

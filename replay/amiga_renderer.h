@@ -1,0 +1,59 @@
+// The offline driver of the replay engine in an Amiga model: a Sequencer and
+// Paula, ticked by the caller as fast as it likes (sequencer tick, then that
+// tick's samples), as the OfflineRenderer does with the 8-bit Mixer. A tick is
+// 1/50 s of output: rate / 50 frames, with the fraction carried from tick to
+// tick where 50 does not divide the rate, so a song lasts as long at every
+// rate. Samples come in the sound's format, interleaved in stereo.
+// One thread at a time; nothing is allocated per tick.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "audio/amiga_sound.h"
+#include "audio/paula.h"
+#include "replay/player_listener.h"
+#include "replay/sequencer.h"
+#include "replay/start_result.h"
+
+namespace tamzel {
+
+class Module;
+
+class AmigaRenderer {
+public:
+    static constexpr uint32_t ticksPerSecond = 50;
+
+    // module is borrowed and must outlive the renderer; sound must be valid
+    // (validAmigaSound). listener, when given, receives the notifications.
+    AmigaRenderer(Module& module, const AmigaSound& sound, PlayerListener* listener = nullptr);
+
+    // Started when ready to render; NotAModule when the module does not parse.
+    StartResult start();
+
+    // One tick; its samples, valid until the next call.
+    std::span<const uint8_t> renderTick();
+
+    // Frames in tick number `tick` at `rate`.
+    static uint32_t framesInTick(uint64_t tick, uint32_t rate);
+
+    // Which voices are heard from the next tick on: bit k set, voice k plays.
+    void setPlayingVoices(uint32_t mask) { paula_.setPlayingVoices(mask); }
+
+    uint64_t ticks() const { return ticks_; }
+    const AmigaSound& sound() const { return paula_.sound(); }
+    const Sequencer& sequencer() const { return sequencer_; }
+    uint32_t maxTickBytes() const { return uint32_t(samples_.size()); }
+
+private:
+    Module& module_;
+    PlayerListener* listener_;
+    Paula paula_;
+    Sequencer sequencer_;
+    std::vector<uint8_t> samples_;
+    uint64_t ticks_ = 0;
+    bool started_ = false;
+};
+
+} // namespace tamzel
