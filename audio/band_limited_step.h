@@ -20,12 +20,18 @@ inline constexpr int stepTaps = 32;   // output samples a step's residual spans
 inline constexpr int stepPhases = 64; // table rows across one sample, interpolated between
 inline constexpr int stepDelay = stepTaps / 2;
 
-// Row q is the residual for a step at q / stepPhases of a sample: entry j is
-// added to output sample j + 1 after the step's sample; `slope` is the change
-// to the next row, for linear interpolation.
+// Row q is the residual for a step at q / stepPhases of a sample: entry
+// stepPad + j is added to output sample j + 1 after the step's sample; `slope`
+// is the change to the next row, for linear interpolation. The rows carry
+// stepPad zeros on either side, so that a step can be added as whole aligned
+// groups of stepPad samples: a later step then reads back exactly what an
+// earlier one stored, which processors forward from the store at once, where
+// overlapping stores at other offsets would stall each load.
+inline constexpr int stepPad = 8;
+inline constexpr int stepRow = stepTaps + 2 * stepPad;
 struct StepKernel {
-    std::array<std::array<float, stepTaps>, stepPhases> residual;
-    std::array<std::array<float, stepTaps>, stepPhases> slope;
+    alignas(32) std::array<std::array<float, stepRow>, stepPhases> residual;
+    alignas(32) std::array<std::array<float, stepRow>, stepPhases> slope;
 };
 // Built once, on first use (no allocation).
 const StepKernel& stepKernel();
@@ -37,27 +43,29 @@ double bandLimitedStep(double x);
 // steps left for the ones after it.
 struct StepBus {
     static constexpr int blockLength = 256;
-    static constexpr int span = blockLength + stepTaps + 2;
+    static constexpr int span = blockLength + stepTaps + 2 * stepPad;
 
     int32_t level = 0;                       // the ideal level at the sample being read
     std::array<int32_t, span> levelChange{}; // ideal changes, stepDelay + 1 after their step
-    std::array<float, span> residual{};
+    alignas(32) std::array<float, span> residual{};
 
     // A step of `delta` at output sample `index` of the block plus fraction
-    // `fraction` (0 <= fraction < 1).
-    void addStep(int index, float fraction, int32_t delta)
+    // `fraction` (0 <= fraction < 1); kernel is stepKernel().
+    void addStep(const StepKernel* kernel, int index, float fraction, int32_t delta)
     {
-        const StepKernel& k = stepKernel();
+        const StepKernel& k = *kernel;
         const float position = fraction * float(stepPhases);
         int q = int(position);
         q = q < stepPhases ? q : stepPhases - 1;
         const float w = position - float(q);
         const float d = float(delta);
         const float dw = d * w;
-        const float* r = k.residual[size_t(q)].data();
-        const float* s = k.slope[size_t(q)].data();
-        float* out = residual.data() + index + 1;
-        for (int j = 0; j < stepTaps; ++j)
+        const int first = index + 1;
+        const int base = first & ~(stepPad - 1);
+        const float* r = k.residual[size_t(q)].data() + stepPad - (first - base);
+        const float* s = k.slope[size_t(q)].data() + stepPad - (first - base);
+        auto* out = static_cast<float*>(__builtin_assume_aligned(residual.data() + base, 32));
+        for (int j = 0; j < stepTaps + stepPad; ++j)
             out[j] += d * r[j] + dw * s[j];
         levelChange[size_t(index + stepDelay + 1)] += delta;
     }

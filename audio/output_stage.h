@@ -13,22 +13,32 @@
 
 namespace tamzel {
 
+// Two sides at once, one in each lane (GCC and Clang's vector extension).
+using SideLanes = double __attribute__((vector_size(16)));
+
 // One digital section, up to second order: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
 struct FilterSection {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 
-    double run(double x)
+    // The magnitude of this section's response at f Hz, at the given rate.
+    double magnitude(double f, double rate) const;
+};
+
+// What a section keeps between samples, for both sides.
+struct SectionMemory {
+    SideLanes x1{}, x2{}, y1{}, y2{};
+
+    // The feedback from the last output comes last, so that the chain from
+    // one output to the next is one multiply and one subtraction long.
+    SideLanes run(const FilterSection& s, SideLanes x)
     {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const SideLanes y = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
         return y;
     }
-    // The magnitude of this section's response at f Hz, at the given rate.
-    double magnitude(double f, double rate) const;
 };
 
 // The analog parts, their cut-offs worked out from the components.
@@ -55,18 +65,22 @@ public:
     OutputStage() = default;
     OutputStage(SoundModel model, bool led, uint32_t rate);
 
-    double run(double x)
+    // The next sample of each side (mono uses one lane).
+    template <bool led>
+    SideLanes run(SideLanes x)
     {
-        x = lowPass_.run(x);
-        if (led_)
-            x = ledPass_.run(x);
-        return highPass_.run(x);
+        x = lowPassMemory_.run(lowPass_, x);
+        if constexpr (led)
+            x = ledMemory_.run(ledPass_, x);
+        return highPassMemory_.run(highPass_, x);
     }
+    bool led() const { return led_; }
     // The digital chain's magnitude at f Hz.
     double magnitude(double f) const;
 
 private:
     FilterSection lowPass_, ledPass_, highPass_;
+    SectionMemory lowPassMemory_, ledMemory_, highPassMemory_;
     bool led_ = false;
     double rate_ = 48000;
 };

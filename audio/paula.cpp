@@ -27,23 +27,21 @@ int32_t roundClamped(double x, double scale, int32_t low, int32_t high)
     return int32_t(y >= 0 ? y + 0.5 : y - 0.5); // to nearest, halves away from zero
 }
 
-uint8_t* writeSample(uint8_t* out, double x, SampleFormat format)
+template <SampleFormat format>
+uint8_t* writeSample(uint8_t* out, double x)
 {
-    switch (format) {
-    case SampleFormat::S16: {
+    if constexpr (format == SampleFormat::S16) {
         const auto v = uint32_t(roundClamped(x, 32768.0, -32768, 32767));
         out[0] = uint8_t(v);
         out[1] = uint8_t(v >> 8);
         return out + 2;
-    }
-    case SampleFormat::S24: {
+    } else if constexpr (format == SampleFormat::S24) {
         const auto v = uint32_t(roundClamped(x, 8388608.0, -8388608, 8388607));
         out[0] = uint8_t(v);
         out[1] = uint8_t(v >> 8);
         out[2] = uint8_t(v >> 16);
         return out + 3;
-    }
-    case SampleFormat::F32: {
+    } else {
         const auto v = std::bit_cast<uint32_t>(float(x));
         out[0] = uint8_t(v);
         out[1] = uint8_t(v >> 8);
@@ -51,76 +49,121 @@ uint8_t* writeSample(uint8_t* out, double x, SampleFormat format)
         out[3] = uint8_t(v >> 24);
         return out + 4;
     }
+}
+
+// The separation's mix of the two filtered buses, written as samples.
+template <SampleFormat format>
+void writeFrames(const double* a, const double* b, int frames, bool stereo, double own, double other, uint8_t* out)
+{
+    if (stereo) {
+        for (int i = 0; i < frames; ++i) {
+            out = writeSample<format>(out, own * a[i] + other * b[i]);
+            out = writeSample<format>(out, other * a[i] + own * b[i]);
+        }
+    } else {
+        for (int i = 0; i < frames; ++i)
+            out = writeSample<format>(out, a[i]);
     }
-    return out;
+}
+
+// The stage on its own copy, so nothing it keeps between samples has to go
+// through memory.
+template <bool led>
+void runStage(OutputStage& stage, double* a, double* b, int frames)
+{
+    OutputStage s = stage;
+    for (int i = 0; i < frames; ++i) {
+        const SideLanes y = s.run<led>(SideLanes{a[i], b[i]});
+        a[i] = y[0];
+        b[i] = y[1];
+    }
+    stage = s;
 }
 
 } // namespace
 
 Paula::Paula(const Module* module, const AmigaSound& sound)
     : module_(module), sound_(sound), clock_(int64_t(clockHz(sound.clock))),
-      clockInverse_(float(1.0 / double(clockHz(sound.clock))))
+      clockInverse_(float(1.0 / double(clockHz(sound.clock)))), kernel_(&stepKernel())
 {
     const double p = double(std::clamp(sound.separation, 0, maxSeparation)) / 100.0;
     own_ = (1 + p) / 2;
     other_ = (1 - p) / 2;
-    for (OutputStage& stage : state_.stages)
-        stage = OutputStage(sound.model, sound.led, sound.rate);
+    state_.stage = OutputStage(sound.model, sound.led, sound.rate);
+#if defined(__x86_64__) && defined(__GNUC__)
+    wide_ = __builtin_cpu_supports("avx2");
+#endif
 }
 
-void Paula::latchPeriod(PaulaVoice& v)
+inline void Paula::latchPeriod(PaulaVoice& v)
 {
     if (v.period == 0) {
         v.waiting = true; // holds its byte until a period comes
         return;
     }
+    if (v.period == v.intervalPeriod)
+        return;
     // One sample every `period` colour clocks: period x rate in units of
     // 1 / (clock x rate) seconds, clock of them to an output sample.
     const int64_t units = int64_t(std::max(v.period, minPaulaPeriod)) * int64_t(sound_.rate);
     v.intervalSamples = int32_t(units / clock_);
     v.intervalFraction = units % clock_;
+    v.intervalPeriod = v.period;
 }
 
-void Paula::settle(int voice, int index, int64_t fraction)
+inline void Paula::settle(int voice, int index, int64_t fraction)
 {
     PaulaVoice& v = state_.voices[size_t(voice)];
     const bool heard = (state_.heard >> voice) & 1u;
     const int32_t level = v.run.active && heard ? v.held * v.volume : 0;
     if (level == v.level)
         return;
-    state_.buses[size_t(busOf(voice))].addStep(index, float(fraction) * clockInverse_, level - v.level);
+    state_.buses[size_t(busOf(voice))].addStep(kernel_, index, float(fraction) * clockInverse_, level - v.level);
     v.level = level;
 }
 
-void Paula::fetch(PaulaVoice& v)
-{
-    v.run.advance(); // the Mixer's rules: the loop, or the end of the run
-    if (!v.run.active) {
-        v.waiting = true;
-        return;
-    }
-    v.held = int32_t(v.run.byteAt(v.run.readPos)) - 128;
-    latchPeriod(v);
-}
-
-void Paula::playVoice(int voice, int frames)
+inline void Paula::playVoice(int voice, int frames)
 {
     PaulaVoice& v = state_.voices[size_t(voice)];
     if (v.waiting)
         return;
-    while (v.fetchSample < frames) {
-        fetch(v);
-        settle(voice, v.fetchSample, v.fetchFraction);
-        if (v.waiting)
-            return;
-        v.fetchSample += v.intervalSamples;
-        v.fetchFraction += v.intervalFraction;
-        if (v.fetchFraction >= clock_) {
-            v.fetchFraction -= clock_;
-            v.fetchSample += 1;
+    // The fetch loop on local copies: the bus's stores could otherwise alias
+    // the voice's fields and have each one read again from memory.
+    StepBus& bus = state_.buses[size_t(busOf(voice))];
+    const int32_t volume = (state_.heard >> voice) & 1u ? v.volume : 0;
+    int32_t at = v.fetchSample;
+    int64_t fraction = v.fetchFraction;
+    int32_t level = v.level;
+    int32_t held = v.held;
+    while (at < frames) {
+        v.run.advance(); // the Mixer's rules: the loop, or the end of the run
+        const bool playing = v.run.active;
+        if (playing)
+            held = int32_t(v.run.byteAt(v.run.readPos)) - 128;
+        const int32_t next = playing ? held * volume : 0;
+        if (next != level) {
+            bus.addStep(kernel_, at, float(fraction) * clockInverse_, next - level);
+            level = next;
         }
+        if (!playing) {
+            v.waiting = true;
+            break;
+        }
+        if (v.period != v.intervalPeriod) {
+            latchPeriod(v);
+            if (v.waiting)
+                break;
+        }
+        at += v.intervalSamples;
+        fraction += v.intervalFraction;
+        const bool carry = fraction >= clock_;
+        fraction -= carry ? clock_ : 0;
+        at += carry ? 1 : 0;
     }
-    v.fetchSample -= frames;
+    v.fetchSample = at - frames;
+    v.fetchFraction = fraction;
+    v.level = level;
+    v.held = held;
 }
 
 void Paula::render(uint32_t frames, uint8_t* out)
@@ -133,34 +176,69 @@ void Paula::render(uint32_t frames, uint8_t* out)
     }
     while (frames > 0) {
         const int n = int(std::min<uint32_t>(frames, StepBus::blockLength));
-        renderBlock(n, out);
+        if (wide_)
+            renderBlockWide(n, out);
+        else
+            renderBlock(n, out);
         out += size_t(n) * sound_.bytesPerFrame();
         frames -= uint32_t(n);
     }
 }
 
-void Paula::renderBlock(int frames, uint8_t* out)
+// The block's whole work inlined into one function, built twice where the
+// compiler can: for any x86-64 and for one with AVX2, picked once at
+// construction. The wide build only packs more of the same operations into
+// a register (no fused multiply-add, no reordering), so both give the same
+// bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAMZEL_PAULA_WIDE 1
+__attribute__((target("avx2"), flatten)) void Paula::renderBlockWide(int frames, uint8_t* out)
+{
+    renderBlockBody(frames, out);
+}
+#else
+#define TAMZEL_PAULA_WIDE 0
+void Paula::renderBlockWide(int frames, uint8_t* out) { renderBlockBody(frames, out); }
+#endif
+
+__attribute__((flatten)) void Paula::renderBlock(int frames, uint8_t* out) { renderBlockBody(frames, out); }
+
+inline void Paula::renderBlockBody(int frames, uint8_t* out)
 {
     for (int voice = 0; voice < 4; ++voice)
         playVoice(voice, frames);
     StepBus& left = state_.buses[0];
     StepBus& right = state_.buses[1];
-    const SampleFormat format = sound_.format;
-    if (sound_.stereo) {
+    std::array<double, StepBus::blockLength> a, b;
+    const bool stereo = sound_.stereo;
+    if (stereo) {
         for (int i = 0; i < frames; ++i) {
-            const double a = state_.stages[0].run(double(left.take(i)) * levelScale);
-            const double b = state_.stages[1].run(double(right.take(i)) * levelScale);
-            out = writeSample(out, own_ * a + other_ * b, format);
-            out = writeSample(out, other_ * a + own_ * b, format);
+            a[size_t(i)] = double(left.take(i)) * levelScale;
+            b[size_t(i)] = double(right.take(i)) * levelScale;
         }
     } else {
         for (int i = 0; i < frames; ++i) {
-            const double mono = (double(left.take(i)) + double(right.take(i))) * (levelScale / 2);
-            out = writeSample(out, state_.stages[0].run(mono), format);
+            a[size_t(i)] = (double(left.take(i)) + double(right.take(i))) * (levelScale / 2);
+            b[size_t(i)] = 0;
         }
     }
     left.endBlock(frames);
     right.endBlock(frames);
+    if (sound_.led)
+        runStage<true>(state_.stage, a.data(), b.data(), frames);
+    else
+        runStage<false>(state_.stage, a.data(), b.data(), frames);
+    switch (sound_.format) {
+    case SampleFormat::S16:
+        writeFrames<SampleFormat::S16>(a.data(), b.data(), frames, stereo, own_, other_, out);
+        break;
+    case SampleFormat::S24:
+        writeFrames<SampleFormat::S24>(a.data(), b.data(), frames, stereo, own_, other_, out);
+        break;
+    case SampleFormat::F32:
+        writeFrames<SampleFormat::F32>(a.data(), b.data(), frames, stereo, own_, other_, out);
+        break;
+    }
 }
 
 bool Paula::startChannel(int16_t channel, uint8_t instrument, uint16_t period, int32_t volume)

@@ -41,12 +41,13 @@ struct PaulaVoice {
     int64_t fetchFraction = 0;   // and the rest, in 1 / clock of an output sample
     int32_t intervalSamples = 0; // the period being played, in the same two parts
     int64_t intervalFraction = 0;
+    uint16_t intervalPeriod = 0; // the period those two were worked out for; 0: none
 };
 
 struct PaulaState {
     std::array<PaulaVoice, 4> voices{};
     std::array<StepBus, 2> buses{}; // voices 0 and 3; voices 1 and 2
-    std::array<OutputStage, 2> stages{};
+    OutputStage stage{};            // both sides'
     uint32_t heard = 0x0F;          // the voices heard in the last block
 };
 
@@ -80,8 +81,9 @@ public:
 
 private:
     void renderBlock(int frames, uint8_t* out);
+    void renderBlockWide(int frames, uint8_t* out);
+    void renderBlockBody(int frames, uint8_t* out);
     void playVoice(int voice, int frames);
-    void fetch(PaulaVoice& v);
     void latchPeriod(PaulaVoice& v);
     // The voice's level brought up to date, with a step at that moment.
     void settle(int voice, int index, int64_t fraction);
@@ -91,6 +93,8 @@ private:
     AmigaSound sound_;
     int64_t clock_;
     float clockInverse_;
+    const StepKernel* kernel_;
+    bool wide_ = false; // the AVX2 build of the block can run here
     double own_, other_; // stereo weights of a side's own voices and the other side's
     PaulaState state_;
     std::atomic<uint32_t> playing_{0x0F};

@@ -6,6 +6,9 @@
 // The dense* cases play the render benchmark module (tools/make_dense_module):
 // the whole engine tick by tick, and its mix alone, replayed from the channel
 // states the engine left before each frame.
+// amigaDenseTicks plays the same song through Paula (A500 or A1200, the LED
+// filter on or off, 48 kHz 16-bit stereo): the sequencer, the band-limited
+// voices, the output stage and the samples, a tick per iteration.
 // Single-threaded; pin it to one core for steady figures (taskset -c N).
 // "realtime" is seconds of audio mixed per second of CPU time.
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include "audio/mixer.h"
 #include "module/module.h"
 #include "module/module_file.h"
+#include "replay/amiga_renderer.h"
 #include "replay/offline_renderer.h"
 #include "replay/playback.h"
 #include "replay/sequencer.h"
@@ -195,6 +199,32 @@ void denseTicks(benchmark::State& state)
     report(state);
 }
 
+void amigaDenseTicks(benchmark::State& state)
+{
+    LoadedModule loaded = loadDense();
+    if (!loaded.ok()) {
+        state.SkipWithError("no dense module");
+        return;
+    }
+    AmigaSound sound;
+    sound.model = state.range(0) != 0 ? SoundModel::A1200 : SoundModel::A500;
+    sound.led = state.range(1) != 0;
+    const uint64_t song = songPassTicks(*loaded.module);
+    auto renderer = std::make_unique<AmigaRenderer>(*loaded.module, sound);
+    renderer->start();
+    for (auto _ : state) {
+        if (renderer->ticks() == song) {
+            state.PauseTiming();
+            renderer = std::make_unique<AmigaRenderer>(*loaded.module, sound);
+            renderer->start();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(renderer->renderTick().data());
+    }
+    // A tick is 1/50 s in every model.
+    state.counters["realtime"] = benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
+}
+
 // The channel states before each frame of the dense module's song, with a copy
 // of the synth waveform each one plays, so that the mix can be replayed alone.
 struct DenseFrames {
@@ -280,6 +310,7 @@ BENCHMARK(plainFrame)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(channelsOnly);
 BENCHMARK(mixOnly)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(denseTicks)->ArgName("stereo")->Arg(1);
+BENCHMARK(amigaDenseTicks)->ArgNames({"a1200", "led"})->Args({0, 1})->Args({0, 0})->Args({1, 0});
 BENCHMARK(denseMix)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(denseChannels);
 
