@@ -231,8 +231,8 @@ std::vector<std::unique_ptr<RenderJob>> planJobs(const RenderOptions& o)
             if (!dir.empty() && !dir.ends_with('/'))
                 dir += '/';
             // An archive's modules go beside it (or into DIR) as ARCHIVESTEM.INNERSTEM.
-            const std::string name = source.member ? memberSongName(input, source.innerName)
-                                                   : songName(withoutCompressionExtension(input));
+            const std::string name = source.innerName.empty() ? songName(withoutCompressionExtension(input))
+                                                              : memberSongName(input, source.innerName);
             job->output = dir + name + "." + std::string(formatExtension(job->format));
         }
         job->progress.label = source.name;

@@ -247,8 +247,13 @@ LoadedModule ArchiveCursor::load(const std::string& path, uint32_t index)
     if (!reader_ || path != path_ || reader_->failed() || !position_ || *position_ >= index) {
         lastIndex_.reset();
         position_.reset();
-        path_ = path;
-        reader_ = std::make_unique<ArchiveReader>();
+        reader_.reset();
+        try {
+            path_ = path;
+            reader_ = std::make_unique<ArchiveReader>();
+        } catch (const std::bad_alloc&) {
+            return failed(LoadError::NoMemory);
+        }
         if (!reader_->openFile(path.c_str())) {
             reader_.reset();
             return failed(LoadError::CouldNotOpen);
