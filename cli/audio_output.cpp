@@ -1,5 +1,5 @@
 // Render outputs: raw bytes, WAV (8-bit unsigned PCM behind a header of our
-// own, with an INFO list of tags), and FLAC (8-bit), Ogg Vorbis, Opus and MP3
+// own, with TagLib's INFO list of tags), and FLAC (8-bit), Ogg Vorbis, Opus and MP3
 // through libsndfile, into a temporary file that is
 // renamed into place at the end, or straight to standard output. All writes go
 // through our own descriptor calls, so every failure (libsndfile's final FLAC
@@ -313,7 +313,7 @@ private:
 // standard output every seek fails, so each encoder leaves what it wrote
 // first as it is: the streaming forms (FLAC without a sample count, MP3
 // without the LAME tag frame). The tags: Vorbis comments for FLAC and Ogg
-// from libsndfile; an ID3 tag of our own before MP3's first frame, which the
+// from libsndfile; an ID3 tag from TagLib before MP3's first frame, which the
 // encoder's positions are then counted after.
 class EncodedOutput : public AudioOutput {
 public:
@@ -475,7 +475,7 @@ private:
     // Bytes the encoder wrote that are not in the file yet (an Ogg page being gathered).
     sf_count_t pending() const { return ogg_ ? sf_count_t(ogg_->pending()) : 0; }
 
-    // The encoder sees the file from base_ on, where our ID3 tag ends.
+    // The encoder sees the file from base_ on, where the ID3 tag ends.
     sf_count_t length()
     {
         if (target_->streams())

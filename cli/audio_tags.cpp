@@ -1,106 +1,74 @@
-// Byte layouts of the two tag blocks. Both carry Latin-1 text as stored: a
-// module name is 8-bit Amiga text, which Latin-1 reads as the Amiga did.
+// Both tags through TagLib's own renderers. Both carry Latin-1 text as stored:
+// a module name is 8-bit Amiga text, which Latin-1 reads as the Amiga did.
 #include "cli/audio_tags.h"
 
-#include <cstring>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tbytevector.h>
+#include <taglib/tstring.h>
 
 namespace tamzel::cli {
 namespace {
 
-// Appends by resize and copy: GCC 12 misreads push_back after insert as an overflow.
-void putBytes(std::vector<uint8_t>& out, const void* bytes, size_t n)
+TagLib::String latin1(std::string_view text) { return {std::string(text), TagLib::String::Latin1}; }
+
+std::vector<uint8_t> bytesOf(const TagLib::ByteVector& v)
 {
-    const size_t at = out.size();
-    out.resize(at + n);
-    if (n != 0)
-        std::memcpy(out.data() + at, bytes, n);
+    const auto* data = reinterpret_cast<const uint8_t*>(v.data());
+    return {data, data + v.size()};
 }
 
-void putText(std::vector<uint8_t>& out, std::string_view text) { putBytes(out, text.data(), text.size()); }
+// TagLib writes INFO text as UTF-8 unless told otherwise; the title stays the
+// Latin-1 bytes the module holds, as the INFO lists of Amiga-era tools do.
+class Latin1InfoText : public TagLib::RIFF::Info::StringHandler {
+public:
+    TagLib::ByteVector render(const TagLib::String& s) const override { return s.data(TagLib::String::Latin1); }
+};
 
-void putByte(std::vector<uint8_t>& out, uint8_t b) { putBytes(out, &b, 1); }
-
-void putLittle32(std::vector<uint8_t>& out, uint32_t v)
+// The handler is TagLib's one setting for every INFO tag: set once, before
+// any render, from whichever job gets here first.
+void useLatin1InfoText()
 {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    putBytes(out, b, 4);
+    static const bool set = [] {
+        static const Latin1InfoText handler;
+        TagLib::RIFF::Info::Tag::setStringHandler(&handler);
+        return true;
+    }();
+    (void)set;
 }
 
-void putBig32(std::vector<uint8_t>& out, uint32_t v)
+void addLatin1Frame(TagLib::ID3v2::Tag& tag, const char* id, std::string_view text)
 {
-    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    putBytes(out, b, 4);
-}
-
-void putInfoEntry(std::vector<uint8_t>& out, std::string_view id, std::string_view text)
-{
-    putText(out, id);
-    putLittle32(out, uint32_t(text.size() + 1));
-    putText(out, text);
-    putByte(out, 0);
-    if ((text.size() + 1) % 2 != 0)
-        putByte(out, 0);
-}
-
-void putId3Frame(std::vector<uint8_t>& out, std::string_view id, std::string_view text)
-{
-    putText(out, id);
-    putBig32(out, uint32_t(text.size() + 1)); // the encoding byte and the text
-    putByte(out, 0); // flags
-    putByte(out, 0);
-    putByte(out, 0); // ISO-8859-1
-    putText(out, text);
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::Latin1);
+    frame->setText(latin1(text));
+    tag.addFrame(frame); // the tag owns it from here
 }
 
 } // namespace
 
-std::string latin1ToUtf8(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto b = uint8_t(c);
-        if (b < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(char(0xC0 | b >> 6));
-            out.push_back(char(0x80 | (b & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string latin1ToUtf8(std::string_view text) { return latin1(text).to8Bit(true); }
 
 std::vector<uint8_t> wavInfoChunk(const AudioTags& tags)
 {
-    std::vector<uint8_t> body;
-    putText(body, "INFO");
+    useLatin1InfoText();
+    TagLib::RIFF::Info::Tag info;
     if (!tags.title.empty())
-        putInfoEntry(body, "INAM", tags.title);
-    putInfoEntry(body, "ISFT", encoderName);
-    std::vector<uint8_t> chunk;
-    putText(chunk, "LIST");
-    putLittle32(chunk, uint32_t(body.size()));
-    putBytes(chunk, body.data(), body.size());
-    return chunk;
+        info.setTitle(latin1(tags.title));
+    info.setFieldText("ISFT", latin1(encoderName));
+    // TagLib renders the list's body ("INFO" and its fields); the chunk header
+    // around it is the file's, as the other chunks' are.
+    const TagLib::ByteVector body = info.render();
+    return bytesOf(TagLib::ByteVector("LIST") + TagLib::ByteVector::fromUInt(body.size(), false) + body);
 }
 
 std::vector<uint8_t> id3v2Tag(const AudioTags& tags)
 {
-    std::vector<uint8_t> frames;
+    TagLib::ID3v2::Tag tag;
     if (!tags.title.empty())
-        putId3Frame(frames, "TIT2", tags.title);
-    putId3Frame(frames, "TSSE", encoderName);
-    std::vector<uint8_t> tag;
-    tag.reserve(10 + frames.size());
-    putText(tag, "ID3");
-    putByte(tag, 3); // version 2.3.0
-    putByte(tag, 0);
-    putByte(tag, 0); // no flags
-    // The tag's size without its header, in four 7-bit groups ("synchsafe").
-    const auto size = uint32_t(frames.size());
-    for (int shift = 21; shift >= 0; shift -= 7)
-        putByte(tag, uint8_t((size >> shift) & 0x7F));
-    putBytes(tag, frames.data(), frames.size());
-    return tag;
+        addLatin1Frame(tag, "TIT2", tags.title);
+    addLatin1Frame(tag, "TSSE", encoderName);
+    return bytesOf(tag.render(TagLib::ID3v2::v3));
 }
 
 } // namespace tamzel::cli

@@ -1,6 +1,10 @@
 // What a rendered file says about itself: the module's name as its title and
-// Tamzel as the program that encoded it, laid out for each container that
-// libsndfile does not tag for us (WAV's INFO list, MP3's ID3 tag).
+// Tamzel as the program that encoded it, for the two containers libsndfile
+// does not tag for us (WAV's INFO list, MP3's ID3 tag). TagLib lays both out;
+// they are rendered before the first sample and written where they belong
+// (the INFO list between the format and the data, the ID3 tag before the first
+// MPEG frame), so a file, a stream to standard output and an RF64 file, which
+// TagLib could not rewrite afterwards, all carry the same tags.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +23,8 @@ struct AudioTags {
 // The same text as UTF-8, which Vorbis comments require.
 std::string latin1ToUtf8(std::string_view text);
 
-// A RIFF "LIST" chunk of type "INFO" with INAM (title) and ISFT (software),
-// each NUL-terminated and padded to an even size.
+// A RIFF "LIST" chunk of type "INFO" with INAM (title) and ISFT (software) in
+// Latin-1, each NUL-terminated and padded to an even size.
 std::vector<uint8_t> wavInfoChunk(const AudioTags& tags);
 
 // An ID3v2.3 tag with TIT2 (title) and TSSE (encoder) in ISO-8859-1, to go

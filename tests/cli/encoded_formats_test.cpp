@@ -127,6 +127,25 @@ TEST(EncodedFormats, EightBitNamesBecomeUtf8Titles)
     }
 }
 
+// WAV's INFO list and MP3's ID3 tag keep the name's bytes as Latin-1, which
+// the ID3 tag says it is and GStreamer takes an INFO text that is not UTF-8 as.
+TEST(EncodedFormats, EightBitNamesStayLatin1InInfoAndId3)
+{
+    TempDir dir;
+    const std::string module = dir / "cafe.vlm";
+    ASSERT_TRUE(builder::writeFile(module, named("Caf\xe9 au lait")));
+    for (const char* extension : {"wav", "mp3"}) {
+        SCOPED_TRACE(extension);
+        const std::string out = dir / (std::string("cafe.") + extension);
+        ASSERT_EQ(runCli({"render", module, "-o", out, "-q", "--ticks", "20"}).status, 0);
+        const std::string bytes = test::readWholeFile(out);
+        EXPECT_NE(bytes.find("Caf\xe9 au lait"), std::string::npos);
+        EXPECT_EQ(bytes.find("Caf\xc3\xa9"), std::string::npos);
+        const std::string report = discover(dir, out);
+        EXPECT_NE(report.find("title: Caf\xc3\xa9 au lait"), std::string::npos) << report;
+    }
+}
+
 TEST(EncodedFormats, TheFormatNameAndTheExtensionAgree)
 {
     TempDir dir;
