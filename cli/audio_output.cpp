@@ -309,7 +309,7 @@ private:
 // FLAC, Ogg Vorbis, Opus and MP3 through libsndfile over our descriptor. The
 // samples go in as 16-bit values whose high byte is the sample: libsndfile
 // keeps exactly that byte for 8-bit FLAC, and the lossy encoders take them as
-// they are. Opus is encoded at 48 kHz, the render resampled on the way. On
+// they are (MP3's widened to 32 bits on the way). Opus is encoded at 48 kHz, the render resampled on the way. On
 // standard output every seek fails, so each encoder leaves what it wrote
 // first as it is: the streaming forms (FLAC without a sample count, MP3
 // without the LAME tag frame). The tags: Vorbis comments for FLAC and Ogg
