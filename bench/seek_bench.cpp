@@ -1,17 +1,24 @@
-// How long a seek takes on the dense module: the offline renderer lands on
-// every tick of the first two passes in a shuffled order (after one seek to
-// the end has built the snapshots, timed on its own), then on ticks in passes
-// far beyond. Prints the worst, the 99th percentile and the median; pin it to
-// one core for steady figures (taskset -c N).
+// How long seeks take on the dense module. The offline renderer (as the C
+// library, tamzeldec and render --start-time use it): making it ready with
+// its snapshots built ahead, then the first seek of fresh renderers to far
+// and awkward ticks, then every tick of the first two passes in a shuffled
+// order, then ticks in passes far beyond. The Player (play's arrow keys, the
+// desktop's seeks): seekTick right after the start, while the snapshots are
+// still being built, and once they are. Prints the worst, the 99th
+// percentile and the median; pin it to one core for steady figures
+// (taskset -c N; the Player's builder thread then shares that core).
 // Usage: seek_bench [MODULE]  (default: the dense module the build wrote)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "audio/capture_audio_device.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
+#include "replay/player.h"
 #include "replay/song_length.h"
 
 using namespace tamzel;
@@ -26,6 +33,20 @@ void report(const char* what, std::vector<double> times)
     std::sort(times.begin(), times.end());
     std::printf("%-34s %8zu seeks  median %7.1f us  p99 %7.1f us  worst %7.1f us\n", what, times.size(),
                 times[times.size() / 2], times[times.size() * 99 / 100], times.back());
+}
+
+// Drops what the Player plays.
+class Discard : public CaptureSink {
+public:
+    void append(const uint8_t*, size_t) override {}
+};
+
+template <class F>
+double timed(F&& f)
+{
+    const auto started = Clock::now();
+    f();
+    return microseconds(Clock::now() - started);
 }
 
 } // namespace
@@ -43,13 +64,29 @@ int main(int argc, char** argv)
     std::printf("one pass %llu ticks, two %llu\n", static_cast<unsigned long long>(first),
                 static_cast<unsigned long long>(two));
 
-    OfflineRenderer renderer(module, true);
-    if (renderer.start() != StartResult::Started)
-        return 1;
-    auto started = Clock::now();
-    renderer.seekTick(two + two); // builds the snapshots, the loop's check among them
-    std::printf("%-34s %.1f ms (once per renderer)\n", "building the snapshots", microseconds(Clock::now() - started) / 1000);
+    // Fresh renderers, each made ready as tamzel_renderer_new does, then one seek.
+    std::vector<double> ready, firsts;
+    for (const uint64_t t : {uint64_t(0), first / 2, first - 1, two - 1, two + 7, UINT64_MAX / 3, UINT64_MAX}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            OfflineRenderer renderer(module, true);
+            ready.push_back(timed([&] {
+                if (renderer.start() != StartResult::Started || !renderer.prepareSeeks())
+                    std::exit(1);
+            }));
+            firsts.push_back(timed([&] { renderer.seekTick(t); }));
+        }
+    }
+    std::printf("%-34s %8zu times  median %7.1f ms  worst %7.1f ms\n", "making a renderer ready to seek", ready.size(),
+                [&] {
+                    std::sort(ready.begin(), ready.end());
+                    return ready[ready.size() / 2] / 1000;
+                }(),
+                ready.back() / 1000);
+    report("first seek of a fresh renderer", firsts);
 
+    OfflineRenderer renderer(module, true);
+    if (renderer.start() != StartResult::Started || !renderer.prepareSeeks())
+        return 1;
     std::vector<uint64_t> ticks(static_cast<size_t>(two));
     for (uint64_t t = 0; t < two; ++t)
         ticks[size_t(t)] = t;
@@ -62,9 +99,7 @@ int main(int argc, char** argv)
         // interruptions (another process scheduled, a page fault).
         double fastest = 1e30;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            started = Clock::now();
-            renderer.seekTick(t);
-            const double took = microseconds(Clock::now() - started);
+            const double took = timed([&] { renderer.seekTick(t); });
             if (attempt == 0)
                 times.push_back(took);
             fastest = std::min(fastest, took);
@@ -78,10 +113,27 @@ int main(int argc, char** argv)
     std::mt19937_64 random(2);
     for (int i = 0; i < 20000; ++i) {
         const uint64_t t = two + random() % (UINT64_MAX - two);
-        started = Clock::now();
-        renderer.seekTick(t);
-        times.push_back(microseconds(Clock::now() - started));
+        times.push_back(timed([&] { renderer.seekTick(t); }));
     }
     report("random ticks up to UINT64_MAX", times);
+
+    // The Player: the first seek right after the start (the build ahead just
+    // begun), then seeks every 5 ms while it plays.
+    Discard discard;
+    std::vector<double> playerFirsts, playerLater;
+    for (int run = 0; run < 5; ++run) {
+        Player player(&module, nullptr, true, makeCaptureAudioDevice(&discard));
+        if (player.start() != StartResult::Started)
+            return 1;
+        playerFirsts.push_back(timed([&] { player.seekTick(two - 1 - uint64_t(run)); }));
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const uint64_t t = random() % two;
+            playerLater.push_back(timed([&] { player.seekTick(t); }));
+        }
+        player.stop();
+    }
+    report("Player: first seek after start", playerFirsts);
+    report("Player: seeks while it plays", playerLater);
     return 0;
 }

@@ -35,6 +35,11 @@ std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, ta
         error = started == StartResult::NotAModule ? TAMZEL_ERROR_NOT_A_MODULE : TAMZEL_ERROR_NO_MEMORY;
         return nullptr;
     }
+    // The snapshots now, so that no seek (the first included) has to build them.
+    if (!head->renderer.prepareSeeks()) {
+        error = TAMZEL_ERROR_NO_MEMORY;
+        return nullptr;
+    }
     return head;
 }
 

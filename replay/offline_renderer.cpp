@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "module/module.h"
 #include "replay/playback.h"
@@ -62,15 +63,39 @@ bool OfflineRenderer::skipToStep(uint16_t step)
     return true;
 }
 
+SeekIndex::Landing OfflineRenderer::findLanding(uint64_t tick, const std::atomic<bool>* cancel)
+{
+    // The snapshots grow as the index builds on; without memory for more, the
+    // seek fails and leaves the renderer as it was (what was built stays).
+    try {
+        if (!index_)
+            index_ = std::make_unique<SeekIndex>(module_);
+        return index_->find(tick, cancel);
+    } catch (const std::bad_alloc&) {
+        return {nullptr, tick};
+    }
+}
+
+bool OfflineRenderer::prepareSeeks()
+{
+    if (!started_)
+        return false;
+    try {
+        if (!index_)
+            index_ = std::make_unique<SeekIndex>(module_);
+        return index_->buildTo(index_->aheadEnd());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool OfflineRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
 {
     if (started_) {
-        remixable_ = false;
-        if (!index_)
-            index_ = std::make_unique<SeekIndex>(module_);
-        const SeekIndex::Landing landing = index_->find(tick, cancel);
+        const SeekIndex::Landing landing = findLanding(tick, cancel);
         if (!landing.from)
             return false;
+        remixable_ = false;
         landing.from->put(sequencer_, mixer_);
         if (listener_ && landing.from->lastRow)
             listener_->showStepAndPosition(landing.from->lastRow->step, landing.from->lastRow->position);

@@ -46,12 +46,13 @@ public:
 
     // Lands on `tick` of the song, counted from its start across passes: the
     // next renderTick() gives that tick's frame, byte for byte what a render
-    // that played every tick before it gives, and ticks() says `tick`. The
-    // first seek past a point builds snapshots up to it; after that any tick
-    // is a snapshot and a few ticks without mixing away. Ticks in later
-    // passes land on their match in the song's loop at once. With cancel,
-    // building the snapshots gives up soon after it is set: false, and the
-    // renderer is left where it was.
+    // that played every tick before it gives, and ticks() says `tick`. A seek
+    // past what the snapshots cover builds them up to it (see SeekIndex);
+    // after that any tick is a snapshot and a few ticks without mixing away,
+    // and once the song's state is seen to repeat, ticks past it land on
+    // their match at once. With cancel, building the snapshots gives up soon
+    // after it is set: false, and the renderer is left where it was (also
+    // when there is no memory for them).
     bool seekTick(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
 
     // The replay state as it stands before the next renderTick(), into a
@@ -63,6 +64,10 @@ public:
     // state.tick that the other renderer would have given, and the listener
     // hears of the row read last. False before start().
     bool putState(const RenderState& state);
+    // Builds the snapshots ahead of any seek (SeekIndex::aheadEnd), so that
+    // the first seek costs no more than the others. False when there is no
+    // memory for them. Once started.
+    bool prepareSeeks();
 
     // Which voices are heard from the next tick on: bit k set, voice k plays
     // (0x0F: all). The others run on unheard; see Mixer::setPlayingChannels.
@@ -85,6 +90,8 @@ public:
 
 private:
     void append(const uint8_t* bytes, size_t length) override;
+    // The index's landing for tick; none when cancelled or out of memory.
+    SeekIndex::Landing findLanding(uint64_t tick, const std::atomic<bool>* cancel);
 
     Module& module_;
     bool stereo_;
@@ -97,7 +104,7 @@ private:
     bool started_ = false;
     MixerChannelState beforeMix_; // the channels as the last frame found them
     bool remixable_ = false;
-    std::unique_ptr<SeekIndex> index_; // made by the first seek
+    std::unique_ptr<SeekIndex> index_; // made by prepareSeeks or the first seek
 };
 
 } // namespace tamzel

@@ -27,8 +27,10 @@ constexpr int timerWaitMs = 10;
 Player::Player(Module* module, PlayerListener* window, bool stereo, std::unique_ptr<AudioDevice> device)
     : module_(module), mixer_(new (std::nothrow) Mixer(module, std::move(device))), window_(window), stereo_(stereo)
 {
-    if (module_)
+    if (module_) {
         sequencer_.emplace(*module_);
+        seeker_.emplace(*module_, seeks_, [this] { wake(); });
+    }
     if (mixer_)
         mixer_->setStopSignal(this);
 }
@@ -54,6 +56,9 @@ StartResult Player::start()
     // A thread that cannot be created is a failure to start, not a silent success.
     if (!WorkerThread::start(false))
         return StartResult::NoResources;
+    // Without a builder thread, seeks build on the thread that asks for them.
+    if (seeker_)
+        (void)seeker_->start();
     return StartResult::Started;
 }
 
@@ -64,6 +69,8 @@ int Player::stop()
     // The stop event ends the worker's timer wait as well as its wait for
     // room, so the join never waits for more than the pass in hand.
     stopped_ = true;
+    if (seeker_)
+        seeker_->stop();
     stopEvent().signal();
     wake_.signal();
     WorkerThread::stop();
@@ -153,17 +160,12 @@ void Player::tick()
 
 void Player::seekTick(uint64_t tick)
 {
-    if (!module_ || !sequencer_ || !mixer_)
+    if (!seeker_ || !mixer_ || stopped_)
         return;
-    if (!seekIndex_)
-        seekIndex_ = std::make_unique<SeekIndex>(*module_);
-    const SeekIndex::Landing landing = seekIndex_->find(tick);
-    if (!landing.from)
-        return; // no memory for the index: playback goes on where it is
     requested_.store(tick, std::memory_order_relaxed);
-    seeks_.post(*landing.from, landing.target, tick);
-    // Taken between two ticks: the worker need not sleep out its wait first.
-    wake();
+    // False: no memory for the snapshots, and playback goes on where it is.
+    if (seeker_->seek(tick))
+        wake(); // taken between two ticks: the worker need not sleep out its wait first
 }
 
 } // namespace tamzel

@@ -16,7 +16,7 @@
 #include "audio/stop_signal.h"
 #include "replay/periodic_timer.h"
 #include "replay/player_listener.h"
-#include "replay/seek_index.h"
+#include "replay/seek_builder.h"
 #include "replay/seek_mailbox.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
@@ -55,14 +55,18 @@ public:
     // Moves playback to `tick` of the song (counted from its start across
     // passes) with the state playing up to it leaves; the worker takes it
     // before its next tick. The thread that starts the Player, while it plays
-    // or before it starts. The first seek past a point of the song builds the
-    // snapshots up to it (at some thousand times real time), on this thread.
+    // or before it starts. While it plays, the snapshots are built ahead on a
+    // thread of their own (SeekBuilder): a tick they cover is handed to the
+    // worker before this returns, one past them as soon as they get there.
+    // Before the start, this thread builds as far as the tick needs, so that
+    // the first tick played is the target's.
     void seekTick(uint64_t tick);
     // The tick the worker plays next; the target of a seek as soon as it is
     // asked for, so that seeks in quick succession add up.
     uint64_t ticks() const
     {
-        return seeks_.pending() ? requested_.load(std::memory_order_relaxed) : ticks_.load(std::memory_order_relaxed);
+        const bool seeking = seeks_.pending() || (seeker_ && seeker_->queued());
+        return seeking ? requested_.load(std::memory_order_relaxed) : ticks_.load(std::memory_order_relaxed);
     }
     // Which voices are heard (bit k: voice k); from the next tick.
     void setPlayingVoices(uint32_t mask)
@@ -96,8 +100,8 @@ private:
     std::optional<Sequencer> sequencer_; // none without a module
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint64_t> requested_{0}; // the last seek's target
-    std::unique_ptr<SeekIndex> seekIndex_; // the seeking thread's
     SeekMailbox seeks_;
+    std::optional<SeekBuilder> seeker_; // none without a module; posts into seeks_
     Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
     uint32_t timerId_ = 0;

@@ -15,8 +15,8 @@ namespace {
 constexpr uint64_t emptyLoopStart = 5;
 constexpr uint64_t emptyLoop = uint64_t(rowsPerTrack) * 6;
 
-// How often a long build looks at its cancel flag: a few hundred µs apart.
-constexpr uint64_t cancelCheckTicks = 256;
+// How often a build looks at its cancel flag: some 40 µs apart on the dense module.
+constexpr uint64_t cancelCheckTicks = 32;
 
 } // namespace
 
@@ -82,6 +82,8 @@ void SeekIndex::compareAtCandidate()
 
 bool SeekIndex::buildTo(uint64_t tick, const std::atomic<bool>* cancel)
 {
+    if (!ok_)
+        return false;
     while (!covers(tick)) {
         if (cancel && cursor_ % cancelCheckTicks == 0 && cancel->load(std::memory_order_relaxed))
             return false;
@@ -100,14 +102,6 @@ bool SeekIndex::buildTo(uint64_t tick, const std::atomic<bool>* cancel)
     return true;
 }
 
-bool SeekIndex::buildAhead(uint64_t limit, const std::atomic<bool>* cancel)
-{
-    if (!ok_)
-        return false;
-    const uint64_t firstCompare = loopStart_ + candidate_;
-    return buildTo(std::min(firstCompare, limit), cancel);
-}
-
 const RenderState& SeekIndex::at(uint64_t tick) const
 {
     // The last snapshot at or before tick; the first is at tick 0.
@@ -118,7 +112,7 @@ const RenderState& SeekIndex::at(uint64_t tick) const
 
 SeekIndex::Landing SeekIndex::find(uint64_t tick, const std::atomic<bool>* cancel)
 {
-    if (!ok_ || !buildTo(tick, cancel))
+    if (!buildTo(tick, cancel))
         return {nullptr, tick};
     if (period_ != 0 && tick >= repeatStart_ + period_)
         tick = repeatStart_ + (tick - repeatStart_) % period_;

@@ -24,6 +24,7 @@
 // One thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +62,15 @@ public:
     // cancel, the building stops soon after it is set: from is then null.
     Landing find(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
 
-    // Builds ahead of any seek: on to the first tick where the state may come
-    // back, or `limit` ticks, whichever comes first. False when cancelled.
-    bool buildAhead(uint64_t limit, const std::atomic<bool>* cancel = nullptr);
+    // What building ahead of any seek covers: on to the first tick where the
+    // state may come back (for most songs, all there is), at most aheadTicks
+    // (43 minutes of song; some 50 ms of building on the dense module).
+    static constexpr uint64_t aheadTicks = uint64_t(1) << 17;
+    uint64_t aheadEnd() const { return std::min(loopStart_ + candidate_, aheadTicks); }
+    // Builds on until `tick` is covered, taking snapshots and looking for the
+    // repeat; false when its Mixer did not open or cancel was set before it
+    // got there (what it built so far stays).
+    bool buildTo(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
 
     // Whether find(tick) gives its answer without building on.
     bool covers(uint64_t tick) const { return tick < cursor_ || (period_ != 0 && tick >= repeatStart_ + period_); }
@@ -77,9 +84,6 @@ public:
 
 private:
     void append(const uint8_t*, size_t) override {}
-    // Runs the build render on until `tick` is covered, taking snapshots and
-    // looking for the repeat; false when cancel was set before it got there.
-    bool buildTo(uint64_t tick, const std::atomic<bool>* cancel);
     void keepSnapshot();
     // At a tick where the state may come back: compares it with the one kept.
     void compareAtCandidate();

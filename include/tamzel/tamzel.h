@@ -258,13 +258,20 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uin
  * the requested passes moves to their end. For the start of the step playing
  * at a tick, use tamzel_renderer_seek_step.
  *
- * Seeks keep snapshots of the render's state a few ticks apart, made the first
- * time a seek goes past a point (at about the speed of tamzel_render, without
- * the mix); after that a seek anywhere within them takes well under a
- * millisecond. From the second pass on the song repeats, so a tick in any
- * later pass, however far (UINT64_MAX on an endless renderer), costs no more
- * than its match in the first loops. An endless renderer ends at tick
- * UINT64_MAX, where the tick count stops. */
+ * Seeks keep snapshots of the render's state a few ticks apart, which
+ * tamzel_renderer_new builds ahead (faster than tamzel_render, without the
+ * mix: some 40 ms for a 5-minute song of four busy voices) as far as the song
+ * must be followed to see its state come back, at most 43 minutes of it; a
+ * seek anywhere within them takes well under a millisecond. Once the state
+ * has come back (for most songs at the start of the loop, or a few loops on),
+ * a tick in any later pass, however far (UINT64_MAX on an endless renderer),
+ * costs no more than its match. A song whose state never comes back (a note
+ * held across the loop, a pitch that drifts on every pass) is exact all the
+ * same: a seek past the snapshots builds them on to it, in time that grows
+ * with the distance, and at most 8192 are kept (under 5 MB), their spacing
+ * doubling as the song goes on, so a seek within them costs that spacing at
+ * most (32 ticks up to 87 minutes into the song, 64 up to 175...). An endless
+ * renderer ends at tick UINT64_MAX, where the tick count stops. */
 TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick);
 
 /* Which voices are heard: bit k set, voice k + 1 plays (0x0F, the default:

@@ -186,6 +186,52 @@ inline std::vector<uint8_t> simpleModule(size_t steps)
     return b.build();
 }
 
+// Songs whose loop does not come back to the state it began with: a note
+// held across the loop (its sample and its synth units run on where they
+// were), a pitch that drifts every pass (effects 4 and 5 on a held note), a
+// slide that never ends (effect 8), and a loop of an odd number of ticks
+// under an arpeggio. Each loop is step 1, which jumps back to itself.
+struct DriftingSong {
+    const char* what;
+    std::vector<uint8_t> image;
+};
+
+inline std::vector<DriftingSong> driftingSongs()
+{
+    const auto song = [](Track intro, Track loop, Track other = {}) {
+        loop[15] = effect(7, 1);
+        return ModuleBuilder()
+            .synthTable(sineTable(100))
+            .synthTable(rampTable(127, -3))
+            .synthTable(sineTable(50))
+            .synthTable(rampTable(-128, 4))
+            .synthTable(rampTable(-60, 2))
+            .sample(1, squareSample(1000, 30, true))
+            .synth(2, busySynth())
+            .track(1, intro)
+            .track(2, loop)
+            .track(3, other)
+            .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
+            .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
+            .build();
+    };
+    Track held{}, synthHeld{}, drift{}, slide{}, odd{}, empty{};
+    held[0] = note(13, 1);
+    slide = held;
+    synthHeld[2] = note(20, 2);
+    drift[4] = effect(5, 3);  // the held note a little lower every pass
+    drift[11] = effect(4, 1); // and a little higher, less
+    slide[8] = effect(8, 0xFF); // the held note rising by one period a tick, for ever
+    odd[0] = effect(2, 7);      // 112 ticks a loop: not a multiple of 3
+    odd[1] = note(13, 1, 9, 0x47);
+    return {
+        {"held sample and synth", song(held, empty, synthHeld)},
+        {"pitch drifting every pass", song(held, drift, synthHeld)},
+        {"endless slide", song(slide, empty)},
+        {"odd loop under an arpeggio", song(odd, empty, synthHeld)},
+    };
+}
+
 } // namespace fixtures
 
 } // namespace tamzel::test

@@ -82,5 +82,40 @@ TEST(PlayerSeek, PlaysOnFromWhereASeekLands)
     }
 }
 
+// A seek asked for at once after the start, to a tick the snapshots being
+// built ahead do not cover yet (the end of the dense module's second pass;
+// far into a song whose state never comes back, which is built only as far
+// as asked): the Player reports the target at once and plays on from it,
+// byte for byte, as soon as the build gets there.
+TEST(PlayerSeek, ASeekPastWhatIsBuiltLandsOnceTheBuildGetsThere)
+{
+    LoadedModule dense = loadModuleFile(TAMZEL_DENSE_MODULE);
+    ASSERT_TRUE(dense.ok());
+    LoadedModule drifting = loadModuleMemory(test::fixtures::driftingSongs()[1].image);
+    ASSERT_TRUE(drifting.ok());
+    struct Case {
+        Module* module;
+        uint64_t target;
+    };
+    for (const Case& c : {Case{dense.module.get(), songTicksForPasses(*dense.module, 2) - 40},
+                          Case{drifting.module.get(), 20011}}) {
+        const std::vector<uint64_t> reference = tickHashes(*c.module, true, c.target + 12);
+        BufferSink sink;
+        Player player(c.module, nullptr, true, makeCaptureAudioDevice(&sink));
+        ASSERT_EQ(player.start(), StartResult::Started);
+        player.seekTick(c.target);
+        EXPECT_GE(player.ticks(), c.target) << "the target is reported as soon as it is asked for";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (player.ticks() < c.target + 12 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        player.stop();
+        const std::vector<uint8_t>& bytes = sink.bytes();
+        std::vector<uint64_t> frames;
+        for (size_t at = 0; at + 1764 <= bytes.size(); at += 1764)
+            frames.push_back(hashOf(std::span<const uint8_t>(bytes.data() + at, 1764)));
+        runFrom(frames, 0, reference, c.target, 12);
+    }
+}
+
 } // namespace
 } // namespace tamzel

@@ -116,59 +116,10 @@ TEST_F(Seek, FarTicksLandOnTheirMatchInTheLoop)
     }
 }
 
-// Songs whose loop does not come back to the state it began with: a note
-// held across the loop (its sample and its synth units run on where they
-// were), a pitch that drifts every pass (effects 4 and 5 on a held note), a
-// slide that never ends (effect 8), and a loop of an odd number of ticks
-// under an arpeggio. Each loop is step 1, which jumps back to itself.
-struct DriftingSong {
-    const char* what;
-    std::vector<uint8_t> image;
-};
-
-std::vector<DriftingSong> driftingSongs()
-{
-    using test::fixtures::busySynth;
-    using test::fixtures::sineTable;
-    using test::fixtures::squareSample;
-    const auto song = [](Track intro, Track loop, Track other = {}) {
-        loop[15] = effect(7, 1);
-        return ModuleBuilder()
-            .synthTable(sineTable(100))
-            .synthTable(rampTable(127, -3))
-            .synthTable(sineTable(50))
-            .synthTable(rampTable(-128, 4))
-            .synthTable(rampTable(-60, 2))
-            .sample(1, squareSample(1000, 30, true))
-            .synth(2, busySynth())
-            .track(1, intro)
-            .track(2, loop)
-            .track(3, other)
-            .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
-            .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
-            .build();
-    };
-    Track held{}, synthHeld{}, drift{}, slide{}, odd{}, empty{};
-    held[0] = note(13, 1);
-    slide = held;
-    synthHeld[2] = note(20, 2);
-    drift[4] = effect(5, 3);  // the held note a little lower every pass
-    drift[11] = effect(4, 1); // and a little higher, less
-    slide[8] = effect(8, 0xFF); // the held note rising by one period a tick, for ever
-    odd[0] = effect(2, 7);      // 112 ticks a loop: not a multiple of 3
-    odd[1] = note(13, 1, 9, 0x47);
-    return {
-        {"held sample and synth", song(held, empty, synthHeld)},
-        {"pitch drifting every pass", song(held, drift, synthHeld)},
-        {"endless slide", song(slide, empty)},
-        {"odd loop under an arpeggio", song(odd, empty, synthHeld)},
-    };
-}
-
 TEST(SeekDrift, RandomTicksInAnyPassGiveTheBytesOfPlayingUpToThem)
 {
     constexpr uint64_t span = 6;
-    for (const DriftingSong& song : driftingSongs()) {
+    for (const test::fixtures::DriftingSong& song : test::fixtures::driftingSongs()) {
         LoadedModule m = loadModuleMemory(song.image);
         ASSERT_TRUE(m.ok()) << song.what;
         const uint64_t total = songTicksForPasses(*m.module, 12);
@@ -240,7 +191,7 @@ TEST(SeekDrift, AStateThatSettlesRepeatsFromThereOn)
 
 TEST(SeekDrift, FarIntoASongThatNeverRepeatsTheSnapshotsThinOutAndStayExact)
 {
-    LoadedModule m = loadModuleMemory(driftingSongs()[1].image);
+    LoadedModule m = loadModuleMemory(test::fixtures::driftingSongs()[1].image);
     ASSERT_TRUE(m.ok());
     // Past what the snapshots hold at their closest spacing.
     const uint64_t far = SeekIndex::maxSnapshots * SeekIndex::closestSpacing + 1000;
