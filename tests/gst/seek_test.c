@@ -276,9 +276,9 @@ static void test_rates_refused(const char* path)
 }
 
 #ifdef TAMZEL_ALLOCATION_LIMIT
-/* A seek that finds no memory is refused, and the song plays on from where it
- * stood: the flush has dropped the segment downstream, so a new one from there
- * comes first, and the bytes are the library's from that place to the end. */
+/* A seek needs no memory: the renderer built its snapshots when it was made.
+ * Under a limit that refuses every allocation of ours it lands all the same,
+ * and the bytes are the library's from there to the end. */
 static void test_seek_without_memory(const char* path)
 {
     Pipeline p = {NULL, NULL};
@@ -295,12 +295,11 @@ static void test_seek_without_memory(const char* path)
     allocation_limit_find_our_code();
     allocation_limit(0, 0);
     seeked = gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, (gint64)(200 * TICK));
-    CHECK(allocation_unlimit() > 0);
-    CHECK(!seeked);
+    CHECK(allocation_unlimit() == 0);
+    CHECK(seeked);
     CHECK(gst_element_get_state(p.pipeline, NULL, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
-    a = pull_all(&p, 2, GST_CLOCK_TIME_NONE, &got);
-    CHECK(pulled_from > 0 && pulled_from < 200 * TICK);
-    b = library_render(path, 2, 1, gst_util_uint64_scale_ceil(pulled_from, TAMZEL_SAMPLE_RATE, GST_SECOND), &want);
+    a = pull_all(&p, 2, (GstClockTime)(200 * TICK), &got);
+    b = library_render(path, 2, 1, 200 * TAMZEL_SAMPLES_PER_TICK, &want);
     check_same(a, got, b, want);
     bus = gst_element_get_bus(p.pipeline);
     error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
