@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <string_view>
+
+#include "collection/playlist.h"
 
 namespace tamzel::cli {
 namespace {
@@ -29,37 +33,59 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& end)
                       [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
 }
 
+bool isReadablePlaylist(const std::string& file, ExpandedPlaylist& playlist)
+{
+    std::error_code error;
+    if (!isPlaylistName(file) || !std::filesystem::is_regular_file(file, error))
+        return false;
+    playlist = expandPlaylist(file);
+    return playlist.readable;
+}
+
+void expandInput(const std::string& file, std::vector<ModuleInput>& inputs)
+{
+    // A playlist stands for the files it names, each as if named here (a
+    // missing one fails to open like any file); its cycles are skipped.
+    if (ExpandedPlaylist playlist; isReadablePlaylist(file, playlist)) {
+        for (const std::string& message : playlist.messages)
+            std::fprintf(stderr, "%s\n", message.c_str());
+        for (const PlaylistItem& item : playlist.items)
+            expandInput(item.path, inputs);
+        return;
+    }
+    if (const std::optional<InnerPath> inner = findInnerPath(file.c_str())) {
+        // One entry, named as given, written as a member of its archive.
+        ModuleInput input{inner->archive, inner->index, file, inner->inner, inner->error, inner->detail};
+        inputs.push_back(std::move(input));
+        return;
+    }
+    const ArchiveListing listing = listArchive(file.c_str());
+    if (!listing.archive) {
+        inputs.push_back({file, std::nullopt, file, {}, LoadError::None, {}});
+        return;
+    }
+    // Modules and unreadable entries merged in archive order.
+    auto module = listing.members.begin();
+    auto unreadable = listing.unreadable.begin();
+    while (module != listing.members.end() || unreadable != listing.unreadable.end()) {
+        const bool takeModule = unreadable == listing.unreadable.end() ||
+                                (module != listing.members.end() && module->index < unreadable->index);
+        const ArchiveMember& m = takeModule ? *module++ : *unreadable++;
+        inputs.push_back({file, m.index, file + "/" + m.name, m.name, m.error, m.detail});
+    }
+    if (listing.error != LoadError::None)
+        inputs.push_back({file, std::nullopt, file, {}, listing.error, listing.detail});
+    else if (listing.members.empty() && listing.unreadable.empty())
+        inputs.push_back({file, std::nullopt, file, {}, LoadError::NotAModule, {}});
+}
+
 } // namespace
 
 std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files)
 {
     std::vector<ModuleInput> inputs;
-    for (const std::string& file : files) {
-        if (const std::optional<InnerPath> inner = findInnerPath(file.c_str())) {
-            // One entry, named as given, written as a member of its archive.
-            ModuleInput input{inner->archive, inner->index, file, inner->inner, inner->error, inner->detail};
-            inputs.push_back(std::move(input));
-            continue;
-        }
-        const ArchiveListing listing = listArchive(file.c_str());
-        if (!listing.archive) {
-            inputs.push_back({file, std::nullopt, file, {}, LoadError::None, {}});
-            continue;
-        }
-        // Modules and unreadable entries merged in archive order.
-        auto module = listing.members.begin();
-        auto unreadable = listing.unreadable.begin();
-        while (module != listing.members.end() || unreadable != listing.unreadable.end()) {
-            const bool takeModule = unreadable == listing.unreadable.end() ||
-                                    (module != listing.members.end() && module->index < unreadable->index);
-            const ArchiveMember& m = takeModule ? *module++ : *unreadable++;
-            inputs.push_back({file, m.index, file + "/" + m.name, m.name, m.error, m.detail});
-        }
-        if (listing.error != LoadError::None)
-            inputs.push_back({file, std::nullopt, file, {}, listing.error, listing.detail});
-        else if (listing.members.empty() && listing.unreadable.empty())
-            inputs.push_back({file, std::nullopt, file, {}, LoadError::NotAModule, {}});
-    }
+    for (const std::string& file : files)
+        expandInput(file, inputs);
     return inputs;
 }
 

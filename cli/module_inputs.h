@@ -2,7 +2,8 @@
 // compressed or crunched); an archive stands for the modules inside, each
 // named ARCHIVE/INNER in output and loaded entry by entry when its turn comes,
 // so no more than one module per job is in memory; ARCHIVE/INNER itself
-// stands for that one entry. Main thread, except the InputLoaders that render
+// stands for that one entry. A playlist stands for the files it names, in its
+// order, nested playlists followed. Main thread, except the InputLoaders that render
 // jobs keep, one per job thread.
 #pragma once
 
@@ -25,7 +26,7 @@ struct ModuleInput {
     std::string_view detail;
 };
 
-// In argument order; an archive's modules in archive order, with its entries
+// In argument order; a playlist's files in its order; an archive's modules in archive order, with its entries
 // that could not be read among them (each carrying its error). An archive with
 // no module, or one that breaks off, adds an input carrying that error.
 std::vector<ModuleInput> expandInputs(const std::vector<std::string>& files);
