@@ -165,7 +165,8 @@ QWidget* BrowserPanel::control(int id) const { return findChild<QWidget*>(contro
 void BrowserPanel::listCurrentDirectory()
 {
     fields_.path = currentDirectory();
-    entries_ = listDirectory(fields_.path);
+    std::vector<std::string> skipped;
+    entries_ = listDirectory(fields_.path, &skipped);
     list_->clear();
     for (const ListEntry& entry : entries_) {
         auto* item = new QListWidgetItem(fromLocal(entry.text), list_);
@@ -175,6 +176,13 @@ void BrowserPanel::listCurrentDirectory()
     if (!entries_.empty())
         list_->setCurrentRow(0);
     showPath();
+    // A playlist that leads back to itself: what was left out, once, after the listing.
+    if (!skipped.empty()) {
+        std::string text;
+        for (const std::string& line : skipped)
+            text += (text.empty() ? "" : "\n") + line;
+        boxes_.showError(text);
+    }
 }
 
 void BrowserPanel::showPath()

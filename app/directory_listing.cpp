@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "collection/playlist.h"
 #include "unpack/module_source.h"
 
 namespace tamzel {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The archive the browser has entered, as an absolute path; empty while it is
+// The archive or playlist the browser has entered, as an absolute path; empty while it is
 // in a plain directory. It extends the process's current directory, which
 // cannot point into a file, and like it belongs to the UI thread.
 std::string enteredArchive;
@@ -53,13 +54,33 @@ std::vector<ListEntry> listArchiveEntries(const std::string& path)
     return files;
 }
 
+// In the playlist's order, not sorted: the order is what a playlist is for.
+std::vector<ListEntry> listPlaylistEntries(const std::string& path, std::vector<std::string>* messages)
+{
+    const ExpandedPlaylist playlist = expandPlaylist(path);
+    std::vector<ListEntry> files{ListEntry{"[..]", "..", EntryKind::Directory}};
+    for (const PlaylistItem& item : playlist.items)
+        files.push_back({item.missing ? item.written + " (missing)" : item.written, item.path, EntryKind::File,
+                         item.missing});
+    if (messages)
+        messages->insert(messages->end(), playlist.messages.begin(), playlist.messages.end());
+    return files;
+}
+
+bool isContainerFile(const fs::path& path)
+{
+    return isPlaylistName(path.string()) || isArchiveFile(path.c_str());
+}
+
 } // namespace
 
-std::vector<ListEntry> listDirectory(const std::string& path)
+std::vector<ListEntry> listDirectory(const std::string& path, std::vector<std::string>* messages)
 {
     std::error_code kindError;
     if (fs::is_regular_file(fs::path(path), kindError) && isArchiveFile(path.c_str()))
         return listArchiveEntries(path);
+    if (fs::is_regular_file(fs::path(path), kindError) && isPlaylistName(path))
+        return listPlaylistEntries(path, messages);
     std::vector<ListEntry> directories;
     std::vector<ListEntry> files;
     std::error_code error;
@@ -75,7 +96,7 @@ std::vector<ListEntry> listDirectory(const std::string& path)
             continue;
         if (fs::is_directory(status))
             directories.push_back({"[" + name + "]", name, EntryKind::Directory});
-        else if (fs::is_regular_file(status) && isArchiveFile(it->path().c_str()))
+        else if (fs::is_regular_file(status) && isContainerFile(it->path()))
             directories.push_back({"[" + name + "]", name, EntryKind::Directory});
         else if (fs::is_regular_file(status))
             files.push_back({name, name, EntryKind::File});
@@ -126,13 +147,13 @@ bool enterDirectory(const std::string& name)
 {
     std::error_code error;
     if (!enteredArchive.empty()) {
-        // Inside an archive only ".." leads anywhere: back to its folder.
+        // Inside an archive or a playlist only ".." leads anywhere: back to its folder.
         if (name != "..")
             return false;
         enteredArchive.clear();
         return true;
     }
-    if (fs::is_regular_file(fs::path(name), error) && isArchiveFile(name.c_str())) {
+    if (fs::is_regular_file(fs::path(name), error) && isContainerFile(fs::path(name))) {
         const fs::path absolute = fs::absolute(fs::path(name), error);
         if (error)
             return false;

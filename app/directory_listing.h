@@ -16,6 +16,7 @@ struct ListEntry {
     std::string text; // as the list shows it: "[..]", "[name]" or "name"
     std::string name; // without brackets: what choosing the entry acts on
     EntryKind kind = EntryKind::File;
+    bool missing = false; // a playlist's entry with no file there: never played
 };
 
 // The entries of directory path: "[..]" unless path is the root, then each
@@ -23,8 +24,13 @@ struct ListEntry {
 // files; each group sorted without regard to case. Hidden (dot) entries and
 // special files are left out. An unreadable directory lists as "[..]" alone
 // (or nothing at the root). A path that is an archive lists "[..]" and the
-// modules inside, each named ARCHIVE/INNER for opening.
-std::vector<ListEntry> listDirectory(const std::string& path);
+// modules inside, each named ARCHIVE/INNER for opening. Playlists (.m3u,
+// .m3u8, .pls) list among the directories; a path that is one lists "[..]"
+// and the files it names in its order, nested playlists' in their place, each
+// by its path; an entry with no file there reads "NAME (missing)". An entry
+// that leads back to a playlist being read is left out, and a line saying so
+// goes to messages when given.
+std::vector<ListEntry> listDirectory(const std::string& path, std::vector<std::string>* messages = nullptr);
 
 // How an item's text reads: "[-x-]" a drive, any other "[..." a directory,
 // anything else a file.
@@ -48,8 +54,9 @@ Rgb entryTextColour(std::string_view text);
 
 // The process's current directory and changing it. enterDirectory returns
 // false, leaving the current directory as it was, when name cannot be entered.
-// An archive is entered like a directory: the current directory is then the
-// archive (the process stays in the folder that holds it) until ".." leaves it.
+// An archive or a playlist is entered like a directory: the current directory
+// is then that file (the process stays in the folder that holds it) until
+// ".." leaves it.
 std::string currentDirectory();
 bool enterDirectory(const std::string& name);
 

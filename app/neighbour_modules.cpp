@@ -24,7 +24,7 @@ std::optional<size_t> neighbourModule(const std::vector<ListEntry>& entries, std
     long i = from ? long(*from) + (forward ? 1 : -1) : (forward ? 0 : long(count) - 1);
     for (; i >= 0 && size_t(i) < count; i += forward ? 1 : -1) {
         const ListEntry& entry = entries[size_t(i)];
-        if (entry.kind == EntryKind::File && isModule(entry.name))
+        if (entry.kind == EntryKind::File && !entry.missing && isModule(entry.name))
             return size_t(i);
     }
     return std::nullopt;
