@@ -23,17 +23,26 @@ constexpr double levelScale = 1.0 / (64.0 * 256.0);
 
 int32_t roundClamped(double x, double scale, int32_t low, int32_t high)
 {
-    const double y = std::clamp(x * scale, double(low), double(high));
-    return int32_t(y >= 0 ? y + 0.5 : y - 0.5); // to nearest, halves away from zero
+    double y = x * scale;
+    y = y < double(low) ? double(low) : y;
+    y = y > double(high) ? double(high) : y;
+    // To nearest (halves to even): adding 1.5 x 2^52 leaves no fraction bits,
+    // so the sum is rounded there, and taking it off again is exact.
+    constexpr double shift = 6755399441055744.0;
+    return int32_t((y + shift) - shift);
 }
 
 template <SampleFormat format>
 uint8_t* writeSample(uint8_t* out, double x)
 {
     if constexpr (format == SampleFormat::S16) {
-        const auto v = uint32_t(roundClamped(x, 32768.0, -32768, 32767));
-        out[0] = uint8_t(v);
-        out[1] = uint8_t(v >> 8);
+        const auto v = uint16_t(roundClamped(x, 32768.0, -32768, 32767));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, &v, 2);
+        } else {
+            out[0] = uint8_t(v);
+            out[1] = uint8_t(v >> 8);
+        }
         return out + 2;
     } else if constexpr (format == SampleFormat::S24) {
         const auto v = uint32_t(roundClamped(x, 8388608.0, -8388608, 8388607));
