@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "cli/amiga_render.h"
 #include "cli/commands.h"
 #include "cli/free_space.h"
 #include "cli/file_arguments.h"
@@ -51,6 +52,7 @@ struct RenderOptions {
     bool force = false;
     int jobs = 0;
     bool quiet = false;
+    AmigaOptions amiga;
     CLI::Option* ticksOption = nullptr;
     CLI::Option* secondsOption = nullptr;
 };
@@ -304,7 +306,9 @@ bool fitsOnDisk(std::vector<RenderJob*>& runnable, const RenderSettings& setting
         removeDeadPartialFilesBeside(job->output);
         const std::optional<uint64_t> ticks = renderTicks(*job, settings, loader);
         const std::optional<uint64_t> bytes =
-            ticks ? expectedOutputBytes(job->format, *ticks * Mixer::frameSamples, settings.stereo) : std::nullopt;
+            !ticks           ? std::nullopt
+            : settings.sound ? amigaOutputBytes(job->format, *settings.sound, *ticks)
+                             : expectedOutputBytes(job->format, *ticks * Mixer::frameSamples, settings.stereo);
         if (!bytes)
             continue;
         planned.push_back({job->output, *bytes});
@@ -340,9 +344,19 @@ int runRender(const RenderOptions& o)
         std::fprintf(stderr, "render: %s\n", standardOutputError().c_str());
         return exitFileFailed;
     }
+    std::string soundError;
+    settings.sound = chosenSound(o.amiga, o.mono, soundError);
+    if (!soundError.empty()) {
+        std::fprintf(stderr, "render: %s\n", soundError.c_str());
+        return exitUsage;
+    }
     std::vector<std::unique_ptr<RenderJob>> jobs;
     try {
         jobs = planJobs(o);
+        if (settings.sound)
+            for (const auto& job : jobs)
+                if (const std::string refused = formatRefusal(job->format, *settings.sound); !refused.empty())
+                    throw UsageError{refused};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "render: %s\n", e.message.c_str());
         return exitUsage;
@@ -457,7 +471,9 @@ void addRenderCommand(CLI::App& app, int& status)
         "there; -o - streams to standard output as the frames are made (raw unless --format says otherwise). "
         "A --format that contradicts OUT's extension is a usage error. An existing file is replaced only with "
         "--force. Raw output is exactly the bytes the mixer hands the sound device: unsigned 8-bit, left byte "
-        "first in stereo. WAV past 4 GiB is written as RF64. Raw and WAV outputs are checked against the free "
+        "first in stereo. With --sound a500 or a1200 the Amiga's own sound is rendered instead: the sound chip's "
+        "voices, band-limited, through that machine's output filters, as little-endian signed 16-bit, 24-bit "
+        "(3 bytes) or 32-bit float samples at --rate (raw or wav output). WAV past 4 GiB is written as RF64. Raw and WAV outputs are checked against the free "
         "space of their file system before the render starts.\n"
         "Exit status: 0 every file rendered, 1 a file failed or standard output could not be written, 2 usage "
         "error.");
@@ -477,6 +493,7 @@ void addRenderCommand(CLI::App& app, int& status)
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
     render->add_flag("--mono", o->mono, "One channel instead of two");
+    addAmigaOptions(*render, o->amiga);
     std::vector<std::string> formatNames;
     for (const OutputFormat& f : outputFormats())
         formatNames.emplace_back(f.name);

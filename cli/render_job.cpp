@@ -9,6 +9,7 @@
 #include <span>
 
 #include "audio/audio_device.h"
+#include "cli/amiga_render.h"
 #include "cli/load_message.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
@@ -108,6 +109,9 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     if (std::string error; !lengthOf(job, module, settings, startTick, ticks, error, &job.usageError))
         return fail(error);
 
+    if (settings.sound)
+        return renderAmigaFile(job, settings, console, module, startTick, ticks);
+
     OfflineRenderer renderer(module, settings.stereo);
     if (const StartResult started = renderer.start(); started != StartResult::Started)
         return fail(job.input + ": cannot render: " + std::string(startResultText(started)));
@@ -121,13 +125,7 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     if (!output)
         return fail(error);
 
-    job.progress.total.store(ticks, std::memory_order_relaxed);
-    job.progress.started = std::chrono::steady_clock::now();
-    job.progress.running.store(true, std::memory_order_release);
-    struct Finished {
-        RenderProgress& progress;
-        ~Finished() { progress.running.store(false, std::memory_order_release); }
-    } finished{job.progress};
+    const RunningProgress running(job.progress, ticks);
 
     if (startTick != 0 && !renderer.seekTick(startTick, settings.interrupted))
         return false; // interrupted: the output is removed with it
@@ -151,6 +149,12 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
             return fail(output->error());
         job.progress.done.store(t + 1, std::memory_order_relaxed);
     }
+    return finishRender(job, settings, console, std::move(output), ticks);
+}
+
+bool finishRender(RenderJob& job, const RenderSettings& settings, Console& console,
+                  std::unique_ptr<AudioOutput> output, uint64_t ticks)
+{
     std::string summary;
     if (!settings.quiet)
         summary = job.input + " -> " + (job.output == "-" ? "standard output" : job.output) + " (" +
@@ -167,8 +171,10 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
         });
         return true;
     }
-    if (!output->commit())
-        return fail(output->error());
+    if (!output->commit()) {
+        console.print(output->error());
+        return false;
+    }
     if (!summary.empty())
         console.print(summary);
     return true;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "audio/amiga_sound.h"
 #include "cli/audio_output.h"
 #include "cli/commit_queue.h"
 #include "cli/console.h"
@@ -20,6 +22,8 @@ struct RenderSettings {
     std::optional<uint64_t> ticks;
     uint32_t passes = 1;
     bool stereo = true;
+    // An Amiga model's sound (its own rate and sample format); none: the exact mode.
+    std::optional<AmigaSound> sound;
     double fadeSeconds = 0;
     // Where the render starts (--start or --start-time); none: the song's start.
     const StartAndVoices* start = nullptr;
@@ -54,5 +58,27 @@ std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& 
 // put in place); every failure is reported on the console and leaves nothing
 // under the output's name. loader is the job thread's own.
 bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console, InputLoader& loader);
+
+// A job's progress shown as running, out of `total` ticks, while this lives.
+class RunningProgress {
+public:
+    RunningProgress(RenderProgress& progress, uint64_t total) : progress_(progress)
+    {
+        progress_.total.store(total, std::memory_order_relaxed);
+        progress_.started = std::chrono::steady_clock::now();
+        progress_.running.store(true, std::memory_order_release);
+    }
+    ~RunningProgress() { progress_.running.store(false, std::memory_order_release); }
+    RunningProgress(const RunningProgress&) = delete;
+    RunningProgress& operator=(const RunningProgress&) = delete;
+
+private:
+    RenderProgress& progress_;
+};
+
+// Puts a completely written output in place (or queues it for the commit)
+// and prints the summary line; true unless the commit failed at once.
+bool finishRender(RenderJob& job, const RenderSettings& settings, Console& console,
+                  std::unique_ptr<AudioOutput> output, uint64_t ticks);
 
 } // namespace tamzel::cli

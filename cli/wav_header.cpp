@@ -7,8 +7,8 @@ namespace tamzel::cli {
 
 namespace {
 
-constexpr uint32_t sampleRate = 44100;
 constexpr uint64_t plainHeaderBytes = 44; // RIFF, fmt, data
+constexpr uint64_t floatExtraBytes = 2 + 12; // the format chunk's extra size field, the fact chunk
 constexpr uint64_t rf64HeaderBytes = 80;  // and a ds64 chunk of 28 bytes
 // The RIFF size counts everything after its own field.
 constexpr uint64_t riffSizeLimit = 0xFFFFFFFFu;
@@ -35,18 +35,29 @@ private:
 
 WavLayout wavLayout(uint64_t sampleFrames, int channels, std::span<const uint8_t> info)
 {
-    WavLayout layout;
-    layout.dataBytes = sampleFrames * uint64_t(channels);
-    const uint64_t pad = layout.dataBytes & 1;
-    layout.rf64 = plainHeaderBytes + info.size() - 8 + layout.dataBytes + pad > riffSizeLimit;
-    layout.headerBytes = (layout.rf64 ? rf64HeaderBytes : plainHeaderBytes) + info.size();
-    layout.fileBytes = layout.headerBytes + layout.dataBytes + pad;
-    return layout;
+    return wavLayout(WavSamples{44100, channels, 8, false}, sampleFrames, info);
 }
 
 std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels, std::span<const uint8_t> info)
 {
-    const WavLayout layout = wavLayout(sampleFrames, channels, info);
+    return wavHeader(WavSamples{44100, channels, 8, false}, sampleFrames, info);
+}
+
+WavLayout wavLayout(const WavSamples& samples, uint64_t sampleFrames, std::span<const uint8_t> info)
+{
+    WavLayout layout;
+    layout.dataBytes = sampleFrames * uint64_t(samples.channels) * uint64_t(samples.bitsPerSample / 8);
+    const uint64_t pad = layout.dataBytes & 1;
+    const uint64_t extra = (samples.isFloat ? floatExtraBytes : 0) + info.size();
+    layout.rf64 = plainHeaderBytes + extra - 8 + layout.dataBytes + pad > riffSizeLimit;
+    layout.headerBytes = (layout.rf64 ? rf64HeaderBytes : plainHeaderBytes) + extra;
+    layout.fileBytes = layout.headerBytes + layout.dataBytes + pad;
+    return layout;
+}
+
+std::vector<uint8_t> wavHeader(const WavSamples& samples, uint64_t sampleFrames, std::span<const uint8_t> info)
+{
+    const WavLayout layout = wavLayout(samples, sampleFrames, info);
     const uint64_t riffSize = layout.fileBytes - 8;
     Bytes b;
     if (layout.rf64) {
@@ -64,14 +75,21 @@ std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels, std::span<co
         b.u32(uint32_t(riffSize));
         b.tag("WAVE");
     }
+    const auto frameBytes = uint16_t(samples.channels * (samples.bitsPerSample / 8));
     b.tag("fmt ");
-    b.u32(16);
-    b.u16(1); // integer PCM
-    b.u16(uint16_t(channels));
-    b.u32(sampleRate);
-    b.u32(sampleRate * uint32_t(channels)); // bytes a second
-    b.u16(uint16_t(channels));              // bytes a sample frame
-    b.u16(8);
+    b.u32(samples.isFloat ? 18 : 16);
+    b.u16(samples.isFloat ? 3 : 1); // IEEE float, or integer PCM
+    b.u16(uint16_t(samples.channels));
+    b.u32(samples.rate);
+    b.u32(samples.rate * frameBytes); // bytes a second
+    b.u16(frameBytes);
+    b.u16(uint16_t(samples.bitsPerSample));
+    if (samples.isFloat) {
+        b.u16(0); // no further format fields
+        b.tag("fact");
+        b.u32(4);
+        b.u32(sampleFrames > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sampleFrames));
+    }
     b.bytes(info);
     b.tag("data");
     b.u32(layout.rf64 ? 0xFFFFFFFFu : uint32_t(layout.dataBytes));

@@ -23,4 +23,16 @@ struct WavLayout {
 WavLayout wavLayout(uint64_t sampleFrames, int channels, std::span<const uint8_t> info = {});
 std::vector<uint8_t> wavHeader(uint64_t sampleFrames, int channels, std::span<const uint8_t> info = {});
 
+// The same for other samples than 8-bit at 44100 Hz: integer PCM of 16 or 24
+// bits, or 32-bit IEEE float (whose format chunk has the extra size field,
+// and a fact chunk follows it, as non-PCM data asks), at any rate.
+struct WavSamples {
+    uint32_t rate = 44100;
+    int channels = 2;
+    int bitsPerSample = 8;
+    bool isFloat = false;
+};
+WavLayout wavLayout(const WavSamples& samples, uint64_t sampleFrames, std::span<const uint8_t> info = {});
+std::vector<uint8_t> wavHeader(const WavSamples& samples, uint64_t sampleFrames, std::span<const uint8_t> info = {});
+
 } // namespace tamzel::cli

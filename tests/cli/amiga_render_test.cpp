@@ -1,0 +1,195 @@
+// tamzel-cli render in the Amiga models, run as a user runs it: raw output
+// against the renderer in this process, WAV in each sample format read back by
+// libsndfile, lengths at rates that 50 does not divide, starts, voices and
+// fades, and the options that make no sense together refused with status 2.
+#include <sndfile.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_test_support.h"
+#include "module/module_file.h"
+#include "replay/amiga_renderer.h"
+#include "replay/song_length.h"
+
+namespace tamzel {
+namespace {
+
+using test::readBytes;
+using test::runCli;
+using test::TempDir;
+
+class AmigaRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rich = dir / "rich.vlm";
+        ASSERT_TRUE(builder::writeFile(rich, test::fixtures::richModule()));
+        LoadedModule loaded = loadModuleFile(rich.c_str());
+        ASSERT_TRUE(loaded.ok());
+        pass = songPassTicks(*loaded.module);
+    }
+
+    // The renderer in this process: what the raw output must hold.
+    std::vector<uint8_t> expected(const AmigaSound& sound, uint64_t ticks, uint64_t skip = 0, uint32_t voices = 0x0F)
+    {
+        LoadedModule m = loadModuleFile(rich.c_str());
+        AmigaRenderer renderer(*m.module, sound);
+        EXPECT_EQ(renderer.start(), StartResult::Started);
+        renderer.setPlayingVoices(voices);
+        std::vector<uint8_t> out;
+        for (uint64_t t = 0; t < skip + ticks; ++t) {
+            const auto samples = renderer.renderTick();
+            if (t >= skip)
+                out.insert(out.end(), samples.begin(), samples.end());
+        }
+        return out;
+    }
+
+    TempDir dir;
+    std::string rich;
+    uint64_t pass = 0;
+};
+
+TEST_F(AmigaRender, RawHoldsTheRenderersSamplesInEachModel)
+{
+    struct Case {
+        std::vector<std::string> args;
+        AmigaSound sound;
+    };
+    const auto sound = [](SoundModel m, bool led, int32_t separation, PaulaClock clock, uint32_t rate,
+                          SampleFormat format, bool stereo) {
+        AmigaSound s;
+        s.model = m, s.led = led, s.separation = separation, s.clock = clock, s.rate = rate, s.format = format,
+        s.stereo = stereo;
+        return s;
+    };
+    const Case cases[] = {
+        {{"--sound", "a500"}, sound(SoundModel::A500, false, 100, PaulaClock::Pal, 48000, SampleFormat::S16, true)},
+        {{"--sound", "a500", "--led", "--separation", "50"},
+         sound(SoundModel::A500, true, 50, PaulaClock::Pal, 48000, SampleFormat::S16, true)},
+        {{"--sound", "a1200", "--clock", "ntsc", "--rate", "44100", "--sample-format", "s24"},
+         sound(SoundModel::A1200, false, 100, PaulaClock::Ntsc, 44100, SampleFormat::S24, true)},
+        {{"--sound", "a1200", "--led", "--mono", "--rate", "11025", "--sample-format", "f32"},
+         sound(SoundModel::A1200, true, 100, PaulaClock::Pal, 11025, SampleFormat::F32, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " with " + std::to_string(c.args.size()) + " arguments");
+        std::vector<std::string> args = {"render", rich, "--ticks", "101", "-o", dir / "out.raw", "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::CliResult r = runCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> raw = readBytes(dir / "out.raw");
+        // 101 ticks at 11025 Hz: 22270 frames (the fraction carried), not 101 x 220.
+        EXPECT_EQ(raw.size(), 101 * c.sound.rate / 50 * c.sound.bytesPerFrame());
+        EXPECT_TRUE(raw == expected(c.sound, 101));
+    }
+}
+
+TEST_F(AmigaRender, ExactIsTheDefaultsBytes)
+{
+    ASSERT_EQ(runCli({"render", rich, "--ticks", "60", "-o", dir / "a.raw"}).status, 0);
+    ASSERT_EQ(runCli({"render", rich, "--ticks", "60", "--sound", "exact", "-o", dir / "b.raw"}).status, 0);
+    EXPECT_TRUE(readBytes(dir / "a.raw") == readBytes(dir / "b.raw"));
+}
+
+TEST_F(AmigaRender, WavCarriesEachSampleFormatAtItsRate)
+{
+    struct Case {
+        const char* format;
+        int subtype;
+        uint32_t rate;
+        bool mono;
+    };
+    for (const Case c : {Case{"s16", SF_FORMAT_PCM_16, 48000, false}, Case{"s24", SF_FORMAT_PCM_24, 96000, true},
+                         Case{"f32", SF_FORMAT_FLOAT, 22050, false}, Case{"s24", SF_FORMAT_PCM_24, 8001, true}}) {
+        SCOPED_TRACE(std::string(c.format) + " at " + std::to_string(c.rate));
+        std::vector<std::string> args = {"render", rich, "--ticks", "75", "--sound", "a500", "--rate",
+                                         std::to_string(c.rate), "--sample-format", c.format, "--force",
+                                         "-o", dir / "out.wav"};
+        if (c.mono)
+            args.push_back("--mono");
+        const test::CliResult r = runCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        args[args.size() - (c.mono ? 2 : 1)] = dir / "out.raw";
+        ASSERT_EQ(runCli(args).status, 0);
+
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subtype);
+        EXPECT_EQ(uint32_t(info.samplerate), c.rate);
+        EXPECT_EQ(info.channels, c.mono ? 1 : 2);
+        EXPECT_EQ(uint64_t(info.frames), 75 * uint64_t(c.rate) / 50);
+        sf_close(f);
+        // The data chunk is the raw output, and it ends the file (with its pad byte).
+        const std::vector<uint8_t> wav = readBytes(dir / "out.wav");
+        const std::vector<uint8_t> raw = readBytes(dir / "out.raw");
+        ASSERT_GE(wav.size(), raw.size());
+        const size_t pad = raw.size() & 1;
+        EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.end() - long(raw.size() + pad)));
+    }
+}
+
+TEST_F(AmigaRender, StartsVoicesAndStemsWorkInEveryModel)
+{
+    AmigaSound sound;
+    sound.model = SoundModel::A1200;
+    // A start plays what comes before it: the samples of a render from the song's start.
+    ASSERT_EQ(runCli({"render", rich, "--sound", "a1200", "--start", "2", "--ticks", "40", "-o", dir / "s.raw"}).status,
+              0);
+    const std::optional<uint64_t> before = ticksBeforeStep(*loadModuleFile(rich.c_str()).module, 2);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(readBytes(dir / "s.raw") == expected(sound, 40, *before));
+
+    ASSERT_EQ(runCli({"render", rich, "--sound", "a1200", "--solo", "3", "--ticks", "40", "-o", dir / "v.raw"}).status,
+              0);
+    EXPECT_TRUE(readBytes(dir / "v.raw") == expected(sound, 40, 0, 0x04));
+
+    ASSERT_EQ(runCli({"render", rich, "--sound", "a1200", "--stems", "--ticks", "40", "-o", dir / "t.raw"}).status, 0);
+    EXPECT_TRUE(readBytes(dir / "t.voice2.raw") == expected(sound, 40, 0, 0x02));
+}
+
+TEST_F(AmigaRender, AFadeEndsOnSilence)
+{
+    ASSERT_EQ(runCli({"render", rich, "--sound", "a500", "--ticks", "50", "--fade", "0.5", "-o", dir / "f.raw"}).status,
+              0);
+    AmigaSound sound;
+    const std::vector<uint8_t> plain = expected(sound, 50);
+    const std::vector<uint8_t> faded = readBytes(dir / "f.raw");
+    ASSERT_EQ(faded.size(), plain.size());
+    // Untouched before the last half second, silent at the very end.
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + long(plain.size() / 2), faded.begin()));
+    EXPECT_EQ(faded[faded.size() - 1], 0);
+    EXPECT_EQ(faded[faded.size() - 2], 0);
+}
+
+TEST_F(AmigaRender, OptionsThatNeedAnotherChoiceAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--led"},
+        {"--rate", "48000"},
+        {"--sound", "exact", "--sample-format", "s16"},
+        {"--clock", "ntsc"},
+        {"--sound", "a500", "--mono", "--separation", "40"},
+        {"--sound", "a500", "--rate", "7999"},
+        {"--sound", "a500", "--rate", "192001"},
+        {"--sound", "a1200", "--separation", "101"},
+        {"--sound", "a1200", "--format", "flac"},
+        {"--sound", "a2000"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"render", rich, "--ticks", "10", "-o", dir / "u.raw", "--force"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const test::CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 2) << extra[0] << " " << (extra.size() > 1 ? extra[1] : "") << ": " << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+} // namespace
+} // namespace tamzel
