@@ -14,6 +14,7 @@
 #include "lib/guarded.h"
 #include "lib/handles.h"
 #include "lib/landing.h"
+#include "lib/new_renderer.h"
 #include "module/module.h"
 #include "replay/song_length.h"
 #include "tamzel/tamzel.h"
@@ -27,7 +28,8 @@ namespace {
 
 // A Playhead ready to render from the start of the song; null when it could
 // not be set up.
-std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, tamzel_error& error)
+std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, lib::Snapshots snapshots,
+                                          tamzel_error& error)
 {
     auto head = std::make_unique<Playhead>(module.module(), stereo);
     // The module passed its check when it loaded; what is left to fail is memory.
@@ -36,7 +38,7 @@ std::unique_ptr<Playhead> startedPlayhead(tamzel_module& module, bool stereo, ta
         return nullptr;
     }
     // The snapshots now, so that no seek (the first included) has to build them.
-    if (!head->renderer.prepareSeeks()) {
+    if (snapshots == lib::Snapshots::Ahead && !head->renderer.prepareSeeks()) {
         error = TAMZEL_ERROR_NO_MEMORY;
         return nullptr;
     }
@@ -51,9 +53,8 @@ void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
 
 } // namespace
 
-extern "C" {
-
-tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t passes, tamzel_renderer** renderer)
+tamzel_error lib::newRenderer(tamzel_module* module, int channels, uint32_t passes, Snapshots snapshots,
+                              tamzel_renderer** renderer)
 {
     if (!renderer)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
@@ -66,13 +67,20 @@ tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t p
         r->stereo = channels == 2;
         r->endTick = passes == 0 ? UINT64_MAX : tamzel_module_ticks_for_passes(module, passes);
         tamzel_error error = TAMZEL_OK;
-        std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, error);
+        std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, snapshots, error);
         if (!head)
             return error;
         replaceHead(*r, std::move(head));
         *renderer = r.release();
         return TAMZEL_OK;
     });
+}
+
+extern "C" {
+
+tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t passes, tamzel_renderer** renderer)
+{
+    return lib::newRenderer(module, channels, passes, lib::Snapshots::Ahead, renderer);
 }
 
 void tamzel_renderer_free(tamzel_renderer* renderer) { delete renderer; }

@@ -99,9 +99,13 @@ export class Song {
   }
 
   // channels 1 or 2; passes 0 plays for ever, as the desktop player does.
-  renderer(channels, passes) {
+  // With seeks false the renderer is made without the snapshots that seeks
+  // land from (a seek builds them then): for one that only plays on from
+  // restored states, made in a millisecond where they take tens.
+  renderer(channels, passes, { seeks = true } = {}) {
     const lib = this.library;
-    const error = lib.wasm._tamzel_renderer_new(this.handle, channels, passes, lib.scratch);
+    const make = seeks ? lib.wasm._tamzel_renderer_new : lib.wasm._tamzel_web_renderer_new_without_snapshots;
+    const error = make(this.handle, channels, passes, lib.scratch);
     if (error !== 0) throw new TamzelError(error, latin1(lib.errorText(error)));
     return new Renderer(lib, lib.wasm.HEAPU32[lib.scratch >> 2], channels);
   }

@@ -117,7 +117,9 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.close();
     this.song = this.library.load(bytes);
     this.songId = songId;
-    this.renderers = [null, this.song.renderer(1, 0), this.song.renderer(2, 0)];
+    // They never seek: no snapshots to build for them.
+    const playing = { seeks: false };
+    this.renderers = [null, this.song.renderer(1, 0, playing), this.song.renderer(2, 0, playing)];
     this.renderer = this.renderers[channels];
   }
 

@@ -1,4 +1,5 @@
-// The web player's own exports beside the C API: a renderer's state as bytes,
+// The web player's own exports beside the C API: a renderer without seek
+// snapshots for the worklet, and a renderer's state as bytes,
 // so that a seek done by the engine in a Worker (its own WebAssembly
 // instance, sharing no memory) lands the audio worklet's renderer on the
 // same place with no work left there but copying. A state is taken between
@@ -12,6 +13,7 @@
 #include "lib/guarded.h"
 #include "lib/handles.h"
 #include "lib/landing.h"
+#include "lib/new_renderer.h"
 #include "module/module.h"
 #include "replay/render_state_bytes.h"
 #include "tamzel/tamzel.h"
@@ -20,6 +22,11 @@ using namespace tamzel;
 
 extern "C" {
 
+// tamzel_renderer_new, without the seek snapshots built ahead: for a renderer
+// that only plays on from restored states (a seek on it still works, and
+// builds what it needs).
+tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, int channels, uint32_t passes,
+                                                       tamzel_renderer** renderer);
 // The length of every state's bytes.
 size_t tamzel_web_state_size(void);
 // The state renderer goes on from once the tick it holds is used up, into out;
@@ -54,6 +61,12 @@ size_t writeState(tamzel_renderer& r, uint8_t* out, size_t size)
 } // namespace
 
 extern "C" {
+
+tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, int channels, uint32_t passes,
+                                                       tamzel_renderer** renderer)
+{
+    return lib::newRenderer(module, channels, passes, lib::Snapshots::OnFirstSeek, renderer);
+}
 
 size_t tamzel_web_state_size(void) { return renderStateSize(); }
 

@@ -1,11 +1,12 @@
-// The page's seeks, off the audio thread. A seek can take tens of
-// milliseconds (the first one far into a long song builds the snapshots it
-// lands from), more than the audio thread has between two calls: here it
-// takes what it takes while the worklet plays on. This worker keeps its own
-// instance of the engine with its own copy of the song; the worklet asks it
-// through a port of their own and gets back the state the target tick starts
-// from, which it restores at once (instances share no memory, so a renderer
-// cannot move between them, but its state as bytes can).
+// The page's seeks, off the audio thread. Making a renderer that seeks takes
+// tens of milliseconds (it builds the snapshots seeks land from: 80 ms for a
+// busy five-minute song), and a seek past them more, far more than the audio
+// thread has between two calls: here it takes what it takes while the
+// worklet plays on. This worker keeps its own instance of the engine with its
+// own copy of the song; the worklet asks it through a port of their own and
+// gets back the state the target tick starts from, which it restores at once
+// (instances share no memory, so a renderer cannot move between them, but its
+// state as bytes can).
 //
 // From the page: { type: 'start', wasmModule, port } once, then 'open' (song,
 // bytes) and 'close'. From the worklet, on port: 'seekTick' (song, tick) and
@@ -34,10 +35,6 @@ function fromPage(message) {
       const song = library.load(new Uint8Array(message.bytes));
       // One channel: this renderer only seeks, and its states suit either count.
       open = { id: message.song, song, renderer: song.renderer(1, 0) };
-      // The first seek far into a song prepares what later ones land from
-      // (80 ms for the end of a five-minute song): done now, the seek bar's
-      // first use lands at once.
-      open.renderer.seekState(Math.max(song.durationTicks - 1, 0));
       break;
     }
     case 'close':

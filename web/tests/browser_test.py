@@ -420,9 +420,9 @@ def run(args, work):
         page.wait_for("tamzelPage.state().channels === 2", "stereo again")
         print(f"audio thread, longest call: {open_ms:.2f} ms around the opening, {playing_ms:.2f} ms playing, {seek_ms:.2f} ms around the seek, "
               f"{switch_ms:.2f} ms around the switch to mono")
-        check(seek_ms < BUSY_LIMIT_MS and switch_ms < BUSY_LIMIT_MS,
-              f"the seek and the switch keep every call of the audio thread under {BUSY_LIMIT_MS} ms "
-              f"({seek_ms:.2f} and {switch_ms:.2f} ms)")
+        check(open_ms < BUSY_LIMIT_MS and seek_ms < BUSY_LIMIT_MS and switch_ms < BUSY_LIMIT_MS,
+              f"the opening, the seek and the switch keep every call of the audio thread under {BUSY_LIMIT_MS} ms "
+              f"({open_ms:.2f}, {seek_ms:.2f} and {switch_ms:.2f} ms)")
 
         # --- Other ways in, and refusals ---
         load("?module=demo.vlm.gz", "tamzelPage.state().playing")

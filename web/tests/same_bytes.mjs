@@ -109,7 +109,8 @@ for (const channels of [2, 1]) {
   const n = run(cli, ['render', path.join(examples, 'demo.vlm'), '--format', 'raw', '-o', native, '--force', '-q',
     '--ticks', String(referenceTicks), ...(channels === 1 ? ['--mono'] : [])]);
   const reference = fs.readFileSync(native);
-  const renderer = playSong.renderer(channels, 0);
+  // As the worklet makes its renderers: without seek snapshots.
+  const renderer = playSong.renderer(channels, 0, { seeks: false });
   for (const tick of seekTicks) {
     const name = `a state for tick ${tick} from another instance, ${channels === 2 ? 'stereo' : 'mono'}`;
     try {

@@ -1,0 +1,22 @@
+// Making a C API renderer. tamzel_renderer_new builds the seek snapshots
+// ahead, so that no seek has to; a renderer that never seeks, only plays on
+// from states restored into it (the web player's audio worklet, whose seeks a
+// Worker does), is made without them, which saves the time and the memory.
+#pragma once
+
+#include <cstdint>
+
+#include "tamzel/tamzel.h"
+
+namespace tamzel::lib {
+
+enum class Snapshots {
+    Ahead,       // built now
+    OnFirstSeek, // built by the first seek that needs them
+};
+
+// tamzel_renderer_new's arguments and results, and when the snapshots are built.
+tamzel_error newRenderer(tamzel_module* module, int channels, uint32_t passes, Snapshots snapshots,
+                         tamzel_renderer** renderer);
+
+} // namespace tamzel::lib
