@@ -81,6 +81,19 @@ void Mixer::close()
     mixScratch_.reset();
 }
 
+void Mixer::restart(const Module* module)
+{
+    module_ = module;
+    if (!channels_)
+        return;
+    for (int16_t c = 0; c < channelCount_; ++c) {
+        MixerChannel& channel = channels_[size_t(c)];
+        const bool left = channel.leftSide;
+        channel = MixerChannel{};
+        channel.leftSide = left;
+    }
+}
+
 MixerChannel* Mixer::channel(int16_t index) { return validChannel(index) ? &channels_[size_t(index)] : nullptr; }
 
 bool Mixer::validChannel(int16_t channel) const

@@ -34,6 +34,11 @@ public:
 
     bool open(int16_t channelCount, bool stereo);
     void close();
+    // Goes on with another module as a fresh open would start it: every
+    // channel silent and back to its first state, each on the side it was
+    // set to. The thread that renders, between two frames; allocates nothing.
+    void restart(const Module* module);
+    const Module* module() const { return module_; }
     // Mixes one frame into frameBuffer and writes it; true.
     bool renderFrame();
     // Moves the channels on by one frame as renderFrame would, without mixing

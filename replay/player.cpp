@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
@@ -28,8 +29,10 @@ Player::Player(Module* module, PlayerListener* window, bool stereo, std::unique_
     : module_(module), mixer_(new (std::nothrow) Mixer(module, std::move(device))), window_(window), stereo_(stereo)
 {
     if (module_) {
-        sequencer_.emplace(*module_);
-        seeker_.emplace(*module_, seeks_, [this] { wake(); });
+        Song& song = songs_[0];
+        song.module = module_;
+        song.sequencer.emplace(*module_);
+        song.seeker.emplace(*module_, song.seeks, [this] { wake(); });
     }
     if (mixer_)
         mixer_->setStopSignal(this);
@@ -57,8 +60,8 @@ StartResult Player::start()
     if (!WorkerThread::start(false))
         return StartResult::NoResources;
     // Without a builder thread, seeks build on the thread that asks for them.
-    if (seeker_)
-        (void)seeker_->start();
+    if (Song& song = songs_[size_t(shown_)]; song.seeker)
+        (void)song.seeker->start();
     return StartResult::Started;
 }
 
@@ -69,8 +72,9 @@ int Player::stop()
     // The stop event ends the worker's timer wait as well as its wait for
     // room, so the join never waits for more than the pass in hand.
     stopped_ = true;
-    if (seeker_)
-        seeker_->stop();
+    for (Song& song : songs_)
+        if (song.seeker)
+            song.seeker->stop();
     stopEvent().signal();
     wake_.signal();
     WorkerThread::stop();
@@ -100,16 +104,18 @@ void Player::onThreadStart()
 #endif
 }
 
+// The playing song's sequencer was made by this thread, which remakes a song
+// only once the worker has left it: the step is the one value they share.
 void Player::stepForward()
 {
-    if (sequencer_)
-        sequencer_->stepForward();
+    if (Song& song = songs_[size_t(playing_.load(std::memory_order_acquire))]; song.sequencer)
+        song.sequencer->stepForward();
 }
 
 void Player::stepBack()
 {
-    if (sequencer_)
-        sequencer_->stepBack();
+    if (Song& song = songs_[size_t(playing_.load(std::memory_order_acquire))]; song.sequencer)
+        song.sequencer->stepBack();
 }
 
 void Player::waitForTimer()
@@ -138,14 +144,16 @@ bool Player::waitForStop(int timeoutMs)
 
 void Player::tick()
 {
-    if (!mixer_ || !sequencer_)
+    if (!mixer_ || !songs_[size_t(playing_.load(std::memory_order_relaxed))].sequencer)
         return; // nothing to play through
     waitForTimer();
-    seeks_.take([this](const SeekMailbox::Seek& seek) {
-        seek.state.put(*sequencer_, *mixer_);
+    Song* song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
+    song->seeks.take([this, song](const SeekMailbox::Seek& seek) {
+        Sequencer& sequencer = *song->sequencer;
+        seek.state.put(sequencer, *mixer_);
         std::optional<TickReport> row = seek.state.lastRow;
         for (uint64_t t = seek.state.tick; t < seek.target; ++t) {
-            if (const TickReport r = sequencer_->tick(*mixer_); r.rowRead)
+            if (const TickReport r = sequencer.tick(*mixer_); r.rowRead)
                 row = r;
             mixer_->skipFrame();
         }
@@ -154,17 +162,111 @@ void Player::tick()
             window_->showStepAndPosition(row->step, row->position);
         ticks_.store(seek.reported, std::memory_order_relaxed);
     });
-    playTick(*sequencer_, *mixer_, window_);
+    if (next_.load(std::memory_order_acquire) == queued &&
+        ticks_.load(std::memory_order_relaxed) >= nextAfter_)
+        takeNext();
+    if (ended_.load(std::memory_order_relaxed)) {
+        mixer_->renderFrame(); // every channel stopped: silence, paced as ever
+        return;
+    }
+    song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
+    playTick(*song->sequencer, *mixer_, window_);
     ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void Player::takeNext()
+{
+    int expected = queued;
+    if (!next_.compare_exchange_strong(expected, switching, std::memory_order_acquire))
+        return; // taken back meanwhile
+    const int playing = playing_.load(std::memory_order_relaxed);
+    if (nextEnds_) {
+        mixer_->restart(mixer_->module());
+        ended_.store(true, std::memory_order_release);
+    } else {
+        // The next song starts as a fresh Player would: channels silent, tick 0.
+        const int next = 1 - playing;
+        mixer_->restart(songs_[size_t(next)].module);
+        playing_.store(next, std::memory_order_release);
+        ticks_.store(0, std::memory_order_relaxed);
+    }
+    next_.store(switched, std::memory_order_release);
+    if (window_)
+        window_->songChanged();
+}
+
+bool Player::queueNext(Module* next, uint64_t afterTick)
+{
+    if (!mixer_ || stopped_ || ended_.load(std::memory_order_acquire))
+        return false;
+    if (!cancelNext())
+        return false;
+    // The worker plays songs_[shown_] and never looks at the other one now.
+    Song& song = songs_[size_t(1 - shown_)];
+    if (song.seeker)
+        song.seeker->stop();
+    song.seeker.reset();
+    song.sequencer.reset();
+    song.module = next;
+    if (next)
+        song.sequencer.emplace(*next);
+    song.seeks.take([](const SeekMailbox::Seek&) {});
+    nextAfter_ = afterTick;
+    nextEnds_ = next == nullptr;
+    next_.store(queued, std::memory_order_release);
+    wake(); // the end of the pass may have been reached already
+    return true;
+}
+
+bool Player::cancelNext()
+{
+    for (;;) {
+        int state = next_.load(std::memory_order_acquire);
+        if (state == none)
+            return true;
+        if (state == switched)
+            return false;
+        if (state == queued && next_.compare_exchange_weak(state, none, std::memory_order_acq_rel))
+            return true;
+        // switching: the worker is in the middle of it, a few µs.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+const Module* Player::adoptNext()
+{
+    if (!nextTaken())
+        return nullptr;
+    const Module* before = module_;
+    if (!nextEnds_) {
+        Song& old = songs_[size_t(shown_)];
+        if (old.seeker)
+            old.seeker->stop();
+        shown_ = 1 - shown_;
+        Song& song = songs_[size_t(shown_)];
+        module_ = song.module;
+        song.seeker.emplace(*module_, song.seeks, [this] { wake(); });
+        if (running())
+            (void)song.seeker->start();
+        // The old song's builder holds the old module: gone before it is.
+        old.seeker.reset();
+    }
+    next_.store(none, std::memory_order_release);
+    return nextEnds_ ? nullptr : before;
 }
 
 void Player::seekTick(uint64_t tick)
 {
-    if (!seeker_ || !mixer_ || stopped_)
+    Song& song = songs_[size_t(shown_)];
+    if (!song.seeker || !mixer_ || stopped_ || ended_.load(std::memory_order_acquire))
+        return;
+    // Between the worker's move to the next song and this thread's adoption,
+    // a seek would aim at the song before: it is not asked for.
+    if (next_.load(std::memory_order_acquire) >= switching)
         return;
     requested_.store(tick, std::memory_order_relaxed);
     // False: no memory for the snapshots, and playback goes on where it is.
-    if (seeker_->seek(tick))
+    if (song.seeker->seek(tick))
         wake(); // taken between two ticks: the worker need not sleep out its wait first
 }
 

@@ -6,6 +6,7 @@
 // tick() and everything it calls: the worker thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -65,9 +66,30 @@ public:
     // asked for, so that seeks in quick succession add up.
     uint64_t ticks() const
     {
-        const bool seeking = seeks_.pending() || (seeker_ && seeker_->queued());
+        const Song& song = songs_[size_t(shown_)];
+        const bool seeking = song.seeks.pending() || (song.seeker && song.seeker->queued());
         return seeking ? requested_.load(std::memory_order_relaxed) : ticks_.load(std::memory_order_relaxed);
     }
+    // The song that follows this one without a gap: once the tick the worker
+    // plays next reaches afterTick (the end of the pass), the worker plays
+    // `next` from its start in place of the song, the frame after the pass's
+    // last, and tells the window (songChanged). A null next ends the music
+    // there instead: from then on the frames are silence. next is borrowed,
+    // parsed, and must outlive the Player or its adoptNext(). The UI thread,
+    // while it plays; replaces a song queued before, unless the worker took
+    // it already (false then: see nextTaken).
+    bool queueNext(Module* next, uint64_t afterTick);
+    // Takes back a queued song; false when the worker took it already.
+    bool cancelNext();
+    // The worker has moved on to the queued song (or ended the music).
+    bool nextTaken() const { return next_.load(std::memory_order_acquire) == switched; }
+    // After nextTaken(): this thread's side follows the worker (module(),
+    // seeks, steps), and the module played before is returned: nothing of
+    // the Player reads it any more. Null when nothing was taken.
+    const Module* adoptNext();
+    // The music ended after a pass (a null next was taken).
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
+
     // Which voices are heard (bit k: voice k); from the next tick.
     void setPlayingVoices(uint32_t mask)
     {
@@ -75,7 +97,11 @@ public:
             mixer_->setPlayingChannels(mask);
     }
 
-    int32_t step() const { return sequencer_ ? sequencer_->step() : 0; }
+    int32_t step() const
+    {
+        const Song& song = songs_[size_t(playing_.load(std::memory_order_acquire))];
+        return song.sequencer ? song.sequencer->step() : 0;
+    }
     Mixer* mixer() const { return mixer_.get(); }
     const Module* module() const { return module_; }
     bool stereo() const { return stereo_; }
@@ -94,14 +120,33 @@ private:
     // The Mixer's wait for room: ends with the stop, and early with wake().
     bool waitForStop(int timeoutMs) override;
 
-    Module* module_;
+    // One song the Player can play: the one playing and the one queued after
+    // it. The UI thread makes a song's sequencer before it queues it and
+    // remakes it only once the worker has left it; the worker ticks only the
+    // playing one's and takes only its seeks, so a seek asked for the song
+    // before does not land in the next.
+    struct Song {
+        Module* module = nullptr;
+        std::optional<Sequencer> sequencer; // none without a module
+        SeekMailbox seeks;
+        std::optional<SeekBuilder> seeker; // none without a module; posts into seeks
+    };
+    enum NextState { none, queued, switching, switched };
+    // The worker, between two ticks: the queued song in place of the playing one.
+    void takeNext();
+
+    Module* module_; // the song the UI thread's side stands on
     std::unique_ptr<Mixer> mixer_;
     PlayerListener* window_;
-    std::optional<Sequencer> sequencer_; // none without a module
+    std::array<Song, 2> songs_;
+    std::atomic<int> playing_{0}; // the worker's song; flipped by the worker alone
+    int shown_ = 0;               // the UI thread's: follows playing_ at adoptNext
+    std::atomic<int> next_{none};
+    uint64_t nextAfter_ = 0;      // written before next_ becomes queued
+    bool nextEnds_ = false;       // likewise: the music ends instead
+    std::atomic<bool> ended_{false};
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint64_t> requested_{0}; // the last seek's target
-    SeekMailbox seeks_;
-    std::optional<SeekBuilder> seeker_; // none without a module; posts into seeks_
     Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
     uint32_t timerId_ = 0;
