@@ -60,12 +60,10 @@ struct StepBus {
         const float w = position - float(q);
         const float d = float(delta);
         const float dw = d * w;
-        const int first = index + 1;
-        const int base = first & ~(stepPad - 1);
-        const float* r = k.residual[size_t(q)].data() + stepPad - (first - base);
-        const float* s = k.slope[size_t(q)].data() + stepPad - (first - base);
-        auto* out = static_cast<float*>(__builtin_assume_aligned(residual.data() + base, 32));
-        for (int j = 0; j < stepTaps + stepPad; ++j)
+        const float* r = k.residual[size_t(q)].data() + stepPad;
+        const float* s = k.slope[size_t(q)].data() + stepPad;
+        float* out = residual.data() + index + 1;
+        for (int j = 0; j < stepTaps; ++j)
             out[j] += d * r[j] + dw * s[j];
         levelChange[size_t(index + stepDelay + 1)] += delta;
     }

@@ -131,48 +131,103 @@ inline void Paula::settle(int voice, int index, int64_t fraction)
     v.level = level;
 }
 
+namespace {
+
+// The positions after readPos that read bytes from one pointer, with no loop
+// or end of the run among them: where they start, where they stop (exclusive)
+// and the pointer; an empty span where the next fetch needs the full rules.
+struct PlainRun {
+    const uint8_t* bytes = nullptr;
+    uint32_t from = 0, to = 0;
+};
+
+PlainRun plainRunAfter(const MixerChannel& c)
+{
+    PlainRun r;
+    r.from = uint32_t(c.readPos) + 1;
+    // The loop's end or the run's end is where advance() does something else;
+    // past 65535 the 16-bit position wraps.
+    uint32_t end = c.loopLength > 2 ? uint32_t(c.loopStart) + c.loopLength : c.length;
+    end = std::min<uint32_t>(end, 65535);
+    const bool windowed = c.waveOverride && c.waveOverrideLength != 0;
+    const uint32_t windowStart = c.waveOverrideStart;
+    const uint32_t windowEnd = windowStart + c.waveOverrideLength;
+    if (windowed && r.from >= windowStart && r.from < windowEnd) {
+        r.bytes = c.waveOverride - windowStart;
+        end = std::min(end, windowEnd);
+    } else {
+        if (r.from >= c.dataAvailable)
+            return {}; // silence past the image: the full rules
+        r.bytes = c.data;
+        end = std::min(end, c.dataAvailable);
+        if (windowed && r.from < windowStart)
+            end = std::min(end, windowStart);
+    }
+    r.to = std::max(end, r.from);
+    return r;
+}
+
+} // namespace
+
 inline void Paula::playVoice(int voice, int frames)
 {
     PaulaVoice& v = state_.voices[size_t(voice)];
     if (v.waiting)
         return;
-    // The fetch loop on local copies: the bus's stores could otherwise alias
-    // the voice's fields and have each one read again from memory.
+    // The fetch loop works on a copy of the voice, so that its read position
+    // and the rest stay in registers: through memory, every fetch would wait
+    // for the last one's store.
+    PaulaVoice w = v;
     StepBus& bus = state_.buses[size_t(busOf(voice))];
-    const int32_t volume = (state_.heard >> voice) & 1u ? v.volume : 0;
-    int32_t at = v.fetchSample;
-    int64_t fraction = v.fetchFraction;
-    int32_t level = v.level;
-    int32_t held = v.held;
-    while (at < frames) {
-        v.run.advance(); // the Mixer's rules: the loop, or the end of the run
-        const bool playing = v.run.active;
-        if (playing)
-            held = int32_t(v.run.byteAt(v.run.readPos)) - 128;
-        const int32_t next = playing ? held * volume : 0;
-        if (next != level) {
-            bus.addStep(kernel_, at, float(fraction) * clockInverse_, next - level);
-            level = next;
+    const int32_t volume = (state_.heard >> voice) & 1u ? w.volume : 0;
+    const auto nextFetch = [&] {
+        w.fetchSample += w.intervalSamples;
+        w.fetchFraction += w.intervalFraction;
+        const bool carry = w.fetchFraction >= clock_;
+        w.fetchFraction -= carry ? clock_ : 0;
+        w.fetchSample += carry ? 1 : 0;
+    };
+    const auto heardAt = [&](int32_t next) {
+        if (next != w.level) {
+            bus.addStep(kernel_, w.fetchSample, float(w.fetchFraction) * clockInverse_, next - w.level);
+            w.level = next;
         }
-        if (!playing) {
-            v.waiting = true;
-            break;
-        }
-        if (v.period != v.intervalPeriod) {
-            latchPeriod(v);
-            if (v.waiting)
+    };
+    while (w.fetchSample < frames) {
+        // Most fetches read the next byte of one run and nothing else happens:
+        // those go without the loop's, the end's and the window's checks.
+        if (w.period == w.intervalPeriod && w.run.active) {
+            const PlainRun run = plainRunAfter(w.run);
+            uint32_t pos = run.from;
+            while (pos < run.to && w.fetchSample < frames) {
+                w.held = int32_t(run.bytes[pos]) - 128;
+                heardAt(w.held * volume);
+                ++pos;
+                nextFetch();
+            }
+            w.run.readPos = uint16_t(pos - 1);
+            if (w.fetchSample >= frames)
                 break;
         }
-        at += v.intervalSamples;
-        fraction += v.intervalFraction;
-        const bool carry = fraction >= clock_;
-        fraction -= carry ? clock_ : 0;
-        at += carry ? 1 : 0;
+        w.run.advance(); // the Mixer's rules: the loop, or the end of the run
+        const bool playing = w.run.active;
+        if (playing)
+            w.held = int32_t(w.run.byteAt(w.run.readPos)) - 128;
+        heardAt(playing ? w.held * volume : 0);
+        if (!playing) {
+            w.waiting = true;
+            break;
+        }
+        if (w.period != w.intervalPeriod) {
+            latchPeriod(w);
+            if (w.waiting)
+                break;
+        }
+        nextFetch();
     }
-    v.fetchSample = at - frames;
-    v.fetchFraction = fraction;
-    v.level = level;
-    v.held = held;
+    if (!w.waiting)
+        w.fetchSample -= frames;
+    v = w;
 }
 
 void Paula::render(uint32_t frames, uint8_t* out)
