@@ -80,19 +80,18 @@ struct KernelBuilder {
         // Entry j of row q: output sample j + 1 after a step at q / stepPhases,
         // which lies (j + 1 - q / stepPhases) - stepDelay samples from the
         // step's centre; the ideal step counts from sample stepDelay + 1 on.
-        auto row = [](double fraction, std::array<float, stepRow>& out) {
-            out.fill(0);
+        auto row = [](double fraction, std::array<float, stepTaps>& out) {
             for (int j = 0; j < stepTaps; ++j) {
                 const double x = double(j + 1) - fraction - double(stepDelay);
                 const double ideal = j + 1 >= stepDelay + 1 ? 1.0 : 0.0;
-                out[size_t(stepPad + j)] = float(bandLimitedStep(x) - ideal);
+                out[size_t(j)] = float(bandLimitedStep(x) - ideal);
             }
         };
-        std::array<float, stepRow> next{};
+        std::array<float, stepTaps> next{};
         for (int q = 0; q < stepPhases; ++q) {
             row(double(q) / stepPhases, kernel.residual[size_t(q)]);
             row(double(q + 1) / stepPhases, next);
-            for (int j = 0; j < stepRow; ++j)
+            for (int j = 0; j < stepTaps; ++j)
                 kernel.slope[size_t(q)][size_t(j)] = next[size_t(j)] - kernel.residual[size_t(q)][size_t(j)];
         }
     }

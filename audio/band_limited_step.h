@@ -20,18 +20,12 @@ inline constexpr int stepTaps = 32;   // output samples a step's residual spans
 inline constexpr int stepPhases = 64; // table rows across one sample, interpolated between
 inline constexpr int stepDelay = stepTaps / 2;
 
-// Row q is the residual for a step at q / stepPhases of a sample: entry
-// stepPad + j is added to output sample j + 1 after the step's sample; `slope`
-// is the change to the next row, for linear interpolation. The rows carry
-// stepPad zeros on either side, so that a step can be added as whole aligned
-// groups of stepPad samples: a later step then reads back exactly what an
-// earlier one stored, which processors forward from the store at once, where
-// overlapping stores at other offsets would stall each load.
-inline constexpr int stepPad = 8;
-inline constexpr int stepRow = stepTaps + 2 * stepPad;
+// Row q is the residual for a step at q / stepPhases of a sample: entry j is
+// added to output sample j + 1 after the step's sample; `slope` is the change
+// to the next row, for linear interpolation.
 struct StepKernel {
-    alignas(32) std::array<std::array<float, stepRow>, stepPhases> residual;
-    alignas(32) std::array<std::array<float, stepRow>, stepPhases> slope;
+    std::array<std::array<float, stepTaps>, stepPhases> residual;
+    std::array<std::array<float, stepTaps>, stepPhases> slope;
 };
 // Built once, on first use (no allocation).
 const StepKernel& stepKernel();
@@ -43,11 +37,11 @@ double bandLimitedStep(double x);
 // steps left for the ones after it.
 struct StepBus {
     static constexpr int blockLength = 256;
-    static constexpr int span = blockLength + stepTaps + 2 * stepPad;
+    static constexpr int span = blockLength + stepTaps + 2;
 
     int32_t level = 0;                       // the ideal level at the sample being read
     std::array<int32_t, span> levelChange{}; // ideal changes, stepDelay + 1 after their step
-    alignas(32) std::array<float, span> residual{};
+    std::array<float, span> residual{};
 
     // A step of `delta` at output sample `index` of the block plus fraction
     // `fraction` (0 <= fraction < 1); kernel is stepKernel().
@@ -60,8 +54,8 @@ struct StepBus {
         const float w = position - float(q);
         const float d = float(delta);
         const float dw = d * w;
-        const float* r = k.residual[size_t(q)].data() + stepPad;
-        const float* s = k.slope[size_t(q)].data() + stepPad;
+        const float* r = k.residual[size_t(q)].data();
+        const float* s = k.slope[size_t(q)].data();
         float* out = residual.data() + index + 1;
         for (int j = 0; j < stepTaps; ++j)
             out[j] += d * r[j] + dw * s[j];
