@@ -196,24 +196,32 @@ struct DriftingSong {
     std::vector<uint8_t> image;
 };
 
+// Step 0, then step 1 for ever (row 15 of the loop's track jumps back to it):
+// voice 1 plays intro, then loop, with a sample as instrument 1; voice 2
+// plays other all along, with a synth as instrument 2.
+inline std::vector<uint8_t> selfLoopingSong(Track intro, Track loop, Track other, Sample sample, Synth synth)
+{
+    loop[15] = effect(7, 1);
+    return ModuleBuilder()
+        .synthTable(sineTable(100))
+        .synthTable(rampTable(127, -3))
+        .synthTable(sineTable(50))
+        .synthTable(rampTable(-128, 4))
+        .synthTable(rampTable(-60, 2))
+        .sample(1, sample)
+        .synth(2, synth)
+        .track(1, intro)
+        .track(2, loop)
+        .track(3, other)
+        .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
+        .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
+        .build();
+}
+
 inline std::vector<DriftingSong> driftingSongs()
 {
     const auto song = [](Track intro, Track loop, Track other = {}) {
-        loop[15] = effect(7, 1);
-        return ModuleBuilder()
-            .synthTable(sineTable(100))
-            .synthTable(rampTable(127, -3))
-            .synthTable(sineTable(50))
-            .synthTable(rampTable(-128, 4))
-            .synthTable(rampTable(-60, 2))
-            .sample(1, squareSample(1000, 30, true))
-            .synth(2, busySynth())
-            .track(1, intro)
-            .track(2, loop)
-            .track(3, other)
-            .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
-            .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
-            .build();
+        return selfLoopingSong(intro, loop, other, squareSample(1000, 30, true), busySynth());
     };
     Track held{}, synthHeld{}, drift{}, slide{}, odd{}, empty{};
     held[0] = note(13, 1);

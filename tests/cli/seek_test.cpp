@@ -145,22 +145,12 @@ TEST(SeekDrift, RandomTicksInAnyPassGiveTheBytesOfPlayingUpToThem)
 // there on every pass is the same, and the index finds that out.
 std::vector<uint8_t> settlingSong()
 {
-    Sample once = test::fixtures::squareSample(40000, 30, false);
-    Track intro{}, loop{}, other{};
+    Track intro{}, other{};
     intro[0] = note(1, 1); // 82 bytes a tick: the sample lasts some 490 ticks
-    loop[15] = effect(7, 1);
     for (int r = 0; r < 16; r += 4)
         other[size_t(r)] = note(int8_t(13 + r), 2);
-    return ModuleBuilder()
-        .synthTable(test::fixtures::sineTable(100))
-        .sample(1, once)
-        .synth(2, waveSynth(0, 16))
-        .track(1, intro)
-        .track(2, loop)
-        .track(3, other)
-        .step({Entry{1}, Entry{3}, Entry{0}, Entry{0}})
-        .step({Entry{2}, Entry{3}, Entry{0}, Entry{0}})
-        .build();
+    return test::fixtures::selfLoopingSong(intro, Track{}, other, test::fixtures::squareSample(40000, 30, false),
+                                           waveSynth(0, 16));
 }
 
 TEST(SeekDrift, AStateThatSettlesRepeatsFromThereOn)
