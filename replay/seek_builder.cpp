@@ -1,5 +1,5 @@
-// The builder thread: requests first, then the queued target, then building
-// ahead, a chunk at a time, so a request is looked at within one chunk.
+// The builder thread: chunks of building towards the queued seek or ahead,
+// letting go of the index between chunks and whenever an asker wants it.
 #include "replay/seek_builder.h"
 
 #include <algorithm>
@@ -10,8 +10,8 @@ namespace tamzel {
 
 namespace {
 
-// Ticks built between two looks at the requests when nothing interrupts:
-// some 300 µs on the dense module.
+// Ticks built in one hold of the index when nobody asks for it: some 300 µs
+// on the dense module.
 constexpr uint64_t chunkTicks = 256;
 
 } // namespace
@@ -30,17 +30,35 @@ bool SeekBuilder::makeIndex()
     return index_ && index_->ok();
 }
 
+bool SeekBuilder::hasWork() const { return !full_ && (target_ || !index_->covers(index_->aheadEnd())); }
+
 void SeekBuilder::buildChunk(uint64_t goal, const std::atomic<bool>* cancel)
 {
     // The snapshots grow as the build goes on; growing may find no memory,
-    // which leaves the index as it was. cancel (interrupt_: a request or the
-    // stop) cuts the chunk short, and the build goes on from there.
+    // which leaves the index as it was.
     try {
         if (!full_)
             (void)index_->buildTo(std::min(goal, index_->built() + chunkTicks), cancel);
     } catch (const std::bad_alloc&) {
         full_ = true;
     }
+}
+
+bool SeekBuilder::postIfCovered(uint64_t tick, bool fromBuilder)
+{
+    if (!index_->covers(tick))
+        return false;
+    const SeekIndex::Landing landing = index_->find(tick);
+    if (!landing.from)
+        return true;
+    try {
+        mailbox_.post(*landing.from, landing.target, tick); // the first post makes the box
+    } catch (const std::bad_alloc&) {
+        return true; // no memory for it: the seek is dropped, playback goes on
+    }
+    if (fromBuilder && posted_)
+        posted_();
+    return true;
 }
 
 bool SeekBuilder::start()
@@ -61,32 +79,16 @@ bool SeekBuilder::start()
 
 void SeekBuilder::stop()
 {
+    interrupt_.store(true, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        target_.reset();
     }
-    interrupt_.store(true, std::memory_order_relaxed);
     changed_.notify_all();
     if (thread_.joinable())
         thread_.join();
     queued_.store(false, std::memory_order_release);
-}
-
-bool SeekBuilder::postIfCovered(uint64_t tick)
-{
-    if (!index_->covers(tick))
-        return false;
-    const SeekIndex::Landing landing = index_->find(tick);
-    if (!landing.from)
-        return true;
-    try {
-        mailbox_.post(*landing.from, landing.target, tick); // the first post makes the box
-    } catch (const std::bad_alloc&) {
-        return true; // no memory for it: the seek is dropped, playback goes on
-    }
-    if (posted_)
-        posted_();
-    return true;
 }
 
 bool SeekBuilder::seek(uint64_t tick)
@@ -97,56 +99,43 @@ bool SeekBuilder::seek(uint64_t tick)
             return false;
         while (!index_->covers(tick) && !full_)
             buildChunk(tick, nullptr);
-        return postIfCovered(tick);
+        return postIfCovered(tick, false);
     }
+    // The builder ends its chunk within a few ticks and waits until the
+    // index is let go again.
     interrupt_.store(true, std::memory_order_relaxed);
-    std::unique_lock lock(mutex_);
-    queued_.store(true, std::memory_order_release);
-    request_ = tick;
-    const uint64_t mine = ++asked_;
+    {
+        std::lock_guard lock(mutex_);
+        interrupt_.store(false, std::memory_order_relaxed);
+        if (postIfCovered(tick, false)) {
+            target_.reset();
+            queued_.store(false, std::memory_order_release);
+        } else {
+            target_ = tick;
+            queued_.store(true, std::memory_order_release);
+        }
+    }
     changed_.notify_all();
-    // The builder looks between chunks, so this is short; a thread that has
-    // stopped answers nothing, and the seek is dropped with it.
-    changed_.wait(lock, [&] { return answered_ >= mine || stopping_; });
     return true;
 }
 
 void SeekBuilder::run()
 {
-    // The seek queued until the build covers it.
-    bool queued = false;
-    uint64_t target = 0;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            const bool idle = !queued && (full_ || index_->covers(index_->aheadEnd()));
-            if (idle)
-                changed_.wait(lock, [&] { return request_.has_value() || stopping_; });
-            if (stopping_)
-                return;
-            if (request_) {
-                interrupt_.store(false, std::memory_order_relaxed);
-                target = *request_;
-                request_.reset();
-                queued = !postIfCovered(target);
-                answered_ = asked_;
-                if (!queued)
-                    queued_.store(false, std::memory_order_release);
-                changed_.notify_all();
-                continue;
-            }
-        }
-        // A chunk of building, without the lock: towards the queued seek, or ahead.
-        buildChunk(queued ? target : index_->aheadEnd(), &interrupt_);
-        if (!queued)
-            continue;
-        if (!full_ && !postIfCovered(target))
-            continue;
-        // Posted, or no memory for the snapshots to get there: it cannot land.
-        std::lock_guard lock(mutex_);
-        queued = false;
-        if (!request_)
+        // An asker that wants the index goes first.
+        changed_.wait(lock, [&] { return stopping_ || (!interrupt_.load(std::memory_order_relaxed) && hasWork()); });
+        if (stopping_)
+            return;
+        buildChunk(target_ ? *target_ : index_->aheadEnd(), &interrupt_);
+        if (target_ && (full_ || postIfCovered(*target_, true))) {
+            // Posted, or no memory for the snapshots to get there: it cannot land.
+            target_.reset();
             queued_.store(false, std::memory_order_release);
+        }
+        // Let go between chunks, so an asker that just came gets in.
+        lock.unlock();
+        lock.lock();
     }
 }
 

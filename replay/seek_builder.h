@@ -1,19 +1,20 @@
 // The Player's seeks, kept off the UI thread's back: a thread of its own
 // builds the seek index ahead (SeekIndex::aheadEnd) from the moment playback
-// starts, and answers the seeks the UI thread asks for. A seek to a tick the
-// index covers is posted to the worker's mailbox before seek() returns (the
-// asker cuts the chunk of building in hand short, and waits some 32 ticks of
-// building at most, tens of µs); one
-// past it is queued, and posted as soon as the build gets there, while
-// playback goes on where it is. A newer seek replaces a queued one.
+// starts. A seek to a tick the index covers is found and posted to the
+// worker's mailbox by the asking thread itself before seek() returns: it
+// cuts the builder's chunk in hand short and takes the index (waiting some
+// 32 ticks of building at most, tens of µs; not at all once the build ahead
+// is done). A seek past what is built is queued, and the builder posts it as
+// soon as it gets there, while playback goes on where it is; a newer seek
+// replaces a queued one.
 //
-// Before start() (and without a thread) the same index is built and searched
-// on the asking thread instead, so a seek asked before playback starts lands
-// before the first tick.
+// Before start() (and without a thread) the asking thread builds as far as
+// the seek needs, so a seek asked before playback starts lands before the
+// first tick.
 //
-// Threads: seek(), start() and stop() the UI thread; the index belongs to the
-// builder thread while it runs, to the UI thread otherwise. The worker only
-// takes the mailbox.
+// Threads: seek(), start() and stop() the UI thread; the builder thread
+// between; the index is held under a lock by whichever of the two works on
+// it. The worker only takes the mailbox.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,7 @@ namespace tamzel {
 class SeekBuilder {
 public:
     // module is borrowed, parsed, and must outlive the builder; so must
-    // mailbox. posted is called after each post from the builder thread (the
+    // mailbox. posted is called after each post the builder thread makes (the
     // Player wakes its worker there, so a queued seek is heard at once).
     SeekBuilder(const Module& module, SeekMailbox& mailbox, std::function<void()> posted);
     ~SeekBuilder();
@@ -43,7 +44,7 @@ public:
     // Starts building ahead; false (seeks then build on the asking thread)
     // when no thread or no memory could be had.
     bool start();
-    // Ends the thread within one chunk of building; a queued seek is dropped.
+    // Ends the thread within a few ticks of building; a queued seek is dropped.
     void stop();
 
     // Has the worker land on `tick`: posted now when it is covered, else
@@ -54,27 +55,29 @@ public:
 
 private:
     void run();
-    // Posts the seek when the index covers it; true when it did.
-    bool postIfCovered(uint64_t tick);
     bool makeIndex();
-    // One chunk of building towards goal; sets full_ when memory ran out.
+    // With the lock: whether the builder has anything left to build.
+    bool hasWork() const;
+    // With the lock: one chunk of building towards goal, cut short by
+    // cancel; sets full_ when memory ran out.
     void buildChunk(uint64_t goal, const std::atomic<bool>* cancel);
+    // With the lock: posts the seek when the index covers it; true when it did.
+    bool postIfCovered(uint64_t tick, bool fromBuilder);
 
     const Module& module_;
     SeekMailbox& mailbox_;
     std::function<void()> posted_;
-    std::unique_ptr<SeekIndex> index_;
-    bool full_ = false; // memory ran out: no more building, the covered part still serves
     std::thread thread_;
 
-    std::mutex mutex_; // the request and its answer
+    std::mutex mutex_; // the index and what follows
     std::condition_variable changed_;
-    std::optional<uint64_t> request_; // asked for, not yet looked at by the builder
-    uint64_t asked_ = 0;              // requests made
-    uint64_t answered_ = 0;           // requests the builder has posted or queued
+    std::unique_ptr<SeekIndex> index_;
+    std::optional<uint64_t> target_; // the seek queued until it is covered
+    bool full_ = false;               // memory ran out: no more building, the covered part still serves
     bool stopping_ = false;
+
     std::atomic<bool> queued_{false};
-    std::atomic<bool> interrupt_{false}; // a request or the stop: the chunk in hand ends early
+    std::atomic<bool> interrupt_{false}; // an asker or the stop wants the lock: the chunk in hand ends early
 };
 
 } // namespace tamzel
