@@ -154,6 +154,7 @@ const char* tamzel_error_text(tamzel_error error)
     case TAMZEL_ERROR_INVALID_ARGUMENT: return "Invalid argument";
     case TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE: return "Step outside the sequence";
     case TAMZEL_ERROR_STEP_NEVER_REACHED: return "The song never reaches this step";
+    case TAMZEL_ERROR_NOT_SUPPORTED: return "Not possible in this sound model";
     }
     return "Unknown error";
 }

@@ -15,8 +15,9 @@ enum class Snapshots {
     OnFirstSeek, // built by the first seek that needs them
 };
 
-// tamzel_renderer_new's arguments and results, and when the snapshots are built.
-tamzel_error newRenderer(tamzel_module* module, int channels, uint32_t passes, Snapshots snapshots,
-                         tamzel_renderer** renderer);
+// tamzel_renderer_new_with_sound's arguments and results (sound NULL: the
+// exact mode), and when the exact mode's snapshots are built.
+tamzel_error newRenderer(tamzel_module* module, int channels, uint32_t passes, const tamzel_sound* sound,
+                         Snapshots snapshots, tamzel_renderer** renderer);
 
 } // namespace tamzel::lib

@@ -1,5 +1,5 @@
 // The C API's renderer half: a Playhead (the offline renderer and its row
-// tracker) handed out to the caller's buffers in pieces of any size, the
+// tracker) or, in an Amiga model, an AmigaHead, handed out to the caller's buffers in pieces of any size, the
 // seeks, which land the offline renderer on a tick, and the voices heard.
 // The renderer always holds the tick the next byte comes from, rendered
 // ahead once the previous one is used up, so its position needs no guessing
@@ -15,12 +15,14 @@
 #include "lib/handles.h"
 #include "lib/landing.h"
 #include "lib/new_renderer.h"
+#include "lib/sound_choice.h"
 #include "module/module.h"
 #include "replay/song_length.h"
 #include "tamzel/tamzel.h"
 
 using namespace tamzel;
 using tamzel::lib::advance;
+using tamzel::lib::AmigaHead;
 using tamzel::lib::land;
 using tamzel::lib::Playhead;
 
@@ -51,26 +53,49 @@ void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
     advance(r);
 }
 
+// An Amiga model's head ready to render from the start of the song.
+std::unique_ptr<AmigaHead> startedAmigaHead(tamzel_module& module, const AmigaSound& sound, bool widen,
+                                            tamzel_error& error)
+{
+    auto head = std::make_unique<AmigaHead>(module.module(), sound, widen);
+    if (head->renderer.start() != StartResult::Started) {
+        error = TAMZEL_ERROR_NOT_A_MODULE;
+        return nullptr;
+    }
+    return head;
+}
+
 } // namespace
 
-tamzel_error lib::newRenderer(tamzel_module* module, int channels, uint32_t passes, Snapshots snapshots,
-                              tamzel_renderer** renderer)
+tamzel_error lib::newRenderer(tamzel_module* module, int channels, uint32_t passes, const tamzel_sound* sound,
+                              Snapshots snapshots, tamzel_renderer** renderer)
 {
     if (!renderer)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     *renderer = nullptr;
     if (!module || (channels != 1 && channels != 2))
         return TAMZEL_ERROR_INVALID_ARGUMENT;
+    const std::optional<lib::SoundChoice> choice = lib::readSound(sound, channels);
+    if (!choice)
+        return TAMZEL_ERROR_INVALID_ARGUMENT;
     return lib::guarded([&] {
         auto r = std::make_unique<tamzel_renderer>();
         r->owner = module;
         r->stereo = channels == 2;
         r->endTick = passes == 0 ? UINT64_MAX : tamzel_module_ticks_for_passes(module, passes);
+        r->sound = choice->filled;
         tamzel_error error = TAMZEL_OK;
-        std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, snapshots, error);
-        if (!head)
-            return error;
-        replaceHead(*r, std::move(head));
+        if (choice->amiga) {
+            r->amiga = startedAmigaHead(*module, *choice->amiga, choice->widen, error);
+            if (!r->amiga)
+                return error;
+            advance(*r);
+        } else {
+            std::unique_ptr<Playhead> head = startedPlayhead(*module, r->stereo, snapshots, error);
+            if (!head)
+                return error;
+            replaceHead(*r, std::move(head));
+        }
         *renderer = r.release();
         return TAMZEL_OK;
     });
@@ -78,9 +103,36 @@ tamzel_error lib::newRenderer(tamzel_module* module, int channels, uint32_t pass
 
 extern "C" {
 
+void tamzel_sound_init(tamzel_sound* sound)
+{
+    if (!sound)
+        return;
+    *sound = tamzel_sound{};
+    sound->size = sizeof(tamzel_sound);
+    sound->model = TAMZEL_SOUND_EXACT;
+    sound->separation = uint32_t(maxSeparation);
+    sound->clock = TAMZEL_CLOCK_PAL;
+    sound->format = TAMZEL_SAMPLE_DEFAULT;
+}
+
 tamzel_error tamzel_renderer_new(tamzel_module* module, int channels, uint32_t passes, tamzel_renderer** renderer)
 {
-    return lib::newRenderer(module, channels, passes, lib::Snapshots::Ahead, renderer);
+    return lib::newRenderer(module, channels, passes, nullptr, lib::Snapshots::Ahead, renderer);
+}
+
+tamzel_error tamzel_renderer_new_with_sound(tamzel_module* module, int channels, uint32_t passes,
+                                            const tamzel_sound* sound, tamzel_renderer** renderer)
+{
+    return lib::newRenderer(module, channels, passes, sound, lib::Snapshots::Ahead, renderer);
+}
+
+void tamzel_renderer_sound(const tamzel_renderer* renderer, tamzel_sound* sound)
+{
+    if (!renderer || !sound || sound->size < sizeof(tamzel_sound))
+        return;
+    const uint32_t size = sound->size;
+    *sound = renderer->sound;
+    sound->size = size;
 }
 
 void tamzel_renderer_free(tamzel_renderer* renderer) { delete renderer; }
@@ -108,10 +160,21 @@ void tamzel_renderer_position(const tamzel_renderer* renderer, tamzel_position* 
     if (!renderer || !position)
         return;
     const tamzel_renderer& r = *renderer;
-    const lib::RowTracker& rows = r.head->rows;
-    OfflineRenderer& offline = r.head->renderer;
     const bool pending = r.taken < r.frame.size();
     tamzel_position p{};
+    if (r.amiga) {
+        const AmigaHead& amiga = *r.amiga;
+        p.tick = amiga.renderer.ticks() - (pending ? 1 : 0);
+        p.samples = lib::framesBeforeTick(p.tick, amiga.renderer.sound().rate) +
+                    (pending ? r.taken / amiga.callerFrameBytes() : 0);
+        const Sequencer& sequencer = amiga.renderer.sequencer();
+        p.step = uint32_t(amiga.rows.seen() ? amiga.rows.step() : uint32_t(sequencer.step()));
+        p.row = uint32_t(amiga.rows.seen() ? amiga.rows.row() : uint32_t(sequencer.position()));
+        *position = p;
+        return;
+    }
+    const lib::RowTracker& rows = r.head->rows;
+    OfflineRenderer& offline = r.head->renderer;
     p.tick = offline.ticks() - (pending ? 1 : 0);
     p.samples = p.tick * TAMZEL_SAMPLES_PER_TICK + (pending ? r.taken / (r.stereo ? 2 : 1) : 0);
     if (rows.seen()) {
@@ -129,7 +192,7 @@ void tamzel_renderer_waveforms(const tamzel_renderer* renderer,
 {
     if (!renderer || !waveforms)
         return;
-    const auto& held = renderer->head->rows.waveforms();
+    const auto& held = renderer->amiga ? renderer->amiga->rows.waveforms() : renderer->head->rows.waveforms();
     static_assert(sizeof held == TAMZEL_VOICE_COUNT * TAMZEL_WAVEFORM_SIZE);
     for (size_t v = 0; v < held.size(); ++v)
         std::memcpy(waveforms[v], held[v].data(), TAMZEL_WAVEFORM_SIZE);
@@ -140,6 +203,8 @@ tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step)
     if (!renderer)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
+    if (r.amiga)
+        return TAMZEL_ERROR_NOT_SUPPORTED;
     if (step >= r.owner->module().length())
         return TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE;
     return lib::guarded([&] {
@@ -164,6 +229,13 @@ tamzel_error tamzel_renderer_set_voices(tamzel_renderer* renderer, uint32_t voic
     if (!renderer || voices > 0x0F)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
+    if (r.amiga) {
+        // The tick rendered ahead keeps the voices it had: the chip's state
+        // before it is not kept to render it again.
+        r.voices = voices;
+        r.amiga->renderer.setPlayingVoices(voices);
+        return TAMZEL_OK;
+    }
     OfflineRenderer& offline = r.head->renderer;
     if ((offline.playingVoices() & 0x0F) == voices)
         return TAMZEL_OK;

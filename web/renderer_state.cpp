@@ -65,7 +65,7 @@ extern "C" {
 tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, int channels, uint32_t passes,
                                                        tamzel_renderer** renderer)
 {
-    return lib::newRenderer(module, channels, passes, lib::Snapshots::OnFirstSeek, renderer);
+    return lib::newRenderer(module, channels, passes, nullptr, lib::Snapshots::OnFirstSeek, renderer);
 }
 
 size_t tamzel_web_state_size(void) { return renderStateSize(); }

@@ -69,7 +69,7 @@ extern "C" {
 /* tamzel_probe needs no more than this many bytes from the start of a file. */
 #define TAMZEL_PROBE_SIZE 512
 
-/* The library's version, "1.0.0". */
+/* The library's version, "1.1.0" (1.1 added the Amiga models: see Sound). */
 TAMZEL_API const char* tamzel_version(void);
 
 /* ---- Errors ---------------------------------------------------------------
@@ -86,7 +86,8 @@ typedef enum tamzel_error {
     TAMZEL_ERROR_NOT_A_MODULE = 7,           /* "No Velmor module" */
     TAMZEL_ERROR_INVALID_ARGUMENT = 8,       /* "Invalid argument" */
     TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE = 9,  /* "Step outside the sequence" */
-    TAMZEL_ERROR_STEP_NEVER_REACHED = 10     /* "The song never reaches this step" */
+    TAMZEL_ERROR_STEP_NEVER_REACHED = 10,    /* "The song never reaches this step" */
+    TAMZEL_ERROR_NOT_SUPPORTED = 11          /* "Not possible in this sound model": see Sound */
 } tamzel_error;
 
 /* The text for an error: "" for TAMZEL_OK, "Unknown error" for a value not
@@ -273,6 +274,94 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uin
  * most (32 ticks up to 87 minutes into the song, 64 up to 175...). An endless
  * renderer ends at tick UINT64_MAX, where the tick count stops. */
 TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uint64_t tick);
+
+/* ---- Sound: the exact mode or an Amiga model -------------------------------
+ * A renderer made by tamzel_renderer_new plays the exact mode: the unsigned
+ * 8-bit bytes at 44100 Hz described at the top. tamzel_renderer_new_with_sound
+ * can choose instead the sound of an Amiga: the machine's sound chip playing
+ * the same notes at its own clock, band-limited, through the output filters of
+ * an Amiga 500 or an Amiga 1200, at any rate from 8000 to 192000 Hz, in
+ * 16-bit or 32-bit integers or floats. The samples come from the same Amiga
+ * renderer as every other Tamzel front end's in that model, 16-bit and float
+ * alike; the 32-bit integers are its 24-bit samples shifted up by 8 bits. No
+ * dither: the same choices always give the same samples.
+ *
+ * In an Amiga model:
+ * - tamzel_render's size and result still count bytes, and a buffer may end
+ *   anywhere, even inside a sample, as in the exact mode. The samples are
+ *   int16_t, int32_t or float in the machine's own byte order, interleaved
+ *   left first in stereo. int16_t and int32_t are full scale (INT16_MIN..
+ *   INT16_MAX, INT32_MIN..INT32_MAX, clamped there; the 32-bit ones left-
+ *   justified, their low 8 bits 0); float is 1.0 at full scale and is not
+ *   clamped.
+ * - A tick is still 1/50 s: rate / 50 sample frames, and at a rate that 50
+ *   does not divide, ticks carry the fraction (tick t ends after
+ *   (t + 1) * rate / 50 frames, rounded down), so a song lasts as long at
+ *   every rate. tamzel_position.samples counts frames at the renderer's rate;
+ *   TAMZEL_SAMPLE_RATE and TAMZEL_SAMPLES_PER_TICK are the exact mode's.
+ * - The seeks give TAMZEL_ERROR_NOT_SUPPORTED, with the renderer as it was.
+ * - tamzel_renderer_set_voices is heard from the tick after the one the
+ *   renderer holds rendered ahead: in the middle of a tick, from the next
+ *   tick but one.
+ * - tamzel_renderer_waveforms, tamzel_renderer_position and the passes are
+ *   as in the exact mode.
+ *
+ * tamzel_sound is versioned by its size: set it with tamzel_sound_init, which
+ * fills in the defaults and the size this header knows, then change what you
+ * want. A library of a later version reads the fields of every earlier size. */
+typedef enum tamzel_sound_model {
+    TAMZEL_SOUND_EXACT = 0, /* the 8-bit mixer, byte for byte as tamzel_renderer_new */
+    TAMZEL_SOUND_A500 = 1,  /* the chip and an Amiga 500's output: a low-pass at about 4.4 kHz */
+    TAMZEL_SOUND_A1200 = 2  /* the chip and an Amiga 1200's output: a low-pass at about 34 kHz */
+} tamzel_sound_model;
+
+typedef enum tamzel_clock {
+    TAMZEL_CLOCK_PAL = 0, /* 3546895 Hz, a European Amiga's */
+    TAMZEL_CLOCK_NTSC = 1 /* 3579545 Hz, about 16 cents higher */
+} tamzel_clock;
+
+typedef enum tamzel_sample_format {
+    TAMZEL_SAMPLE_DEFAULT = 0, /* the model's own: U8 in the exact mode, S16 in an Amiga model */
+    TAMZEL_SAMPLE_U8 = 1,      /* unsigned 8-bit, 128 silence: the exact mode only */
+    TAMZEL_SAMPLE_S16 = 2,     /* int16_t */
+    TAMZEL_SAMPLE_S32 = 3,     /* int32_t, 24 bits of them used, left-justified */
+    TAMZEL_SAMPLE_F32 = 4      /* float */
+} tamzel_sample_format;
+
+#define TAMZEL_AMIGA_MIN_RATE 8000
+#define TAMZEL_AMIGA_MAX_RATE 192000
+#define TAMZEL_AMIGA_DEFAULT_RATE 48000
+
+typedef struct tamzel_sound {
+    uint32_t size;              /* sizeof(tamzel_sound) as the caller knows it */
+    tamzel_sound_model model;   /* TAMZEL_SOUND_EXACT */
+    int led;                    /* 0; non-zero: the "LED" low-pass at about 3.1 kHz as well */
+    uint32_t separation;        /* 100 (hard panning, the Amiga's) .. 0 (both sides alike) */
+    tamzel_clock clock;         /* TAMZEL_CLOCK_PAL */
+    uint32_t rate;              /* 0: the model's own, 44100 exact, 48000 Amiga */
+    tamzel_sample_format format; /* TAMZEL_SAMPLE_DEFAULT */
+} tamzel_sound;
+
+/* Fills *sound with the defaults given above and its size. NULL is ignored. */
+TAMZEL_API void tamzel_sound_init(tamzel_sound* sound);
+
+/* As tamzel_renderer_new, in the sound *sound chooses (NULL: the defaults).
+ * The exact mode takes only its own choices: rate 44100 (or 0), format U8 (or
+ * DEFAULT), led 0, separation 100 and clock PAL, and then renders exactly as
+ * tamzel_renderer_new. An Amiga model takes a rate from TAMZEL_AMIGA_MIN_RATE
+ * to TAMZEL_AMIGA_MAX_RATE (or 0), a format S16, S32, F32 (or DEFAULT), and a
+ * separation up to 100, which must be 100 in mono (one channel mixes all four
+ * voices alike). Anything else, an unknown model or clock, or a size other
+ * than one this library knows, gives TAMZEL_ERROR_INVALID_ARGUMENT with
+ * *renderer NULL. Allocates: TAMZEL_ERROR_NO_MEMORY as for tamzel_renderer_new. */
+TAMZEL_API tamzel_error tamzel_renderer_new_with_sound(tamzel_module* module, int channels, uint32_t passes,
+                                                       const tamzel_sound* sound, tamzel_renderer** renderer);
+
+/* The sound a renderer renders in, its rate and format filled in (never 0 or
+ * DEFAULT), into *sound, whose size must be set (tamzel_sound_init does):
+ * the fields that size holds are written, the size is left as it was.
+ * Allocates nothing. */
+TAMZEL_API void tamzel_renderer_sound(const tamzel_renderer* renderer, tamzel_sound* sound);
 
 /* Which voices are heard: bit k set, voice k + 1 plays (0x0F, the default:
  * all four). A voice not heard keeps running, so turning it on again brings it

@@ -7,10 +7,11 @@
  * exception let out ends the program by a signal, which the test sees.
  *
  * CALL is load_file, load_memory (FILE a module, compressed, crunched or in an
- * archive), renderer_new, seek_tick, seek_step (FILE a module),
+ * archive), renderer_new, renderer_new_amiga, renderer_new_amiga_s32 (an
+ * Amiga model's renderer), seek_tick, seek_step (FILE a module),
  * sdl_device (FILE the plug-in), or quiet: the calls that have no error result,
  * and tamzel_renderer_set_voices, with no allocation allowed at all, which
- * must answer as without a limit.
+ * must answer as without a limit, in the exact mode and an Amiga model.
  * Prints a line for each failed check; exits 0 when every check passed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -137,6 +138,37 @@ static tamzel_error renderer_new(long k)
     return e;
 }
 
+/* An Amiga model's renderer: A500 16-bit, or A1200 32-bit integers, which
+ * have a buffer of their own. */
+static tamzel_error amiga_renderer(const char* call, long k, tamzel_sound_model model, tamzel_sample_format format)
+{
+    static int somewhere;
+    tamzel_renderer* r = (tamzel_renderer*)&somewhere;
+    tamzel_sound sound;
+    tamzel_error e;
+    tamzel_sound_init(&sound);
+    sound.model = model;
+    sound.led = 1;
+    sound.rate = 44100;
+    sound.format = format;
+    limit(k);
+    e = tamzel_renderer_new_with_sound(module, 2, 0, &sound, &r);
+    unlimit();
+    if (e != TAMZEL_OK && r != NULL)
+        fail(call, k, "a failed call handed out a renderer");
+    tamzel_renderer_free(r);
+    return e;
+}
+
+static tamzel_error renderer_new_amiga(long k)
+{
+    return amiga_renderer("renderer_new_amiga", k, TAMZEL_SOUND_A500, TAMZEL_SAMPLE_S16);
+}
+static tamzel_error renderer_new_amiga_s32(long k)
+{
+    return amiga_renderer("renderer_new_amiga_s32", k, TAMZEL_SOUND_A1200, TAMZEL_SAMPLE_S32);
+}
+
 /* A failed call on a renderer leaves it as it was: the same position, and the
  * same bytes next as a renderer that never met the call. */
 enum { lead = 1000, follow = 5000 };
@@ -201,9 +233,40 @@ struct Answers {
     tamzel_position position;
     uint8_t waveforms[TAMZEL_VOICE_COUNT][TAMZEL_WAVEFORM_SIZE];
     unsigned char rendered[5 * TAMZEL_SAMPLES_PER_TICK * 2];
+    unsigned char amiga[5 * 960 * 2 * 4];
+    tamzel_position amiga_position;
+    tamzel_sound amiga_sound;
+    uint64_t amiga_numbers[2];
 };
 
-static void answer(tamzel_renderer* r, struct Answers* a)
+/* An A1200's renderer at 48000 Hz in 32-bit integers, with the LED filter. */
+static tamzel_renderer* new_amiga(void)
+{
+    tamzel_renderer* r = NULL;
+    tamzel_sound sound;
+    tamzel_sound_init(&sound);
+    sound.model = TAMZEL_SOUND_A1200;
+    sound.led = 1;
+    sound.format = TAMZEL_SAMPLE_S32;
+    tamzel_renderer_new_with_sound(module, 2, 0, &sound, &r);
+    return r;
+}
+
+static void answer_amiga(tamzel_renderer* r, struct Answers* a)
+{
+    static const size_t pieces[] = {1, 7679, 3, 7680, 100};
+    size_t i, at = 0;
+    for (i = 0; i < sizeof pieces / sizeof pieces[0]; ++i)
+        at += tamzel_render(r, a->amiga + at, pieces[i]);
+    a->amiga_numbers[0] = (uint64_t)tamzel_renderer_set_voices(r, 0x09);
+    at += tamzel_render(r, a->amiga + at, 2 * 7680);
+    a->amiga_numbers[1] = at;
+    tamzel_renderer_position(r, &a->amiga_position);
+    tamzel_sound_init(&a->amiga_sound);
+    tamzel_renderer_sound(r, &a->amiga_sound);
+}
+
+static void answer(tamzel_renderer* r, tamzel_renderer* amiga, struct Answers* a)
 {
     /* Four ticks, then a tick whose voices change before it begins. */
     static const size_t pieces[] = {1, 1763, 2000, 1, 1531, 1760};
@@ -235,19 +298,24 @@ static void answer(tamzel_renderer* r, struct Answers* a)
     a->numbers[11] = at;
     tamzel_renderer_position(r, &a->position);
     tamzel_renderer_waveforms(r, a->waveforms);
+    answer_amiga(amiga, a);
 }
 
 static void quiet(void)
 {
     static struct Answers free_answers, limited_answers;
     tamzel_renderer *r = NULL, *s = NULL;
+    tamzel_renderer* amiga_r = new_amiga();
+    tamzel_renderer* amiga_s = new_amiga();
     tamzel_renderer_new(module, 2, 0, &r);
     tamzel_renderer_new(module, 2, 0, &s);
-    answer(r, &free_answers);
+    answer(r, amiga_r, &free_answers);
     allocation_limit(0, 1);
-    answer(s, &limited_answers);
+    answer(s, amiga_s, &limited_answers);
     tamzel_renderer_free(s);
     tamzel_renderer_free(r);
+    tamzel_renderer_free(amiga_s);
+    tamzel_renderer_free(amiga_r);
     tamzel_module_free(module);
     tamzel_module_free(NULL);
     tamzel_renderer_free(NULL);
@@ -282,7 +350,8 @@ int main(int argc, char** argv)
         Attempt attempt;
     } calls[] = {
         {"load_file", load_file},  {"load_memory", load_memory}, {"renderer_new", renderer_new},
-        {"seek_tick", seek_tick},  {"seek_step", seek_step},
+        {"seek_tick", seek_tick},  {"seek_step", seek_step},     {"renderer_new_amiga", renderer_new_amiga},
+        {"renderer_new_amiga_s32", renderer_new_amiga_s32},
     };
     size_t i;
     if (argc != 3) {

@@ -57,7 +57,7 @@ check "the installed tamzel-cli plays through its SDL plug-in" \
 cp "$module" "$tmp/song"
 check "xdg-mime: a module without extension is audio/x-velmor" \
     test "$(system xdg-mime query filetype "$tmp/song")" = audio/x-velmor
-check "pkg-config --modversion tamzel is 1.0.0" test "$(system pkg-config --modversion tamzel)" = 1.0.0
+check "pkg-config --modversion tamzel is 1.1.0" test "$(system pkg-config --modversion tamzel)" = 1.1.0
 "$write_packed" gzip "$module" "$tmp/song.vlm.gz"
 check "the installed tamzel-cli reads a compressed module" system tamzel-cli info "$tmp/song.vlm.gz"
 
