@@ -300,9 +300,10 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uin
  *   every rate. tamzel_position.samples counts frames at the renderer's rate;
  *   TAMZEL_SAMPLE_RATE and TAMZEL_SAMPLES_PER_TICK are the exact mode's.
  * - The seeks give TAMZEL_ERROR_NOT_SUPPORTED, with the renderer as it was.
- * - tamzel_renderer_set_voices is heard from the tick after the one the
- *   renderer holds rendered ahead: in the middle of a tick, from the next
- *   tick but one.
+ * - tamzel_renderer_set_voices is heard from the next tick, as in the exact
+ *   mode, except between two ticks: the tick none of whose bytes were handed
+ *   out yet keeps the voices it had (it is rendered already), and the change
+ *   is heard from the tick after it.
  * - tamzel_renderer_waveforms, tamzel_renderer_position and the passes are
  *   as in the exact mode.
  *
