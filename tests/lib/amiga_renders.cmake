@@ -1,7 +1,6 @@
-# Writes the Amiga models' reference renders of the fixture modules, which the
-# library and stream-element tests must match sample for sample. REFERENCE
-# takes the options of `tamzel-cli render` in an Amiga model.
-# cmake -DREFERENCE=... -DFIXTURES=... -DOUT=... -P amiga_renders.cmake
+# Writes tamzel-cli's raw renders of the fixture modules in the Amiga models,
+# which the library and stream-element tests must match sample for sample.
+# cmake -DCLI=... -DFIXTURES=... -DOUT=... -P amiga_renders.cmake
 file(MAKE_DIRECTORY ${OUT})
 # v3's one pass is 293 ticks, two 485; kvrn's one pass 101.
 set(renders
@@ -14,8 +13,10 @@ foreach(render ${renders})
   string(REPLACE "|" ";" args "${render}")
   list(POP_FRONT args output)
   list(POP_FRONT args input)
-  execute_process(COMMAND ${REFERENCE} ${args} -o ${OUT}/${output} ${FIXTURES}/${input} RESULT_VARIABLE status)
+  execute_process(
+    COMMAND ${CLI} render --quiet --force --format raw ${args} -o ${OUT}/${output} ${FIXTURES}/${input}
+    RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the Amiga reference render of ${input} (${args}) failed: ${status}")
+    message(FATAL_ERROR "tamzel-cli render of ${input} (${args}) failed: ${status}")
   endif()
 endforeach()

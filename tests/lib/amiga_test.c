@@ -1,5 +1,5 @@
-/* Renderers in an Amiga model through the public header: the samples of the
- * Amiga models' reference render in each sample format, rate and channel
+/* Renderers in an Amiga model through the public header: the samples of
+ * `tamzel-cli render --sound ... --format raw` in each sample format, rate and channel
  * count (32-bit integers its 24-bit samples widened), the song's length at a
  * rate that 50 does not divide, positions in frames at the renderer's rate,
  * the choices each model refuses, the exact mode's bytes unchanged through
@@ -36,7 +36,7 @@ static tamzel_renderer* new_amiga(tamzel_module* m, int channels, uint32_t passe
     return r;
 }
 
-/* The reference's little-endian samples as the library hands them out: the
+/* The command line's little-endian samples as the library hands them out: the
  * 16-bit ones and floats in the machine's order, 24-bit ones left-justified
  * in 32 bits. */
 static unsigned char* as_caller_takes(const unsigned char* ref, size_t size, tamzel_sample_format format,
@@ -66,7 +66,7 @@ static unsigned char* as_caller_takes(const unsigned char* ref, size_t size, tam
     return out;
 }
 
-static void test_same_as_reference(void)
+static void test_same_as_command_line(void)
 {
     static const struct {
         const char* file;
@@ -109,7 +109,7 @@ static void test_same_as_reference(void)
         fprintf(stderr, "-- %s\n", cases[i].reference);
         if (CHECK(expected && lib)) {
             CHECK_EQ_U64(lib_size, cases[i].frames * (uint64_t)cases[i].channels * width);
-            CHECK(same_bytes(lib, lib_size, expected, expected_size, "library against the Amiga renderer"));
+            CHECK(same_bytes(lib, lib_size, expected, expected_size, "library against tamzel-cli"));
             for (k = 0; k < lib_size; ++k)
                 audible = audible || lib[k] != 0;
             CHECK(audible);
@@ -354,7 +354,7 @@ int main(int argc, char** argv)
     }
     fixtures = argv[1];
     references = argv[2];
-    test_same_as_reference();
+    test_same_as_command_line();
     test_position();
     test_refused_choices();
     test_exact_unchanged();
