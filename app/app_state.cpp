@@ -21,6 +21,8 @@ void AppState::release()
         moduleImage.reset();
         notify(ReleaseObserver::Step::ImageFreed);
     }
+    nextModule.reset();
+    nextImage.reset();
 }
 
 void AppState::releasePlayer()

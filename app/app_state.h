@@ -61,6 +61,9 @@ public:
     // Declared in this order so that even plain destruction runs Player, Module, image.
     std::unique_ptr<ModuleImage> moduleImage;
     std::unique_ptr<Module> currentModule;
+    // The module queued to follow the current one in the Player, which borrows it.
+    std::unique_ptr<ModuleImage> nextImage;
+    std::unique_ptr<Module> nextModule;
     std::unique_ptr<Player> currentPlayer;
     // The current Player's device (it owns it).
     PausableAudioDevice* device = nullptr;

@@ -244,6 +244,26 @@ void BrowserPanel::open(const std::string& name, const std::string& shownName)
     emit moduleOpened();
 }
 
+void BrowserPanel::followTo(std::optional<size_t> row, const std::string& file)
+{
+    if (!state_.currentModule)
+        return;
+    if (row && *row < entries_.size()) {
+        list_->setCurrentRow(int(*row));
+        list_->item(int(*row))->setSelected(true);
+        fields_.fileName = entries_[*row].text;
+    } else {
+        fields_.fileName = file.substr(file.rfind('/') + 1);
+    }
+    fields_.moduleName = state_.currentModule->name();
+    fields_.step.clear();
+    fields_.position.clear();
+    openedFile_ = file;
+    drainFeed();
+    showFields();
+    emit moduleOpened();
+}
+
 void BrowserPanel::stepForward()
 {
     if (state_.currentPlayer)

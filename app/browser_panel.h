@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ public:
     // Where the directory cannot be entered, the list stays and the file is
     // opened by its path.
     void walkToAndOpen(const std::string& path);
+    // The Player went on from one module to the next without an opening (a
+    // play mode): file (absolute) plays now, its module state.currentModule.
+    // Selects its entry (at row, when it is listed) and shows its names as an
+    // opening does.
+    void followTo(std::optional<size_t> row, const std::string& file);
     void stepForward();
     void stepBack();
     // Shows the step and position the Player reported since the last call.

@@ -167,6 +167,8 @@ void MainWindow::followPlayer()
 
 void MainWindow::drainFeed()
 {
+    if (state_.feed.takeSongChange())
+        emit songChanged();
     panel_->drainFeed();
     WaveformSet waveforms;
     if (viewer_ && state_.feed.waveforms().takeIfNewer(waveformsSeen_, waveforms))

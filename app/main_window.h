@@ -44,6 +44,11 @@ public:
     // True while the window follows a playing Player's reports.
     bool followingPlayer() const { return following_; }
 
+signals:
+    // The Player moved on to the song queued after the one playing (or ended
+    // the music there): seen when its reports are drained.
+    void songChanged();
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -9,6 +9,7 @@
 #include <span>
 #include <system_error>
 
+#include "app/local_paths.h"
 #include "module/module_file.h"
 #include "unpack/module_source.h"
 #include "unpack/packed_form.h"
@@ -27,6 +28,18 @@ std::optional<size_t> neighbourModule(const std::vector<ListEntry>& entries, std
         if (entry.kind == EntryKind::File && !entry.missing && isModule(entry.name))
             return size_t(i);
     }
+    return std::nullopt;
+}
+
+std::optional<size_t> entryOfFile(const std::vector<ListEntry>& entries, const std::string& file)
+{
+    if (file.empty())
+        return std::nullopt;
+    // Entries name files relative to the listed directory, or by their whole
+    // path inside an archive or a playlist.
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].kind == EntryKind::File && absolutePath(entries[i].name) == file)
+            return i;
     return std::nullopt;
 }
 

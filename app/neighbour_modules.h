@@ -24,6 +24,9 @@ using ModuleProbe = std::function<bool(const std::string& name)>;
 std::optional<size_t> neighbourModule(const std::vector<ListEntry>& entries, std::optional<size_t> from,
                                       Direction direction, const ModuleProbe& isModule);
 
+// The file entry that names file (an absolute path): the playing module's.
+std::optional<size_t> entryOfFile(const std::vector<ListEntry>& entries, const std::string& file);
+
 // Whether a file is worth opening as a module: its first 512 bytes carry a
 // module's tag or a packer's signature, or it is an entry of an archive.
 bool isModuleFile(const std::string& name);

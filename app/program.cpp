@@ -11,6 +11,7 @@
 
 #include "app/browser_panel.h"
 #include "app/main_window.h"
+#include "app/play_modes.h"
 #include "app/quit_signals.h"
 #include "app/resources.h"
 #include "app/session_link.h"
@@ -119,6 +120,9 @@ int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
     window->sizeToPanel();
     window->show();
     transport.attach(window.data());
+    PlayModes playModes(state, transport);
+    playModes.attach(window.data());
+    transport.setPlayModes(&playModes);
     if (!file.empty())
         window->panel()->walkToAndOpen(file);
 

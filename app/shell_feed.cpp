@@ -54,6 +54,20 @@ void ShellFeed::showStepAndPosition(uint32_t step, uint32_t position)
     wake();
 }
 
+void ShellFeed::songChanged()
+{
+    songChanges_.fetch_add(1, std::memory_order_release);
+    wake();
+}
+
+bool ShellFeed::takeSongChange()
+{
+    const uint32_t changes = songChanges_.load(std::memory_order_acquire);
+    const bool changed = changes != songChangesTaken_;
+    songChangesTaken_ = changes;
+    return changed;
+}
+
 void ShellFeed::drawWaveform(int16_t voice, const uint8_t* buffer)
 {
     if (voice == 3)

@@ -28,6 +28,7 @@ public:
     // pipe, at most one until the UI thread has taken it.
     void showStepAndPosition(uint32_t step, uint32_t position) override;
     void drawWaveform(int16_t voice, const uint8_t* buffer) override;
+    void songChanged() override;
 
     // UI thread. Readable when the worker has something new; -1 without a
     // pipe, and then the UI has to look on a timer.
@@ -39,6 +40,8 @@ public:
     void viewerOpened() { viewerGeneration_.fetch_add(1, std::memory_order_release); }
     // The latest step and position when a row arrived since the last call.
     bool takeStepAndPosition(uint32_t& step, uint32_t& position);
+    // Whether the Player moved on to its next song since the last call.
+    bool takeSongChange();
     // Forgets what has not been taken yet (a closed player's last rows).
     void discardPending();
     const WaveformSnapshot& waveforms() const { return waveforms_; }
@@ -55,6 +58,8 @@ private:
     std::atomic<uint32_t> rows_{0};
     std::atomic<uint32_t> ticks_{0};
     std::atomic<uint32_t> viewerGeneration_{0};
+    std::atomic<uint32_t> songChanges_{0};
+    uint32_t songChangesTaken_ = 0; // UI thread only
     std::atomic<bool> wakePending_{false};
     int pipe_[2] = {-1, -1};
     uint32_t rowsTaken_ = 0; // UI thread only

@@ -17,6 +17,7 @@
 #include "app/local_paths.h"
 #include "app/main_window.h"
 #include "app/open_module.h"
+#include "app/play_modes.h"
 #include "app/resources.h"
 #include "replay/song_length.h"
 
@@ -174,7 +175,7 @@ void Transport::step(Direction direction, const Done& done)
         return;
     }
     BrowserPanel* panel = window_->panel();
-    const std::optional<size_t> to = neighbourModule(panel->entries(), playingEntry(), direction, probe_);
+    const std::optional<size_t> to = neighbour(direction);
     if (!to) {
         if (done)
             done({});
@@ -235,11 +236,29 @@ void Transport::quit()
         QCoreApplication::exit(0);
 }
 
+void Transport::setPlayModes(PlayModes* modes)
+{
+    modes_ = modes;
+    connect(modes, &PlayModes::changed, this, [this] {
+        updateNeighbours();
+        emit changed();
+    });
+}
+
+std::optional<size_t> Transport::neighbour(Direction direction) const
+{
+    if (modes_ && modes_->shuffle())
+        return modes_->neighbour(playingEntry(), direction);
+    return neighbourModule(window_->panel()->entries(), playingEntry(), direction, probe_);
+}
+
 void Transport::moduleOpened()
 {
     if (ownSignal_ || !window_)
         return;
-    positionBaseUs_ = 0;
+    // A module the Player went on to without a gap starts where the sound
+    // played so far ends (a new Player has played nothing yet).
+    positionBaseUs_ = -playedUs();
     if (state_.currentModule) {
         Track track;
         track.number = ++openings_;
@@ -276,24 +295,17 @@ void Transport::playerChanged()
 // directory, or by their whole path inside an archive.
 std::optional<size_t> Transport::playingEntry() const
 {
-    if (!window_ || window_->panel()->openedFile().empty())
+    if (!window_)
         return std::nullopt;
-    const BrowserPanel* panel = window_->panel();
-    const std::vector<ListEntry>& entries = panel->entries();
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].kind == EntryKind::File && absolutePath(entries[i].name) == panel->openedFile())
-            return i;
-    return std::nullopt;
+    return entryOfFile(window_->panel()->entries(), window_->panel()->openedFile());
 }
 
 void Transport::updateNeighbours()
 {
     if (!window_)
         return;
-    const std::vector<ListEntry>& entries = window_->panel()->entries();
-    const std::optional<size_t> from = playingEntry();
-    const bool next = neighbourModule(entries, from, Direction::Next, probe_).has_value();
-    const bool previous = neighbourModule(entries, from, Direction::Previous, probe_).has_value();
+    const bool next = neighbour(Direction::Next).has_value();
+    const bool previous = neighbour(Direction::Previous).has_value();
     if (next == canGoNext_ && previous == canGoPrevious_)
         return;
     canGoNext_ = next;

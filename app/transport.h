@@ -22,6 +22,7 @@
 namespace tamzel {
 
 class MainWindow;
+class PlayModes;
 
 // A time since the song's start as a time within its first pass, as the web
 // page's seek bar shows it: the song repeats the loop it fell into (loopUs
@@ -55,6 +56,10 @@ public:
     void attach(MainWindow* window);
     // Replaces the header probe that tells modules from other files (tests).
     void setModuleProbe(ModuleProbe probe) { probe_ = std::move(probe); }
+    // The play modes: Next and Previous follow the shuffle's order while it
+    // is on, and their changes are told as the transport's own.
+    void setPlayModes(PlayModes* modes);
+    PlayModes* playModes() const { return modes_; }
 
     Status status() const;
     const std::optional<Track>& track() const { return track_; }
@@ -99,6 +104,7 @@ private:
     void playerChanged();
     void updateNeighbours();
     std::optional<size_t> playingEntry() const;
+    std::optional<size_t> neighbour(Direction direction) const;
     // The current Player's sound heard so far.
     int64_t playedUs() const;
 
@@ -106,6 +112,7 @@ private:
     ErrorTap tap_;
     QPointer<MainWindow> window_;
     ModuleProbe probe_ = isModuleFile;
+    PlayModes* modes_ = nullptr;
     std::optional<Track> track_;
     uint64_t openings_ = 0;
     // The time the current Player's played sound started from: a seek moves it.
