@@ -11,6 +11,15 @@ namespace {
 // mono mix clips instead of wrapping into noise. L and R carry on unclamped.
 inline uint8_t outputByte(int32_t running) { return uint8_t(std::clamp(running + 128, 0, 255)); }
 
+// The largest |contribution| of a block, 0..128.
+uint8_t blockPeak(const int16_t* block, int count)
+{
+    int peak = 0;
+    for (int s = 0; s < count; ++s)
+        peak = std::max(peak, block[s] < 0 ? -int(block[s]) : int(block[s]));
+    return uint8_t(std::min(peak, 128));
+}
+
 } // namespace
 
 void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, uint32_t silenced)
@@ -37,8 +46,10 @@ void mixFramePlain(MixerChannel* channels, int16_t channelCount, bool stereo, ui
 }
 
 void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch,
-              uint32_t silenced)
+              uint32_t silenced, uint8_t* peaks)
 {
+    if (peaks)
+        std::fill_n(peaks, channelCount, uint8_t(0));
     // The 16-bit sums hold up to 256 channels.
     if (channelCount > 256) {
         mixFramePlain(channels, channelCount, stereo, out, silenced);
@@ -61,10 +72,14 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
         if (empty) {
             // The first channel on a side renders straight into its sums.
             renderChannelBlock(channel, side, samplesPerFrame);
+            if (peaks)
+                peaks[c] = blockPeak(side, samplesPerFrame);
             empty = false;
         } else {
             int16_t* block = scratch.block.data();
             renderChannelBlock(channel, block, samplesPerFrame);
+            if (peaks)
+                peaks[c] = blockPeak(block, samplesPerFrame);
             for (int s = 0; s < samplesPerFrame; ++s)
                 side[s] = int16_t(side[s] + block[s]);
         }

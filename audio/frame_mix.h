@@ -33,8 +33,11 @@ struct MixScratch {
 
 // The same frame and the same channel states as mixFramePlain, byte for byte,
 // with each channel rendered a run of equal bytes at a time. Allocates nothing.
+// peaks, when given, has room for channelCount values and receives each
+// channel's largest contribution over the frame (|value - 128|, 0..128); a
+// silenced channel adds nothing, so its peak is 0.
 void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t* out, MixScratch& scratch,
-              uint32_t silenced = 0);
+              uint32_t silenced = 0, uint8_t* peaks = nullptr);
 
 // Moves the channels on by one frame, as mixFrame would, without mixing.
 void skipFrame(MixerChannel* channels, int16_t channelCount, MixScratch& scratch);

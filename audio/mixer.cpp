@@ -68,6 +68,7 @@ bool Mixer::open(int16_t channelCount, bool stereo)
         return false;
     }
     deviceOpen_ = true;
+    writtenBytes_ = 0;
     return true;
 }
 
@@ -105,8 +106,10 @@ bool Mixer::renderFrame()
 {
     if (!channels_ || !frameBuffer_ || !mixScratch_)
         return true;
+    // The peaks are kept for the first four channels, the voices a module has.
+    uint8_t* peaks = channelCount_ <= int16_t(peaks_.size()) ? peaks_.data() : nullptr;
     mixFrame(channels_.get(), channelCount_, stereo_, frameBuffer_.get(), *mixScratch_,
-             ~playing_.load(std::memory_order_relaxed));
+             ~playing_.load(std::memory_order_relaxed), peaks);
     writeFrame(frameBuffer_.get(), frameLength());
     return true;
 }
@@ -150,6 +153,7 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         }
     }
     device_->write(writeOffset_, bytes, length);
+    writtenBytes_ += length;
     // Advances even when the write failed, so the ring stays in step with the frames.
     writeOffset_ += length;
     if (writeOffset_ >= ring)

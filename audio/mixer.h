@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,12 @@ public:
     uint32_t frameLength() const { return stereo_ ? frameBufferSize : uint32_t(frameSamples); }
     MixerChannel* channel(int16_t index);
     AudioDevice* device() const { return device_.get(); }
+    // The last frame mixed: each of the first four channels' largest
+    // contribution (0..128), 0 for a channel not heard. Worker thread.
+    const std::array<uint8_t, 4>& framePeaks() const { return peaks_; }
+    // Bytes handed to the device since open(): where the next frame starts in
+    // the stream of written sound. Worker thread.
+    uint64_t writtenBytes() const { return writtenBytes_; }
 
 private:
     bool validChannel(int16_t channel) const;
@@ -100,6 +107,8 @@ private:
     std::unique_ptr<uint8_t[]> frameBuffer_;
     std::unique_ptr<MixScratch> mixScratch_;
     uint32_t writeOffset_ = 0;
+    uint64_t writtenBytes_ = 0;
+    std::array<uint8_t, 4> peaks_{};
     StopSignal* stop_ = nullptr;
     std::atomic<uint32_t> playing_{~uint32_t(0)};
     uint32_t framesPerWake_ = 2;

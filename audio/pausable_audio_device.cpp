@@ -4,6 +4,7 @@
 #include "audio/pausable_audio_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "audio/audio_format.h"
@@ -41,6 +42,9 @@ bool PausableAudioDevice::open(bool stereo)
     lastDevicePosition_ = 0;
     lead_ = stereo ? 2 * leadFrames : leadFrames;
     playedBytes_.store(0, std::memory_order_relaxed);
+    writtenTotal_ = 0;
+    droppedBytes_ = 0;
+    publishHeard();
     ring_.fill(128);
     return device_->open(stereo);
 }
@@ -61,6 +65,7 @@ uint32_t PausableAudioDevice::playPosition()
         // Nothing written so far is to be heard: a resume, or a pause within
         // the lead, plays on from what is written next.
         pausedAt_ = written_;
+        droppedBytes_ = writtenTotal_ - playedBytes_.load(std::memory_order_relaxed);
         if (!paused_) {
             device_->write(devicePosition, silence_.data(), ringSize);
             shift_ = (devicePosition + lead_ - written_) & ringMask;
@@ -87,9 +92,38 @@ uint32_t PausableAudioDevice::playPosition()
     }
     if (!paused_ && backlogLeft_ > 0)
         requeue((devicePosition - shift_) & ringMask);
+    publishHeard();
     if (paused_ || backlogLeft_ > 0)
         return (written_ + 1) & ringMask; // one byte of room: the Mixer waits
     return (devicePosition - shift_) & ringMask;
+}
+
+void PausableAudioDevice::publishHeard()
+{
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const uint32_t sequence = heardSequence_.load(std::memory_order_relaxed);
+    heardSequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    heardByte_.store(playedBytes_.load(std::memory_order_relaxed) + droppedBytes_, std::memory_order_relaxed);
+    heardNs_.store(now, std::memory_order_relaxed);
+    heardFlowing_.store(!paused_ && leadLeft_ == 0, std::memory_order_relaxed);
+    heardSequence_.store(sequence + 2, std::memory_order_release);
+}
+
+PausableAudioDevice::Heard PausableAudioDevice::heard() const
+{
+    for (;;) {
+        const uint32_t before = heardSequence_.load(std::memory_order_acquire);
+        Heard h;
+        h.streamByte = heardByte_.load(std::memory_order_relaxed);
+        h.atNs = heardNs_.load(std::memory_order_relaxed);
+        h.flowing = heardFlowing_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && heardSequence_.load(std::memory_order_relaxed) == before)
+            return h;
+    }
 }
 
 int PausableAudioDevice::msUntilPlayed(uint32_t bytes)
@@ -125,6 +159,7 @@ bool PausableAudioDevice::write(uint32_t offset, const uint8_t* bytes, uint32_t 
     std::memcpy(ring_.data() + offset, bytes, first);
     std::memcpy(ring_.data(), bytes + first, length - first);
     written_ = (offset + length) & ringMask;
+    writtenTotal_ += length;
     return device_->write((offset + shift_) & ringMask, bytes, length);
 }
 

@@ -43,7 +43,20 @@ public:
     // the worker's last look at the play position.
     uint64_t playedBytes() const { return playedBytes_.load(std::memory_order_relaxed); }
 
+    // Where the listener stands in the stream of sound the Mixer wrote since
+    // open() (every byte counted, dropped ones too): the next byte to be
+    // heard, as of the worker's last look at the play position, with the
+    // steady clock's time of that look and whether sound was flowing then
+    // (not paused, not in the lead before resumed sound). Any thread.
+    struct Heard {
+        uint64_t streamByte = 0;
+        int64_t atNs = 0;
+        bool flowing = false;
+    };
+    Heard heard() const;
+
 private:
+    void publishHeard();
     // Writes as much of the unheard sound as fits ahead of the device.
     void requeue(uint32_t playing);
 
@@ -51,6 +64,13 @@ private:
     std::atomic<bool> pauseRequested_{false};
     std::atomic<bool> dropRequested_{false};
     std::atomic<uint64_t> playedBytes_{0};
+    // heard()'s snapshot behind a sequence count: odd while the worker writes it.
+    std::atomic<uint32_t> heardSequence_{0};
+    std::atomic<uint64_t> heardByte_{0};
+    std::atomic<int64_t> heardNs_{0};
+    std::atomic<bool> heardFlowing_{false};
+    uint64_t writtenTotal_ = 0; // bytes the Mixer wrote since open()
+    uint64_t droppedBytes_ = 0; // of those, the ones dropped unheard
     // The worker's own state.
     bool paused_ = false;
     uint32_t shift_ = 0;     // device offset = ring offset + shift_, modulo the ring

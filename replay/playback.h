@@ -21,8 +21,8 @@ StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo);
 // One tick into mixer, reporting to listener (may be null): the row about to
 // be read before the frame, the four waveforms after it. beforeMix, when
 // given, keeps the channels as the frame found them, so that the frame can be
-// mixed again with other voices heard.
-inline void playTick(Sequencer& sequencer, Mixer& mixer, PlayerListener* listener,
+// mixed again with other voices heard. What the sequencer reported of the tick.
+inline TickReport playTick(Sequencer& sequencer, Mixer& mixer, PlayerListener* listener,
                      MixerChannelState* beforeMix = nullptr)
 {
     const TickReport report = sequencer.tick(mixer);
@@ -34,6 +34,7 @@ inline void playTick(Sequencer& sequencer, Mixer& mixer, PlayerListener* listene
     if (listener)
         for (int16_t v = 0; v < voiceCount; ++v)
             listener->drawWaveform(v, sequencer.waveform(v).data());
+    return report;
 }
 
 } // namespace tamzel

@@ -160,6 +160,7 @@ void Player::tick()
         // The shell shows the row playing at once, not from the next row on.
         if (window_ && row)
             window_->showStepAndPosition(row->step, row->position);
+        lastRow_ = row.value_or(TickReport{});
         ticks_.store(seek.reported, std::memory_order_relaxed);
     });
     if (next_.load(std::memory_order_acquire) == queued &&
@@ -170,8 +171,14 @@ void Player::tick()
         return;
     }
     song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
-    playTick(*song->sequencer, *mixer_, window_);
-    ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const uint64_t tick = ticks_.load(std::memory_order_relaxed);
+    const uint64_t start = mixer_->writtenBytes();
+    if (const TickReport report = playTick(*song->sequencer, *mixer_, window_); report.rowRead)
+        lastRow_ = report;
+    // A frame given up (the Player stopping) was never written: nothing to record.
+    if (const uint64_t end = mixer_->writtenBytes(); end != start)
+        trail_.record(start, end, FrameFacts{tick, lastRow_.step, lastRow_.position, mixer_->framePeaks()});
+    ticks_.store(tick + 1, std::memory_order_relaxed);
 }
 
 void Player::takeNext()
@@ -189,6 +196,7 @@ void Player::takeNext()
         mixer_->restart(songs_[size_t(next)].module);
         playing_.store(next, std::memory_order_release);
         ticks_.store(0, std::memory_order_relaxed);
+        lastRow_ = {};
     }
     next_.store(switched, std::memory_order_release);
     if (window_)

@@ -15,6 +15,7 @@
 #include "audio/audio_device.h"
 #include "audio/mixer.h"
 #include "audio/stop_signal.h"
+#include "replay/heard_trail.h"
 #include "replay/periodic_timer.h"
 #include "replay/player_listener.h"
 #include "replay/seek_builder.h"
@@ -97,6 +98,10 @@ public:
             mixer_->setPlayingChannels(mask);
     }
 
+    // Every frame written: its tick, row and voice peaks, by where it lies in
+    // the stream of written sound (what a PausableAudioDevice's heard() counts).
+    const HeardTrail& trail() const { return trail_; }
+
     int32_t step() const
     {
         const Song& song = songs_[size_t(playing_.load(std::memory_order_acquire))];
@@ -147,6 +152,8 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint64_t> requested_{0}; // the last seek's target
+    HeardTrail trail_;
+    TickReport lastRow_; // the worker's: the row last read, for the trail
     Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
     uint32_t timerId_ = 0;
