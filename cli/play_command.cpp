@@ -27,7 +27,9 @@
 #include "cli/module_inputs.h"
 #include "cli/start_and_voices.h"
 #include "cli/terminal.h"
+#include "cli/tracks_view.h"
 #include "module/module_file.h"
+#include "replay/heard_frame.h"
 #include "replay/player.h"
 #include "replay/song_length.h"
 
@@ -38,6 +40,7 @@ namespace {
 struct PlayOptions {
     std::vector<std::string> files;
     bool mono = false;
+    bool tracks = false;
     std::string device = "sdl";
     uint32_t loops = 1;
     uint64_t ticks = 0;
@@ -255,7 +258,17 @@ private:
                 result.next = Next::Forward;
                 break;
             }
-            showStatus(module, status, player.ticks(), total, device->paused(), voices);
+            if (tracks()) {
+                // The step and row with the rows they stand over: the ones heard.
+                const std::optional<FrameFacts> heard = heardFrame(player, *device);
+                showTracks(module,
+                           statusText(module, heard ? heard->step : status.step(),
+                                      heard ? heard->row : status.position(), player.ticks(), total,
+                                      device->paused(), voices),
+                           heard, voices);
+            }
+            else
+                showStatus(module, status, player.ticks(), total, device->paused(), voices);
             const std::optional<char> key = readKey(waitMs(player.ticks(), limit, draining, ringTime));
             if (!key)
                 continue;
@@ -286,15 +299,37 @@ private:
                 draining = false;
             } else if (*key >= '1' && *key <= '4') {
                 voices ^= 1u << (*key - '1');
-                player.setPlayingVoices(voices);
+                // Shown as it is heard, so heard at once; otherwise from the next frame.
+                if (tracks())
+                    (void)setVoicesHeardNow(player, *device, voices);
+                else
+                    player.setPlayingVoices(voices);
             }
         }
         player.stop();
-        showStatus(module, status, player.ticks(), total, false, voices);
+        if (!tracks())
+            showStatus(module, status, player.ticks(), total, false, voices);
+        drawnLines_ = 0;
+        lastSize_ = {};
         if (live_)
             std::printf("\n");
         std::fflush(stdout);
         return result;
+    }
+
+    static std::string statusText(const Module& module, uint32_t step, uint32_t position, uint64_t ticks,
+                                  uint64_t total, bool paused, uint32_t voices)
+    {
+        // The voices heard by number, a dash for each one muted.
+        char heard[5] = "----";
+        for (int v = 0; v < 4; ++v)
+            if (voices >> v & 1)
+                heard[v] = char('1' + v);
+        char text[160];
+        std::snprintf(text, sizeof text, "  Step %u/%u  Position %02u  %s / %s  Voices %s%s", step,
+                      unsigned(module.length()), position, formatClock(ticks).c_str(),
+                      formatClock(total).c_str(), heard, paused ? "  [paused]" : "");
+        return text;
     }
 
     void showStatus(const Module& module, const PlayStatus& status, uint64_t ticks, uint64_t total, bool paused,
@@ -302,15 +337,33 @@ private:
     {
         if (!live_)
             return;
-        // The voices heard by number, a dash for each one muted.
-        char heard[5] = "----";
-        for (int v = 0; v < 4; ++v)
-            if (voices >> v & 1)
-                heard[v] = char('1' + v);
-        std::printf("\r\x1b[K  Step %u/%u  Position %02u  %s / %s  Voices %s%s", status.step(),
-                    unsigned(module.length()), status.position(), formatClock(ticks).c_str(),
-                    formatClock(total).c_str(), heard, paused ? "  [paused]" : "");
+        std::printf("\r\x1b[K%s",
+                    statusText(module, status.step(), status.position(), ticks, total, paused, voices).c_str());
         std::fflush(stdout);
+    }
+
+    // --tracks on a terminal: the rows drawn in place over the last drawing,
+    // all of it again from the top when the terminal's size changed.
+    bool tracks() const { return options_.tracks && live_; }
+    void showTracks(const Module& module, const std::string& status, const std::optional<FrameFacts>& heard,
+                    uint32_t voices)
+    {
+        const std::pair<int, int> size = Terminal::outputSize().value_or(std::pair<int, int>{80, 24});
+        const std::vector<std::string> lines =
+            tracksView(module, heard.value_or(FrameFacts{}), voices, status, TracksScreen{size.first, size.second});
+        std::string out;
+        if (drawnLines_ > 0 && size != lastSize_)
+            out += "\x1b[2J\x1b[H"; // the old drawing may have wrapped: start on a clean screen
+        else if (drawnLines_ > 1)
+            out += "\x1b[" + std::to_string(drawnLines_ - 1) + "A\r";
+        else
+            out += "\r";
+        for (size_t i = 0; i < lines.size(); ++i)
+            out += "\x1b[K" + lines[i] + (i + 1 < lines.size() ? "\n" : "");
+        std::fputs(out.c_str(), stdout);
+        std::fflush(stdout);
+        drawnLines_ = int(lines.size());
+        lastSize_ = size;
     }
 
     // How long the loop waits for a key: a tenth of a second while the status
@@ -321,6 +374,8 @@ private:
     int waitMs(uint64_t ticks, const std::optional<uint64_t>& limit, bool draining,
                std::chrono::milliseconds ringTime) const
     {
+        if (tracks())
+            return 40; // the meters about 25 times a second
         if (live_ || terminal_.keysEnabled())
             return 100;
         int64_t ms = 1000;
@@ -356,6 +411,8 @@ private:
     InputLoader loader_;
     Terminal& terminal_;
     const bool live_;
+    int drawnLines_ = 0; // of the tracks drawn last, the cursor on the last one
+    std::pair<int, int> lastSize_{};
 };
 
 int runPlay(const PlayOptions& options)
@@ -396,6 +453,9 @@ void addPlayCommand(CLI::App& app, int& status)
     auto o = std::make_shared<PlayOptions>();
     play->add_option("FILE", o->files, "Velmor module files")->required()->allow_extra_args();
     play->add_flag("--mono", o->mono, "One channel instead of two");
+    play->add_flag("--tracks", o->tracks,
+                   "Show the tracks' rows as they are heard, with a meter per voice (on a terminal; "
+                   "otherwise the usual status)");
     play->add_option("--device", o->device, "sdl (the sound card) or null (plays nowhere, in real time)")
         ->type_name("DEVICE")
         ->check(CLI::IsMember({"sdl", "null"}));

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -139,5 +140,13 @@ std::optional<char> Terminal::readKey(int timeoutMs)
 bool Terminal::quitRequested() { return quitFlag.load(); }
 
 int Terminal::quitSignal() { return quitSignalNumber.load(); }
+
+std::optional<std::pair<int, int>> Terminal::outputSize()
+{
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return std::nullopt;
+    return std::pair<int, int>{size.ws_col, size.ws_row};
+}
 
 } // namespace tamzel::cli

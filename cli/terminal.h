@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 namespace tamzel::cli {
 
@@ -26,6 +27,9 @@ public:
     static bool quitRequested();
     // The signal that asked to quit, 0 for none.
     static int quitSignal();
+    // Standard output's size in columns and lines, when it is a terminal that
+    // tells; asked afresh each time, so a resize shows at the next look.
+    static std::optional<std::pair<int, int>> outputSize();
 
 private:
     bool raw_ = false;
