@@ -45,4 +45,29 @@ std::span<const uint8_t> AmigaRenderer::renderTick()
     return {samples_.data(), length};
 }
 
+bool AmigaRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
+{
+    if (started_) {
+        // A snapshot holds what the voices heard put on the buses.
+        if (!index_ || index_->voices() != voices_)
+            index_ = std::make_unique<AmigaSeekIndex>(module_, paula_.sound(), voices_);
+        const AmigaSnapshot* from = index_->find(tick, cancel);
+        if (!from)
+            return false;
+        from->put(sequencer_, paula_);
+        if (listener_ && from->lastRow)
+            listener_->showStepAndPosition(from->lastRow->step, from->lastRow->position);
+        // The last few ticks as playing them goes, their samples dropped.
+        const uint32_t rate = paula_.sound().rate;
+        for (uint64_t t = from->tick; t < tick; ++t) {
+            const TickReport report = sequencer_.tick(paula_);
+            if (listener_ && report.rowRead)
+                listener_->showStepAndPosition(report.step, report.position);
+            paula_.render(framesInTick(t, rate), samples_.data());
+        }
+    }
+    ticks_ = tick;
+    return true;
+}
+
 } // namespace tamzel

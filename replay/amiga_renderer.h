@@ -7,12 +7,15 @@
 // One thread at a time; nothing is allocated per tick.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "audio/amiga_sound.h"
 #include "audio/paula.h"
+#include "replay/amiga_seek_index.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
@@ -35,11 +38,24 @@ public:
     // One tick; its samples, valid until the next call.
     std::span<const uint8_t> renderTick();
 
+    // Lands on `tick` of the song, counted from its start across passes: the
+    // next renderTick() gives that tick's samples, exactly those of a render
+    // that played every tick before it (with the voices heard now), and
+    // ticks() says `tick`. The first seek past a point renders up to it once
+    // (snapshots kept on the way); after that any tick is a snapshot and at
+    // most a few dozen ticks away. With cancel, gives up soon after it is
+    // set: false, and the renderer is left where it was.
+    bool seekTick(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
+
     // Frames in tick number `tick` at `rate`.
     static uint32_t framesInTick(uint64_t tick, uint32_t rate);
 
     // Which voices are heard from the next tick on: bit k set, voice k plays.
-    void setPlayingVoices(uint32_t mask) { paula_.setPlayingVoices(mask); }
+    void setPlayingVoices(uint32_t mask)
+    {
+        voices_ = mask & 0x0Fu;
+        paula_.setPlayingVoices(voices_);
+    }
 
     uint64_t ticks() const { return ticks_; }
     const AmigaSound& sound() const { return paula_.sound(); }
@@ -54,6 +70,8 @@ private:
     std::vector<uint8_t> samples_;
     uint64_t ticks_ = 0;
     bool started_ = false;
+    uint32_t voices_ = 0x0F;
+    std::unique_ptr<AmigaSeekIndex> index_; // made by the first seek, again when the voices heard change
 };
 
 } // namespace tamzel

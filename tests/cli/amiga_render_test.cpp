@@ -168,6 +168,62 @@ TEST_F(AmigaRender, AFadeEndsOnSilence)
     EXPECT_EQ(faded[faded.size() - 2], 0);
 }
 
+TEST_F(AmigaRender, ASeekGivesTheSamplesOfARenderThatPlayedUpToThere)
+{
+    struct Case {
+        SoundModel model;
+        bool led;
+        uint32_t rate;
+        bool stereo;
+        uint32_t voices;
+    };
+    const Case cases[] = {{SoundModel::A500, true, 48000, true, 0x0F}, {SoundModel::A1200, false, 11025, false, 0x0F},
+                          {SoundModel::A1200, true, 44100, true, 0x05}};
+    for (const Case& c : cases) {
+        AmigaSound sound;
+        sound.model = c.model, sound.led = c.led, sound.rate = c.rate, sound.stereo = c.stereo;
+        const uint64_t ticks = 2 * pass + 40;
+        const std::vector<uint8_t> straight = expected(sound, ticks, 0, c.voices);
+        std::vector<size_t> offsets = {0}; // where each tick's samples begin
+        for (uint64_t t = 0; t < ticks; ++t)
+            offsets.push_back(offsets.back() + AmigaRenderer::framesInTick(t, c.rate) * sound.bytesPerFrame());
+        ASSERT_EQ(offsets.back(), straight.size());
+
+        LoadedModule m = loadModuleFile(rich.c_str());
+        AmigaRenderer renderer(*m.module, sound);
+        ASSERT_EQ(renderer.start(), StartResult::Started);
+        renderer.setPlayingVoices(c.voices);
+        // Forward past the first build, back, within a snapshot's reach, into the second pass.
+        for (const uint64_t tick : {uint64_t(100), uint64_t(3), uint64_t(32), uint64_t(31), pass + 17, uint64_t(0),
+                                    2 * pass + 5, pass - 1}) {
+            SCOPED_TRACE("tick " + std::to_string(tick) + " at " + std::to_string(c.rate));
+            ASSERT_TRUE(renderer.seekTick(tick));
+            EXPECT_EQ(renderer.ticks(), tick);
+            for (uint64_t t = tick; t < tick + 3; ++t) {
+                const std::span<const uint8_t> got = renderer.renderTick();
+                const std::vector<uint8_t> want(straight.begin() + long(offsets[t]), straight.begin() + long(offsets[t + 1]));
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << "tick " << t;
+            }
+        }
+    }
+}
+
+TEST_F(AmigaRender, ACancelledSeekLeavesTheRendererWhereItWas)
+{
+    AmigaSound sound;
+    LoadedModule m = loadModuleFile(rich.c_str());
+    AmigaRenderer renderer(*m.module, sound);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
+    for (int t = 0; t < 10; ++t)
+        renderer.renderTick();
+    const std::atomic<bool> cancel{true};
+    EXPECT_FALSE(renderer.seekTick(500, &cancel));
+    EXPECT_EQ(renderer.ticks(), 10u);
+    const std::vector<uint8_t> straight = expected(sound, 11);
+    const std::span<const uint8_t> next = renderer.renderTick();
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), straight.end() - long(next.size())));
+}
+
 TEST_F(AmigaRender, OptionsThatNeedAnotherChoiceAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
