@@ -6,7 +6,8 @@
 // desktop's seeks): seekTick right after the start, while the snapshots are
 // still being built, and once they are. Prints the worst, the 99th
 // percentile and the median; pin it to one core for steady figures
-// (taskset -c N; the Player's builder thread then shares that core).
+// (taskset -c N; the Player's builder thread then shares that core). Last,
+// the same seeks in an Amiga model.
 // Usage: seek_bench [MODULE]  (default: the dense module the build wrote)
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "audio/capture_audio_device.h"
 #include "module/module_file.h"
+#include "replay/amiga_renderer.h"
 #include "replay/offline_renderer.h"
 #include "replay/player.h"
 #include "replay/song_length.h"
@@ -135,5 +137,23 @@ int main(int argc, char** argv)
     }
     report("Player: first seek after start", playerFirsts);
     report("Player: seeks while it plays", playerLater);
+
+    // An Amiga model (A500 with the LED filter, 48 kHz): the first seek to the
+    // end of two passes builds the snapshots; then every 7th tick of them, shuffled.
+    AmigaSound sound;
+    sound.led = true;
+    AmigaRenderer amiga(module, sound);
+    if (amiga.start() != StartResult::Started)
+        return 1;
+    std::printf("%-34s %8d seek   %7.1f ms\n", "A500 LED: first seek, two passes", 1,
+                timed([&] { amiga.seekTick(two - 1); }) / 1000);
+    std::vector<uint64_t> amigaTicks;
+    for (uint64_t t = 0; t < two; t += 7)
+        amigaTicks.push_back(t);
+    std::shuffle(amigaTicks.begin(), amigaTicks.end(), std::mt19937(2));
+    std::vector<double> amigaTimes;
+    for (const uint64_t t : amigaTicks)
+        amigaTimes.push_back(timed([&] { amiga.seekTick(t); }));
+    report("A500 LED: seeks within two passes", amigaTimes);
     return 0;
 }
