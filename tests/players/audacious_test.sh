@@ -62,8 +62,18 @@ wait_for_audacious='for i in $(seq 100); do audtool version >/dev/null 2>&1 && b
 audacious=$prefix/bin/audacious
 
 # FileWriter is chosen once and kept in the plug-in registry.
-session "$audacious -H & $wait_for_audacious; audtool plugin-enable filewriter on; audtool shutdown; wait"
-check "FileWriter is the output" grep -q 'enabled 1' <(grep -A9 'filewriter.so' "$config/plugin-registry")
+# On a busy machine the first call may come before Audacious takes calls:
+# ask until it says so, and try again from the start if the registry lacks it.
+filewriter_enabled() { grep -A9 'filewriter.so' "$config/plugin-registry" 2>/dev/null | grep -q 'enabled 1'; }
+for attempt in 1 2 3; do
+    session "$audacious -H & $wait_for_audacious
+        for i in \$(seq 100); do audtool plugin-enable filewriter on; audtool plugin-is-enabled filewriter && break; sleep 0.1; done
+        audtool shutdown; wait"
+    filewriter_enabled && break
+done
+check "FileWriter is the output" filewriter_enabled
+# Without it Audacious would play to a sound card that is not there.
+filewriter_enabled || { finish_checks; exit 1; }
 check "no input plug-in but ours is registered" \
     test "$(grep -c '^input ' "$config/plugin-registry")" = 1
 
