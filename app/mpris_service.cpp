@@ -5,7 +5,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/local_paths.h"
+#include "app/play_modes.h"
 
 namespace tamzel {
 
@@ -23,6 +27,15 @@ QString statusText(Transport::Status status)
     }
     return QStringLiteral("Stopped");
 }
+
+const struct {
+    PlayMode mode;
+    const char* status;
+} loopStatuses[] = {
+    {PlayMode::LoopSong, "Track"},
+    {PlayMode::NextModule, "None"},
+    {PlayMode::RepeatFolder, "Playlist"},
+};
 
 QString trackIdIn(const QVariant& metadata)
 {
@@ -48,6 +61,22 @@ bool MprisService::registerObject()
 void MprisService::unregisterObject() { connection_.unregisterObject(QString::fromLatin1(mprisPath)); }
 
 QString MprisService::playbackStatus() const { return statusText(transport_.status()); }
+
+QString MprisService::loopStatus() const
+{
+    const PlayMode mode = transport_.playModes() ? transport_.playModes()->mode() : PlayMode::LoopSong;
+    for (const auto& l : loopStatuses)
+        if (l.mode == mode)
+            return QString::fromLatin1(l.status);
+    return QStringLiteral("Track");
+}
+
+bool MprisService::shuffle() const { return transport_.playModes() && transport_.playModes()->shuffle(); }
+
+double MprisService::volume() const
+{
+    return transport_.playModes() ? transport_.playModes()->volume() / 100.0 : 1.0;
+}
 
 QVariantMap MprisService::metadata() const
 {
@@ -81,6 +110,9 @@ QVariantMap MprisService::playerProperties() const
         {QStringLiteral("CanPlay"), hasTrack},
         {QStringLiteral("CanPause"), hasTrack},
         {QStringLiteral("CanSeek"), transport_.canSeek()},
+        {QStringLiteral("LoopStatus"), loopStatus()},
+        {QStringLiteral("Shuffle"), shuffle()},
+        {QStringLiteral("Volume"), volume()},
     };
 }
 
@@ -130,6 +162,28 @@ void MprisRootAdaptor::Quit()
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service)
 {
     connect(&service->transport(), &Transport::seeked, this, [this](int64_t us) { emit Seeked(qlonglong(us)); });
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    // Below 0 is 0, as the interface asks; above 1 is the full level, which
+    // is as loud as the module goes.
+    if (PlayModes* modes = service_->transport().playModes(); modes && !std::isnan(volume))
+        modes->setVolume(int(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString& status)
+{
+    PlayModes* modes = service_->transport().playModes();
+    for (const auto& l : loopStatuses)
+        if (modes && status == QLatin1String(l.status))
+            modes->setMode(l.mode);
+}
+
+void MprisPlayerAdaptor::setShuffle(bool on)
+{
+    if (PlayModes* modes = service_->transport().playModes())
+        modes->setShuffle(on);
 }
 
 qlonglong MprisPlayerAdaptor::position() const { return service_->transport().positionUs(); }

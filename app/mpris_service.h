@@ -33,6 +33,10 @@ public:
     Transport& transport() { return transport_; }
     QVariantMap metadata() const;
     QString playbackStatus() const;
+    // Track (Loop the Song), None (Next Module) or Playlist (Repeat the Folder).
+    QString loopStatus() const;
+    bool shuffle() const;
+    double volume() const;
     // The object path that names the current track in Metadata and SetPosition.
     QString trackId() const;
 
@@ -86,6 +90,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ rate WRITE setRate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
@@ -99,11 +105,16 @@ public:
     explicit MprisPlayerAdaptor(MprisService* service);
 
     QString playbackStatus() const { return service_->playbackStatus(); }
-    // The module plays at its one speed and level: writes change nothing.
+    // The module plays at its one speed: writes change nothing.
     double rate() const { return 1.0; }
     void setRate(double) {}
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    // The Play menu's volume and modes, both ways.
+    double volume() const { return service_->volume(); }
+    void setVolume(double volume);
+    QString loopStatus() const { return service_->loopStatus(); }
+    void setLoopStatus(const QString& status);
+    bool shuffle() const { return service_->shuffle(); }
+    void setShuffle(bool on);
     QVariantMap metadata() const { return service_->metadata(); }
     qlonglong position() const;
     bool canGoNext() const;

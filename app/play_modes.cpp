@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <random>
 
 #include "app/browser_panel.h"
@@ -63,6 +64,8 @@ void PlayModes::attach(MainWindow* window)
     volumeDown_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
     for (QAction* action : {volumeUp_, volumeDown_})
         action->setShortcutContext(Qt::WindowShortcut);
+    connect(volumeUp_, &QAction::triggered, this, [this] { setVolume(volume_ + volumeStep); });
+    connect(volumeDown_, &QAction::triggered, this, [this] { setVolume(volume_ - volumeStep); });
 
     // Between File and Help: before the last menu, whichever that is now.
     QMenuBar* bar = window->menuBar();
@@ -112,6 +115,15 @@ void PlayModes::setShuffle(bool on)
     shuffle_ = on;
     arrange();
     queueNext();
+    emit changed();
+}
+
+void PlayModes::setVolume(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent == volume_)
+        return;
+    volume_ = percent;
     emit changed();
 }
 

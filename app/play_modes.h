@@ -42,6 +42,11 @@ public:
     void setMode(PlayMode mode);
     void setShuffle(bool on);
 
+    // The volume, 0 to 100 %: what the sound device's samples are scaled by.
+    int volume() const { return volume_; }
+    void setVolume(int percent);
+    static constexpr int volumeStep = 5;
+
     // Next and Previous while shuffle is on: the neighbours in its order.
     std::optional<size_t> neighbour(std::optional<size_t> from, Direction direction) const;
 
@@ -53,7 +58,7 @@ public:
     QAction* volumeDownAction() const { return volumeDown_; }
 
 signals:
-    // The mode or the shuffle changed.
+    // The mode, the shuffle or the volume changed.
     void changed();
 
 private:
@@ -69,6 +74,7 @@ private:
     QPointer<MainWindow> window_;
     PlayMode mode_ = PlayMode::LoopSong;
     bool shuffle_ = false;
+    int volume_ = 100;
     PlayOrder order_;
     std::string nextFile_; // absolute: what the Player has queued
     QTimer listingChanged_;

@@ -1,0 +1,126 @@
+// The Play menu from the session's media controls: playerctl, the real
+// client, on a private bus (dbus-run-session) against the program's MPRIS
+// service in this process. loop Track|Playlist|None and shuffle On|Off set
+// the menu, the menu's changes read back; the status and metadata follow the
+// module the Player goes on to without a gap.
+#include <QAction>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTest>
+
+#include "app/mpris_service.h"
+#include "app/play_modes.h"
+#include "app/transport.h"
+#include "app_test_support.h"
+
+namespace tamzel::test {
+
+namespace {
+
+const QString playerName = QStringLiteral("tamzeltest");
+
+// A one-step song of 32 ticks (speed 2).
+std::vector<uint8_t> shortSong(const std::string& name)
+{
+    b::Track melody{};
+    melody[0] = b::note(13, 1, 2, 2); // effect 2: speed 2
+    return b::ModuleBuilder()
+        .name(name)
+        .synth(1, b::Synth{})
+        .synthTable(b::constantTable(-100))
+        .track(1, melody)
+        .step({b::Entry{1}, b::Entry{}, b::Entry{}, b::Entry{}})
+        .build();
+}
+
+struct Desktop {
+    Desktop()
+        : state(nullDevices()), window(state, boxes), transport(state, boxes), modes(state, transport),
+          service(transport, QDBusConnection::sessionBus())
+    {
+        transport.attach(&window);
+        modes.attach(&window);
+        transport.setPlayModes(&modes);
+        QVERIFY(service.registerObject());
+        QVERIFY(QDBusConnection::sessionBus().registerService("org.mpris.MediaPlayer2." + playerName));
+    }
+    ~Desktop()
+    {
+        QDBusConnection::sessionBus().unregisterService("org.mpris.MediaPlayer2." + playerName);
+        service.unregisterObject();
+        state.release();
+    }
+    RecordingBoxes boxes;
+    AppState state;
+    MainWindow window;
+    Transport transport;
+    PlayModes modes;
+    MprisService service;
+};
+
+// playerctl's output, the event loop running meanwhile so this process answers it.
+QString playerctl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("playerctl"), QStringList{"-p", playerName} + arguments);
+    if (!process.waitForStarted(5000))
+        return QStringLiteral("(playerctl did not start)");
+    (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class PlayModesBusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loopAndShuffleSetTheMenuAndReadItBack()
+    {
+        Desktop d;
+        QCOMPARE(playerctl({"loop"}), QString("Track"));
+        const struct {
+            const char* status;
+            PlayMode mode;
+        } cases[] = {{"None", PlayMode::NextModule}, {"Playlist", PlayMode::RepeatFolder}, {"Track", PlayMode::LoopSong}};
+        for (const auto& c : cases) {
+            playerctl({"loop", c.status});
+            QCOMPARE(d.modes.mode(), c.mode);
+            QVERIFY(d.modes.modeAction(c.mode)->isChecked());
+        }
+        d.modes.modeAction(PlayMode::RepeatFolder)->trigger();
+        QCOMPARE(playerctl({"loop"}), QString("Playlist"));
+
+        playerctl({"shuffle", "On"});
+        QVERIFY(d.modes.shuffle());
+        QVERIFY(d.modes.shuffleAction()->isChecked());
+        playerctl({"shuffle", "Off"});
+        QVERIFY(!d.modes.shuffleAction()->isChecked());
+        d.modes.shuffleAction()->trigger();
+        QCOMPARE(playerctl({"shuffle"}), QString("On"));
+    }
+
+    void statusAndMetadataFollowTheNextModule()
+    {
+        WorkDir dir;
+        dir.write("a.vlm", shortSong("Alpha"));
+        dir.write("b.vlm", shortSong("Beta"));
+        Desktop d;
+        playerctl({"loop", "None"});
+        playerctl({"open", "file://" + dir.file("a.vlm")});
+        QCOMPARE(playerctl({"metadata", "xesam:title"}), QString("Alpha"));
+        const QString firstId = playerctl({"metadata", "mpris:trackid"});
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "xesam:title"}), QString("Beta"), 10000);
+        QCOMPARE(playerctl({"metadata", "xesam:url"}), "file://" + dir.file("b.vlm"));
+        QVERIFY(playerctl({"metadata", "mpris:trackid"}) != firstId);
+        QCOMPARE(playerctl({"status"}), QString("Playing"));
+        // Beta is the last: the music ends after its pass.
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QString("Stopped"), 10000);
+        QVERIFY(d.boxes.shown.empty());
+    }
+};
+
+} // namespace tamzel::test
+
+QTEST_MAIN(tamzel::test::PlayModesBusTest)
+#include "play_modes_bus.moc"
