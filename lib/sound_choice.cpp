@@ -8,16 +8,15 @@ namespace {
 
 constexpr uint32_t exactRate = TAMZEL_SAMPLE_RATE;
 
-std::optional<SampleFormat> amigaFormat(tamzel_sample_format format)
+std::optional<SampleFormat> amigaFormat(uint32_t format)
 {
     switch (format) {
     case TAMZEL_SAMPLE_DEFAULT:
     case TAMZEL_SAMPLE_S16: return SampleFormat::S16;
     case TAMZEL_SAMPLE_S32: return SampleFormat::S24;
     case TAMZEL_SAMPLE_F32: return SampleFormat::F32;
-    case TAMZEL_SAMPLE_U8: break;
+    default: return std::nullopt; // U8 and values not listed
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -38,7 +37,7 @@ std::optional<SoundChoice> readSound(const tamzel_sound* sound, int channels)
         return std::nullopt;
     SoundChoice choice;
     choice.filled = asked;
-    choice.filled.led = asked.led != 0;
+    choice.filled.led = asked.led != 0 ? 1 : 0;
     switch (asked.model) {
     case TAMZEL_SOUND_EXACT:
         if ((asked.rate != 0 && asked.rate != exactRate) ||
@@ -67,7 +66,7 @@ std::optional<SoundChoice> readSound(const tamzel_sound* sound, int channels)
     if (!validAmigaSound(amiga))
         return std::nullopt;
     choice.filled.rate = amiga.rate;
-    choice.filled.format = asked.format == TAMZEL_SAMPLE_DEFAULT ? TAMZEL_SAMPLE_S16 : asked.format;
+    choice.filled.format = asked.format == TAMZEL_SAMPLE_DEFAULT ? uint32_t(TAMZEL_SAMPLE_S16) : asked.format;
     choice.amiga = amiga;
     choice.widen = amiga.format == SampleFormat::S24;
     return choice;

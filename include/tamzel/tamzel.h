@@ -333,14 +333,16 @@ typedef enum tamzel_sample_format {
 #define TAMZEL_AMIGA_MAX_RATE 192000
 #define TAMZEL_AMIGA_DEFAULT_RATE 48000
 
+/* The enums' fields are fixed-width integers, so the layout does not depend
+ * on how a compiler sizes an enum. Defaults as tamzel_sound_init sets them. */
 typedef struct tamzel_sound {
-    uint32_t size;              /* sizeof(tamzel_sound) as the caller knows it */
-    tamzel_sound_model model;   /* TAMZEL_SOUND_EXACT */
-    int led;                    /* 0; non-zero: the "LED" low-pass at about 3.1 kHz as well */
-    uint32_t separation;        /* 100 (hard panning, the Amiga's) .. 0 (both sides alike) */
-    tamzel_clock clock;         /* TAMZEL_CLOCK_PAL */
-    uint32_t rate;              /* 0: the model's own, 44100 exact, 48000 Amiga */
-    tamzel_sample_format format; /* TAMZEL_SAMPLE_DEFAULT */
+    uint32_t size;       /* sizeof(tamzel_sound) as the caller knows it */
+    uint32_t model;      /* a tamzel_sound_model: TAMZEL_SOUND_EXACT */
+    uint32_t led;        /* 0; non-zero: the "LED" low-pass at about 3.1 kHz as well */
+    uint32_t separation; /* 100 (hard panning, the Amiga's) .. 0 (both sides alike) */
+    uint32_t clock;      /* a tamzel_clock: TAMZEL_CLOCK_PAL */
+    uint32_t rate;       /* 0: the model's own, 44100 exact, 48000 Amiga */
+    uint32_t format;     /* a tamzel_sample_format: TAMZEL_SAMPLE_DEFAULT */
 } tamzel_sound;
 
 /* Fills *sound with the defaults given above and its size. NULL is ignored. */
