@@ -277,7 +277,10 @@ struct RunState {
 // where it would add U, and the borrow of that subtraction is the long run.
 // Each run is a subtraction and an add with carry; nothing else carries from
 // one run to the next.
-template <int Stores>
+//
+// Skipped (no values written), the n runs are counted at once: A goes down by
+// n F modulo 2^64, and there is one long run for each time that wraps.
+template <int Stores, bool Skip>
 void plainRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_t* out)
 {
     const int up = 64 - g.shift;
@@ -286,6 +289,19 @@ void plainRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int
     const int64_t longest = shortRun + 1;
     uint64_t a = uint64_t(r.units) << up;
     int64_t at = r.at;
+    if constexpr (Skip) {
+        // n F as hi 2^64 + lo, from 32-bit halves (n < 2^31): A - n F wraps
+        // hi times, and once more where lo exceeds A.
+        const uint64_t low = uint64_t(n) * (fraction & 0xFFFFFFFFu);
+        const uint64_t high = uint64_t(n) * (fraction >> 32);
+        const uint64_t lo = (high << 32) + low;
+        const uint64_t hi = (high >> 32) + (lo < low ? 1 : 0);
+        const uint64_t wraps = hi + (lo > a ? 1 : 0);
+        r.units = int64_t((a - lo) >> up);
+        r.at = at + int64_t(n) * shortRun + int64_t(wraps);
+        (void)values, (void)out, (void)longest;
+        return;
+    }
 #pragma GCC unroll 2
     for (int i = 0; i < n; ++i) {
         put<Stores>(out + at, values[i], longest);
@@ -302,7 +318,7 @@ void plainRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int
 // come out at exactly U (1.0): the next run is then short, as it would be from
 // 1.0, and lands back below U. With untilEven the runs stop as soon as A is
 // even. Returns the runs done.
-template <int Stores>
+template <int Stores, bool Skip>
 int roundingRuns(const RunGrid& g, const uint64_t* values, int n, bool untilEven, RunState& r, int16_t* out)
 {
     const int64_t fraction = g.fraction;
@@ -314,7 +330,8 @@ int roundingRuns(const RunGrid& g, const uint64_t* values, int n, bool untilEven
     int64_t at = r.at;
     int i = 0;
     while (i < n) {
-        put<Stores>(out + at, values[i], longest);
+        if constexpr (!Skip)
+            put<Stores>(out + at, values[i], longest);
         ++i;
         // Long or short is as good as random, so there is no branch on it:
         // the long run adds U and the rounding of an odd A (-1 for A = 1 mod
@@ -337,15 +354,15 @@ int roundingRuns(const RunGrid& g, const uint64_t* values, int n, bool untilEven
 // n runs on the values given, as far as the accumulator stays in [0, 1):
 // those that may round one by one, the others as plain runs. Returns the runs
 // done.
-template <int Stores>
+template <int Stores, bool Skip>
 int layRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_t* out)
 {
     const bool oddFraction = (g.fraction & 1) != 0;
     int done = 0;
     if (g.rounds && (oddFraction || (r.units & 1) != 0))
-        done = roundingRuns<Stores>(g, values, n, !oddFraction, r, out);
+        done = roundingRuns<Stores, Skip>(g, values, n, !oddFraction, r, out);
     if (done < n && r.units < g.unit) {
-        plainRuns<Stores>(g, values + done, n - done, r, out);
+        plainRuns<Stores, Skip>(g, Skip ? values : values + done, n - done, r, out);
         done = n;
     }
     return done;
@@ -355,7 +372,7 @@ int layRuns(const RunGrid& g, const uint64_t* values, int n, RunState& r, int16_
 // accumulator stays in [0, 1). The bytes of as many runs as surely fit are
 // scaled at once, then the runs are laid down: a stretch at a time, or for a
 // short loop, the loop laid out as often as the runs go round it.
-template <int Stores>
+template <int Stores, bool Skip>
 RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, const Cursor& start, RunState r,
                    int16_t* out, int count)
 {
@@ -372,27 +389,30 @@ RunState wholeRuns(MixerChannel& c, const RunGrid& g, const Source& source, cons
             const int period = source.period();
             const int offset = cur.position() - source.loopStart.position();
             const int n = int(std::min<int64_t>(left / longest, batch));
-            if (laidOut == 0) {
-                const Cursor& loop = source.loopStart;
-                spreadContributions(loop.bytes + loop.index, period, loop.end - loop.index, c.volume, values);
-                laidOut = period;
+            if constexpr (!Skip) {
+                if (laidOut == 0) {
+                    const Cursor& loop = source.loopStart;
+                    spreadContributions(loop.bytes + loop.index, period, loop.end - loop.index, c.volume, values);
+                    laidOut = period;
+                }
+                // Whole periods copied from the front: each copy doubles what is
+                // laid out, and never overlaps itself.
+                while (laidOut < offset + n) {
+                    const int periods = laidOut / period * period;
+                    const int more = std::min(periods, offset + n - laidOut);
+                    std::memcpy(values + laidOut, values + laidOut - periods, size_t(more) * sizeof *values);
+                    laidOut += more;
+                }
             }
-            // Whole periods copied from the front: each copy doubles what is
-            // laid out, and never overlaps itself.
-            while (laidOut < offset + n) {
-                const int periods = laidOut / period * period;
-                const int more = std::min(periods, offset + n - laidOut);
-                std::memcpy(values + laidOut, values + laidOut - periods, size_t(more) * sizeof *values);
-                laidOut += more;
-            }
-            const int done = layRuns<Stores>(g, values + offset, n, r, out);
+            const int done = layRuns<Stores, Skip>(g, values + offset, n, r, out);
             cur = source.inLoop((offset + done) % period);
         } else {
             int n = int(std::min<int64_t>(int64_t(cur.remaining) + 1, batch));
             if (n * longest > left)
                 n = int(left / longest);
-            spreadContributions(cur.bytes + cur.index, n, cur.end - cur.index, c.volume, values);
-            const int done = layRuns<Stores>(g, values, n, r, out);
+            if constexpr (!Skip)
+                spreadContributions(cur.bytes + cur.index, n, cur.end - cur.index, c.volume, values);
+            const int done = layRuns<Stores, Skip>(g, values, n, r, out);
             // The stretch's last byte played: on to the next stretch.
             if (done == cur.remaining + 1) {
                 cur.skip(done - 1);
@@ -469,6 +489,7 @@ int advanceMany(double& acc, double step, int n)
 // from one. The accumulator follows the double additions exactly
 // (advanceMany); the bytes are read a stretch at a time. Returns the samples
 // written.
+template <bool Skip>
 int advancingSamples(MixerChannel& c, const Source& source, double& acc, int16_t* out, int s, int count)
 {
     const double step = c.stepLength;
@@ -477,7 +498,8 @@ int advancingSamples(MixerChannel& c, const Source& source, double& acc, int16_t
     while (s < count) {
         const int n = std::min(count - s, cur.remaining + 1);
         const int advanced = advanceMany(acc, step, n);
-        contributions(cur.bytes + cur.index, advanced, c.volume, out + s);
+        if constexpr (!Skip)
+            contributions(cur.bytes + cur.index, advanced, c.volume, out + s);
         s += advanced;
         if (advanced == cur.remaining + 1) {
             cur.skip(advanced - 1);
@@ -494,12 +516,15 @@ int advancingSamples(MixerChannel& c, const Source& source, double& acc, int16_t
     return s - begin;
 }
 
-} // namespace
 
-void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
+// The block render, or with Skip the same steps without a value written
+// (out unused): the channel is left exactly as the render leaves it.
+template <bool Skip>
+void blockRender(MixerChannel& channel, int16_t* out, int count)
 {
     if (!channel.active || !channel.data) {
-        std::fill_n(out, std::max(count, 0), int16_t(0));
+        if constexpr (!Skip)
+            std::fill_n(out, std::max(count, 0), int16_t(0));
         return;
     }
     // A local copy: stores through out could otherwise alias the channel and
@@ -520,25 +545,27 @@ void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
             const Cursor cur = cursorAt(c, c.readPos);
             RunState r{int64_t(acc * g.toUnits), s};
             if (g.shortRun < 4)
-                r = wholeRuns<1>(c, g, source, cur, r, out, count);
+                r = wholeRuns<1, Skip>(c, g, source, cur, r, out, count);
             else if (g.shortRun < 8)
-                r = wholeRuns<2>(c, g, source, cur, r, out, count);
+                r = wholeRuns<2, Skip>(c, g, source, cur, r, out, count);
             else
-                r = wholeRuns<0>(c, g, source, cur, r, out, count);
+                r = wholeRuns<0, Skip>(c, g, source, cur, r, out, count);
             acc = double(r.units) * g.fromUnits;
             s = int(r.at);
             if (s >= count || !c.active)
                 break;
         }
         if (!(acc + 1.0 < step)) {
-            s += advancingSamples(c, source, acc, out, s, count);
+            s += advancingSamples<Skip>(c, source, acc, out, s, count);
             if (s >= count || !c.active)
                 break;
         }
         // One run sample by sample, as nextSample does it.
-        const int16_t v = int16_t(int32_t(c.valueAt(c.readPos)) - 128);
+        const int16_t v = Skip ? int16_t(0) : int16_t(int32_t(c.valueAt(c.readPos)) - 128);
         for (;;) {
-            out[s++] = v;
+            if constexpr (!Skip)
+                out[s] = v;
+            ++s;
             acc += 1.0;
             if (!(acc < step)) {
                 acc -= step;
@@ -549,10 +576,17 @@ void renderChannelBlock(MixerChannel& channel, int16_t* out, int count)
                 break;
         }
     }
-    if (s < count)
-        std::fill_n(out + s, count - s, int16_t(0)); // the run ended: silence
+    if constexpr (!Skip)
+        if (s < count)
+            std::fill_n(out + s, count - s, int16_t(0)); // the run ended: silence
     c.accumulator = acc;
     channel = c;
 }
+
+} // namespace
+
+void renderChannelBlock(MixerChannel& channel, int16_t* out, int count) { blockRender<false>(channel, out, count); }
+
+void skipChannelBlock(MixerChannel& channel, int count) { blockRender<true>(channel, nullptr, count); }
 
 } // namespace tamzel

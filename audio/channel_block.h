@@ -19,4 +19,9 @@ inline constexpr int channelBlockSlack = 16;
 // data, gives 0 and does not move.
 void renderChannelBlock(MixerChannel& channel, int16_t* out, int count);
 
+// Leaves the channel as renderChannelBlock would, writing nothing: runs of
+// one rate are counted at once instead of laid down, which is what
+// fast-forwarding a render (a seek) spends its time on.
+void skipChannelBlock(MixerChannel& channel, int count);
+
 } // namespace tamzel

@@ -96,11 +96,11 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
     mixFrameBytes(left, right, channelCount, stereo, scratch.runningLeft.data(), scratch.runningRight.data(), out);
 }
 
-void skipFrame(MixerChannel* channels, int16_t channelCount, MixScratch& scratch)
+void skipFrame(MixerChannel* channels, int16_t channelCount, MixScratch&)
 {
     for (int16_t c = 0; c < channelCount; ++c)
         if (channels[c].active && channels[c].data)
-            renderChannelBlock(channels[c], scratch.block.data(), samplesPerFrame);
+            skipChannelBlock(channels[c], samplesPerFrame);
 }
 
 } // namespace tamzel

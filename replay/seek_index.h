@@ -19,7 +19,8 @@
 // when they are all taken every other one is dropped and the spacing doubles.
 // A seek within what the index has covered then costs one restore and at most
 // spacing - 1 ticks without the mix; one past it, the build's time to get
-// there (the index's own render, at some hundred times real time).
+// there (the index's own render without the mix: on the dense module some
+// 0.7 µs a tick, 0.13 s an hour of song).
 //
 // One thread at a time.
 #pragma once
@@ -64,7 +65,7 @@ public:
 
     // What building ahead of any seek covers: on to the first tick where the
     // state may come back (for most songs, all there is), at most aheadTicks
-    // (43 minutes of song; some 50 ms of building on the dense module).
+    // (43 minutes of song; some 90 ms of building on the dense module).
     static constexpr uint64_t aheadTicks = uint64_t(1) << 17;
     uint64_t aheadEnd() const { return std::min(loopStart_ + candidate_, aheadTicks); }
     // Builds on until `tick` is covered, taking snapshots and looking for the

@@ -261,7 +261,7 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uin
  *
  * Seeks keep snapshots of the render's state a few ticks apart, which
  * tamzel_renderer_new builds ahead (faster than tamzel_render, without the
- * mix: some 40 ms for a 5-minute song of four busy voices) as far as the song
+ * mix: some 20 ms for a 5-minute song of four busy voices) as far as the song
  * must be followed to see its state come back, at most 43 minutes of it; a
  * seek anywhere within them takes well under a millisecond. Once the state
  * has come back (for most songs at the start of the loop, or a few loops on),

@@ -223,6 +223,33 @@ TEST(BlockRender, GivesTheReferenceSamplesAndStateOnRandomChannels)
     }
 }
 
+// The skip (a seek's fast-forward, which counts runs instead of laying them
+// down) against the per-sample reference on the same random channels, and
+// far longer blocks too: the state afterwards, to the last bit.
+TEST(BlockSkip, LeavesTheReferenceStateOnRandomChannels)
+{
+    RandomChannels random(20270103);
+    for (int trial = 0; trial < 6000; ++trial) {
+        Material material;
+        MixerChannel ref;
+        random.setUp(ref, material);
+        MixerChannel fast = ref;
+        for (int block = 0; block < 6; ++block) {
+            const int count = random.chance(50) ? samplesPerFrame : random.pick(0, random.chance(20) ? 60000 : 3000);
+            skipChannelBlock(fast, count);
+            for (int s = 0; s < count; ++s) {
+                uint8_t l, r;
+                ref.nextSample(l, r);
+            }
+            expectSameState(fast, ref, "trial " + std::to_string(trial) + " block " + std::to_string(block));
+            if (HasFailure())
+                return;
+            random.between(ref, material);
+            fast = ref;
+        }
+    }
+}
+
 // A surplus draining (step just above 1.0) from just above the bottom of a
 // binade, and growing (step below 1.0) to just below its top: the samples
 // next to the edge are where counting the surplus would go wrong.
