@@ -12,98 +12,15 @@
 #include <vector>
 
 #include "audio/output_stage.h"
-#include "module/module_file.h"
 #include "replay/amiga_renderer.h"
 #include "replay/tables.h"
-#include "tests/support/spectrum.h"
-#include "tools/module_builder.h"
+#include "tools/spectrum.h"
+#include "tools/tone_module.h"
 
 namespace tamzel::test {
 namespace {
 
-namespace b = tamzel::builder;
-
-// One cycle of a sine, `length` signed bytes at the given peak.
-std::vector<int8_t> sineCycle(int length, double peak = 100)
-{
-    std::vector<int8_t> out;
-    for (int i = 0; i < length; ++i)
-        out.push_back(int8_t(std::lround(peak * std::sin(2 * std::numbers::pi * i / length))));
-    return out;
-}
-
-// The amplitude of the cycle's fundamental as the bytes hold it (they are
-// rounded, so not quite the peak asked for).
-double fundamentalOf(const std::vector<int8_t>& cycle)
-{
-    double re = 0, im = 0;
-    const double n = double(cycle.size());
-    for (size_t i = 0; i < cycle.size(); ++i) {
-        re += cycle[i] * std::cos(2 * std::numbers::pi * double(i) / n);
-        im += cycle[i] * std::sin(2 * std::numbers::pi * double(i) / n);
-    }
-    return 2 * std::hypot(re, im) / n;
-}
-
-double sinc(double x) { return x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); }
-
-struct Tone {
-    int8_t note = 13;
-    std::vector<int8_t> cycle = sineCycle(32);
-    int voice = 0;
-    uint16_t volume = 64;
-};
-
-b::ModuleBuilder toneModule(const Tone& tone)
-{
-    b::Sample s;
-    s.name = "tone";
-    // The module stores whole words: two cycles where one has an odd length.
-    s.data = tone.cycle;
-    s.loopStart = 0;
-    s.loopLengthWords = uint16_t(s.data.size() / 2);
-    s.volume = tone.volume;
-    b::Track t{};
-    t[0] = b::note(tone.note, 1);
-    b::Step step{};
-    step[size_t(tone.voice)] = b::Entry{1, 0, 0};
-    return std::move(b::ModuleBuilder().step(step).track(1, t).sample(1, s));
-}
-
-struct Sides {
-    std::vector<double> left, right;
-};
-
-// A second of sound (or `seconds`) from the 12th tick on, well after the note
-// (read on the 6th) and the high-pass's settling.
-Sides render(const Tone& tone, const AmigaSound& sound, double seconds = 1.0)
-{
-    const std::vector<uint8_t> bytes = toneModule(tone).build();
-    LoadedModule loaded = loadModuleMemory(bytes);
-    EXPECT_TRUE(loaded.ok());
-    AmigaSound asked = sound;
-    asked.format = SampleFormat::F32;
-    AmigaRenderer renderer(*loaded.module, asked);
-    EXPECT_EQ(renderer.start(), StartResult::Started);
-    Sides out;
-    const auto ticks = uint64_t(12 + seconds * 50);
-    for (uint64_t t = 0; t < ticks; ++t) {
-        const std::span<const uint8_t> tick = renderer.renderTick();
-        if (t < 12)
-            continue;
-        const size_t channels = asked.channels();
-        for (size_t i = 0; i + 4 * channels <= tick.size(); i += 4 * channels) {
-            float l = 0, r = 0;
-            std::memcpy(&l, tick.data() + i, 4);
-            out.left.push_back(l);
-            if (channels == 2) {
-                std::memcpy(&r, tick.data() + i + 4, 4);
-                out.right.push_back(r);
-            }
-        }
-    }
-    return out;
-}
+using namespace tamzel::tones;
 
 AmigaSound model(SoundModel m, uint32_t rate = 48000, bool led = false)
 {

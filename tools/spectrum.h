@@ -1,4 +1,5 @@
-// Measuring tones in rendered sound: the amplitude of one frequency (a
+// Measuring tones in rendered sound (the Amiga models' tests and the response
+// plot): the amplitude of one frequency (a
 // Goertzel filter over a Blackman-Harris window, whose side lobes lie 92 dB
 // down) and the frequency of the strongest line near a guess.
 #pragma once
@@ -8,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-namespace tamzel::test {
+namespace tamzel::tones {
 
 // The amplitude (peak, in the samples' units) of the component at hz.
 inline double amplitudeAt(const std::vector<double>& x, double hz, double rate)
@@ -53,4 +54,4 @@ inline double peakNear(const std::vector<double>& x, double guess, double rate, 
 
 inline double decibels(double ratio) { return 20 * std::log10(ratio); }
 
-} // namespace tamzel::test
+} // namespace tamzel::tones
