@@ -6,7 +6,13 @@
  * (flushing, or waiting for the buffer in hand) before they touch the
  * renderer: the module and renderer are only ever used under the source
  * pad's stream lock, one call at a time, as the library asks. Queries read
- * the duration and position that the object lock guards. */
+ * the duration and position that the object lock guards.
+ *
+ * Sound: the exact mode pushes U8 at 44100 Hz; an Amiga model (property
+ * sound) offers S16LE, S24LE (3 bytes) and F32LE at any rate from 8000 to
+ * 192000 Hz and takes what downstream asks for, S16LE at 48000 Hz when it
+ * leaves the choice open. The library renders 24-bit samples left-justified
+ * in 32 bits; the element packs them into 3 bytes. */
 #include "tamzeldec.h"
 
 #include <gst/audio/audio.h>
@@ -42,11 +48,21 @@ struct _GstTamzelDec {
     /* Properties; object lock. */
     gboolean mono;
     guint loops;
+    gint sound; /* a tamzel_sound_model */
+    gboolean led;
+    guint separation;
+    gint clock; /* a tamzel_clock */
 
     /* The song; source pad stream lock. */
     tamzel_module* module;
     tamzel_renderer* renderer;
     gint channels;
+    gint rate;             /* of the samples pushed */
+    gboolean amiga;        /* an Amiga model: ticks of rate / 50 frames, the fraction carried */
+    gboolean pack24;       /* the library's 32-bit samples packed into 3 bytes */
+    gsize frame_bytes;     /* a frame as the library renders it */
+    gsize out_frame_bytes; /* and as it is pushed */
+    guint8* scratch;       /* a tick as the library renders it, for packing and skipping */
     GstSegment segment;
     gboolean need_segment;
     gboolean discont;
@@ -58,7 +74,37 @@ struct _GstTamzelDec {
     GstClockTime position;
 };
 
-enum { PROP_0, PROP_MONO, PROP_LOOPS };
+enum { PROP_0, PROP_MONO, PROP_LOOPS, PROP_SOUND, PROP_LED, PROP_SEPARATION, PROP_CLOCK };
+
+#define TAMZEL_AMIGA_FORMATS "{ S16LE, S24LE, F32LE }"
+#define TAMZEL_DEFAULT_FORMAT "S16LE"
+
+GType gst_tamzel_dec_sound_get_type(void)
+{
+    static gsize type = 0;
+    static const GEnumValue values[] = {
+        {TAMZEL_SOUND_EXACT, "The exact 8-bit mixer, U8 at 44100 Hz", "exact"},
+        {TAMZEL_SOUND_A500, "The Amiga's sound chip through an Amiga 500's output", "a500"},
+        {TAMZEL_SOUND_A1200, "The Amiga's sound chip through an Amiga 1200's output", "a1200"},
+        {0, NULL, NULL},
+    };
+    if (g_once_init_enter(&type))
+        g_once_init_leave(&type, g_enum_register_static("GstTamzelDecSound", values));
+    return (GType)type;
+}
+
+GType gst_tamzel_dec_clock_get_type(void)
+{
+    static gsize type = 0;
+    static const GEnumValue values[] = {
+        {TAMZEL_CLOCK_PAL, "PAL, 3546895 Hz", "pal"},
+        {TAMZEL_CLOCK_NTSC, "NTSC, 3579545 Hz", "ntsc"},
+        {0, NULL, NULL},
+    };
+    if (g_once_init_enter(&type))
+        g_once_init_leave(&type, g_enum_register_static("GstTamzelDecClock", values));
+    return (GType)type;
+}
 
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(TAMZEL_VELMOR_CAPS));
@@ -66,13 +112,68 @@ static GstStaticPadTemplate sink_template =
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) U8, rate = (int) 44100, channels = (int) [ 1, 2 ], "
-                    "layout = (string) interleaved"));
+                    "layout = (string) interleaved; "
+                    "audio/x-raw, format = (string) " TAMZEL_AMIGA_FORMATS ", rate = (int) [ 8000, 192000 ], "
+                    "channels = (int) [ 1, 2 ], layout = (string) interleaved"));
 
 G_DEFINE_TYPE(GstTamzelDec, gst_tamzel_dec, GST_TYPE_ELEMENT)
 
-static GstClockTime time_of_samples(guint64 samples)
+static GstClockTime time_of_samples(const GstTamzelDec* self, guint64 samples)
 {
-    return gst_util_uint64_scale_int(samples, GST_SECOND, TAMZEL_SAMPLE_RATE);
+    return gst_util_uint64_scale_int(samples, GST_SECOND, self->rate);
+}
+
+/* Sample frames before tick number tick at rate: tick t ends after
+ * (t + 1) * rate / 50 frames, rounded down. */
+static guint64 frames_before_tick(guint64 tick, gint rate)
+{
+    return tick / TAMZEL_TICKS_PER_SECOND * (guint64)rate +
+           tick % TAMZEL_TICKS_PER_SECOND * (guint64)rate / TAMZEL_TICKS_PER_SECOND;
+}
+
+/* The tick that holds sample frame `sample` at rate. */
+static guint64 tick_of_frame(guint64 sample, gint rate)
+{
+    guint64 tick = gst_util_uint64_scale(sample, TAMZEL_TICKS_PER_SECOND, (guint64)rate);
+    while (frames_before_tick(tick + 1, rate) <= sample)
+        ++tick;
+    while (tick > 0 && frames_before_tick(tick, rate) > sample)
+        --tick;
+    return tick;
+}
+
+/* What the source pad can push in a sound (a tamzel_sound_model), in `channels` channels. */
+static GstCaps* offered_caps(gint sound, gint channels)
+{
+    GstCaps* caps = gst_caps_from_string(sound == TAMZEL_SOUND_EXACT
+                                             ? "audio/x-raw, format = (string) U8, rate = (int) 44100, "
+                                               "layout = (string) interleaved"
+                                             : "audio/x-raw, format = (string) " TAMZEL_AMIGA_FORMATS
+                                               ", rate = (int) [ 8000, 192000 ], layout = (string) interleaved");
+    gst_caps_set_simple(caps, "channels", G_TYPE_INT, channels, NULL);
+    return caps;
+}
+
+/* The caps to push: what downstream takes of what the sound offers, fixed
+ * with S16LE at 48000 Hz where downstream leaves the choice open. NULL when
+ * it takes none of it. */
+static GstCaps* negotiate(GstTamzelDec* self, gint sound, gint channels)
+{
+    GstCaps* offered = offered_caps(sound, channels);
+    GstCaps* caps = gst_pad_peer_query_caps(self->srcpad, offered);
+    GstStructure* s;
+    gst_caps_unref(offered);
+    if (!caps || gst_caps_is_empty(caps)) {
+        if (caps)
+            gst_caps_unref(caps);
+        return NULL;
+    }
+    caps = gst_caps_truncate(caps);
+    caps = gst_caps_make_writable(caps);
+    s = gst_caps_get_structure(caps, 0);
+    gst_structure_fixate_field_nearest_int(s, "rate", TAMZEL_AMIGA_DEFAULT_RATE);
+    gst_structure_fixate_field_string(s, "format", TAMZEL_DEFAULT_FORMAT);
+    return gst_caps_fixate(caps);
 }
 
 static GstClockTime time_of_ticks(guint64 ticks)
@@ -87,6 +188,8 @@ static void release_song(GstTamzelDec* self)
     self->renderer = NULL;
     tamzel_module_free(self->module);
     self->module = NULL;
+    g_free(self->scratch);
+    self->scratch = NULL;
     GST_OBJECT_LOCK(self);
     self->loaded = FALSE;
     self->duration = GST_CLOCK_TIME_NONE;
@@ -129,6 +232,7 @@ static gboolean start_song(GstTamzelDec* self)
     tamzel_error error = tamzel_load_memory(bytes, size, &module);
     gboolean mono;
     guint loops;
+    tamzel_sound sound;
     GstAudioInfo info;
     GstCaps* caps;
 
@@ -145,12 +249,43 @@ static gboolean start_song(GstTamzelDec* self)
         return FALSE;
     }
 
+    tamzel_sound_init(&sound);
     GST_OBJECT_LOCK(self);
     mono = self->mono;
     loops = self->loops;
+    sound.model = (uint32_t)self->sound;
+    sound.led = self->led ? 1 : 0;
+    sound.separation = self->separation;
+    sound.clock = (uint32_t)self->clock;
     GST_OBJECT_UNLOCK(self);
-    error = tamzel_renderer_new(module, mono ? 1 : 2, loops, &renderer);
+    /* One channel mixes the four voices alike: the separation has no say there. */
+    if (mono)
+        sound.separation = 100;
+    if (sound.model == TAMZEL_SOUND_EXACT) {
+        /* The exact mode has no LED filter, separation or clock to choose. */
+        sound.led = 0;
+        sound.separation = 100;
+        sound.clock = TAMZEL_CLOCK_PAL;
+    }
+
+    caps = negotiate(self, (gint)sound.model, mono ? 1 : 2);
+    if (!caps || !gst_audio_info_from_caps(&info, caps)) {
+        if (caps)
+            gst_caps_unref(caps);
+        tamzel_module_free(module);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes none of the formats this sound offers"),
+                          ("sound %d, %d channels", (int)sound.model, mono ? 1 : 2));
+        return FALSE;
+    }
+    if (sound.model != TAMZEL_SOUND_EXACT) {
+        sound.rate = (uint32_t)GST_AUDIO_INFO_RATE(&info);
+        sound.format = GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32LE   ? TAMZEL_SAMPLE_F32
+                       : GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_S24LE ? TAMZEL_SAMPLE_S32
+                                                                                 : TAMZEL_SAMPLE_S16;
+    }
+    error = tamzel_renderer_new_with_sound(module, mono ? 1 : 2, loops, &sound, &renderer);
     if (error != TAMZEL_OK) {
+        gst_caps_unref(caps);
         tamzel_module_free(module);
         GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", tamzel_error_text(error)), (NULL));
         return FALSE;
@@ -160,6 +295,13 @@ static gboolean start_song(GstTamzelDec* self)
     self->module = module;
     self->renderer = renderer;
     self->channels = mono ? 1 : 2;
+    self->amiga = sound.model != TAMZEL_SOUND_EXACT;
+    self->rate = GST_AUDIO_INFO_RATE(&info);
+    self->pack24 = sound.format == TAMZEL_SAMPLE_S32;
+    self->out_frame_bytes = (gsize)GST_AUDIO_INFO_BPF(&info);
+    self->frame_bytes = self->pack24 ? 4 * (gsize)self->channels : self->out_frame_bytes;
+    g_free(self->scratch);
+    self->scratch = g_malloc(((gsize)self->rate / TAMZEL_TICKS_PER_SECOND + 1) * self->frame_bytes);
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
     self->need_segment = TRUE;
     self->discont = TRUE;
@@ -175,9 +317,7 @@ static gboolean start_song(GstTamzelDec* self)
                     tamzel_format_name(tamzel_module_format(module)), tamzel_module_steps(module),
                     GST_TIME_ARGS(self->duration));
 
-    gst_audio_info_init(&info);
-    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_U8, TAMZEL_SAMPLE_RATE, self->channels, NULL);
-    caps = gst_audio_info_to_caps(&info);
+    GST_INFO_OBJECT(self, "pushing %" GST_PTR_FORMAT, (gpointer)caps);
     gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     push_tags(self);
@@ -303,12 +443,38 @@ static void push_end(GstTamzelDec* self)
     }
 }
 
+/* The library's 32-bit samples, left-justified 24 bits in the machine's
+ * order, as packed little-endian 3-byte ones. */
+static void pack_24(const guint8* in, gsize samples, guint8* out)
+{
+    gsize i;
+    for (i = 0; i < samples; ++i) {
+        gint32 v;
+        memcpy(&v, in + 4 * i, 4);
+        out[3 * i] = (guint8)((guint32)v >> 8);
+        out[3 * i + 1] = (guint8)((guint32)v >> 16);
+        out[3 * i + 2] = (guint8)((guint32)v >> 24);
+    }
+}
+
+/* Up to size bytes of the song into out, as they are pushed: the library's
+ * own, or packed into 3-byte samples. The bytes written. */
+static gsize render_out(GstTamzelDec* self, guint8* out, gsize size)
+{
+    gsize frames = size / self->out_frame_bytes, got;
+    if (!self->pack24)
+        return tamzel_render(self->renderer, out, size);
+    got = tamzel_render(self->renderer, self->scratch, frames * self->frame_bytes);
+    pack_24(self->scratch, got / 4, out);
+    return got / 4 * 3;
+}
+
 /* One tick of audio per buffer: 20 ms, with the timestamps of its sample
  * frames counted from the start of the song. The source pad's task. */
 static void src_loop(gpointer data)
 {
     GstTamzelDec* self = GST_TAMZEL_DEC(data);
-    const gsize size = (gsize)TAMZEL_SAMPLES_PER_TICK * (gsize)self->channels;
+    gsize size;
     tamzel_position before, after;
     GstBuffer* buffer;
     GstMapInfo map;
@@ -324,8 +490,10 @@ static void src_loop(gpointer data)
     }
 
     tamzel_renderer_position(self->renderer, &before);
-    if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && time_of_samples(before.samples) >= self->segment.stop)
+    if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && time_of_samples(self, before.samples) >= self->segment.stop)
         goto end;
+    /* The rest of the tick the next byte comes from. */
+    size = (gsize)(frames_before_tick(before.tick + 1, self->rate) - before.samples) * self->out_frame_bytes;
     buffer = gst_buffer_new_allocate(NULL, size, NULL);
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("%s", tamzel_error_text(TAMZEL_ERROR_NO_MEMORY)), (NULL));
@@ -333,7 +501,7 @@ static void src_loop(gpointer data)
             gst_buffer_unref(buffer);
         goto end;
     }
-    written = tamzel_render(self->renderer, map.data, map.size);
+    written = render_out(self, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     if (written == 0) {
         gst_buffer_unref(buffer);
@@ -341,15 +509,15 @@ static void src_loop(gpointer data)
     }
     gst_buffer_set_size(buffer, (gssize)written);
     tamzel_renderer_position(self->renderer, &after);
-    GST_BUFFER_PTS(buffer) = time_of_samples(before.samples);
-    GST_BUFFER_DURATION(buffer) = time_of_samples(after.samples) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_PTS(buffer) = time_of_samples(self, before.samples);
+    GST_BUFFER_DURATION(buffer) = time_of_samples(self, after.samples) - GST_BUFFER_PTS(buffer);
     GST_BUFFER_OFFSET(buffer) = before.samples;
     GST_BUFFER_OFFSET_END(buffer) = after.samples;
     if (self->discont) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
         self->discont = FALSE;
     }
-    self->segment.position = time_of_samples(after.samples);
+    self->segment.position = time_of_samples(self, after.samples);
     GST_OBJECT_LOCK(self);
     self->position = self->segment.position;
     GST_OBJECT_UNLOCK(self);
@@ -380,13 +548,12 @@ pause:
  * stream. Every tick is a place the renderer lands on exactly and at once. */
 static tamzel_error seek_renderer(GstTamzelDec* self, GstClockTime time, gboolean accurate)
 {
-    const guint64 sample = gst_util_uint64_scale(time, TAMZEL_SAMPLE_RATE, GST_SECOND);
-    const guint64 tick = sample / TAMZEL_SAMPLES_PER_TICK;
+    const guint64 sample = gst_util_uint64_scale(time, (guint64)self->rate, GST_SECOND);
+    const guint64 tick = tick_of_frame(sample, self->rate);
     const tamzel_error error = tamzel_renderer_seek_tick(self->renderer, tick);
-    if (error == TAMZEL_OK && accurate) {
-        guint8 skipped[TAMZEL_SAMPLES_PER_TICK * 2];
-        tamzel_render(self->renderer, skipped, (size_t)(sample % TAMZEL_SAMPLES_PER_TICK) * (size_t)self->channels);
-    }
+    if (error == TAMZEL_OK && accurate)
+        tamzel_render(self->renderer, self->scratch,
+                      (size_t)(sample - frames_before_tick(tick, self->rate)) * self->frame_bytes);
     return error;
 }
 
@@ -435,7 +602,7 @@ static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
         if (error == TAMZEL_OK) {
             tamzel_position landed;
             tamzel_renderer_position(self->renderer, &landed);
-            segment.start = segment.position = segment.time = time_of_samples(landed.samples);
+            segment.start = segment.position = segment.time = time_of_samples(self, landed.samples);
             GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT " lands in step %u at %" GST_TIME_FORMAT,
                              GST_TIME_ARGS((GstClockTime)start), landed.step, GST_TIME_ARGS(segment.start));
         }
@@ -457,7 +624,7 @@ static gboolean handle_seek(GstTamzelDec* self, GstEvent* event)
             tamzel_position here;
             tamzel_renderer_position(self->renderer, &here);
             self->segment.base = 0;
-            self->segment.start = self->segment.position = self->segment.time = time_of_samples(here.samples);
+            self->segment.start = self->segment.position = self->segment.time = time_of_samples(self, here.samples);
             self->need_segment = TRUE;
             self->discont = TRUE;
         }
@@ -517,6 +684,25 @@ static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query)
             return FALSE;
         gst_query_set_position(query, GST_FORMAT_TIME, (gint64)position);
         return TRUE;
+    case GST_QUERY_CAPS: {
+        /* Before a song's caps are pushed, what the properties' sound offers. */
+        GstCaps *current = gst_pad_get_current_caps(pad), *filter, *caps;
+        gint sound, channels;
+        GST_OBJECT_LOCK(self);
+        sound = self->sound;
+        channels = self->mono ? 1 : 2;
+        GST_OBJECT_UNLOCK(self);
+        caps = current ? current : offered_caps(sound, channels);
+        gst_query_parse_caps(query, &filter);
+        if (filter) {
+            GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+            gst_caps_unref(caps);
+            caps = both;
+        }
+        gst_query_set_caps_result(query, caps);
+        gst_caps_unref(caps);
+        return TRUE;
+    }
     case GST_QUERY_SEEKING:
         gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
         if (format != GST_FORMAT_TIME)
@@ -564,6 +750,10 @@ static void set_property(GObject* object, guint id, const GValue* value, GParamS
     switch (id) {
     case PROP_MONO: self->mono = g_value_get_boolean(value); break;
     case PROP_LOOPS: self->loops = g_value_get_uint(value); break;
+    case PROP_SOUND: self->sound = g_value_get_enum(value); break;
+    case PROP_LED: self->led = g_value_get_boolean(value); break;
+    case PROP_SEPARATION: self->separation = g_value_get_uint(value); break;
+    case PROP_CLOCK: self->clock = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -576,6 +766,10 @@ static void get_property(GObject* object, guint id, GValue* value, GParamSpec* s
     switch (id) {
     case PROP_MONO: g_value_set_boolean(value, self->mono); break;
     case PROP_LOOPS: g_value_set_uint(value, self->loops); break;
+    case PROP_SOUND: g_value_set_enum(value, self->sound); break;
+    case PROP_LED: g_value_set_boolean(value, self->led); break;
+    case PROP_SEPARATION: g_value_set_uint(value, self->separation); break;
+    case PROP_CLOCK: g_value_set_enum(value, self->clock); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -608,6 +802,32 @@ static void gst_tamzel_dec_class_init(GstTamzelDecClass* klass)
                           "Passes of the song before the end of stream, 0 for endless; read when a file has been "
                           "collected",
                           0, G_MAXUINT32, 1, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        object_class, PROP_SOUND,
+        g_param_spec_enum("sound", "Sound",
+                          "exact (the 8-bit mixer, U8 at 44100 Hz), or the Amiga's own sound: a500 or a1200 "
+                          "(S16LE, S24LE or F32LE at 8000 to 192000 Hz, as downstream asks); read when a file "
+                          "has been collected",
+                          gst_tamzel_dec_sound_get_type(), TAMZEL_SOUND_EXACT,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        object_class, PROP_LED,
+        g_param_spec_boolean("led", "LED filter",
+                             "The Amiga's LED low-pass on (an Amiga model only); read when a file has been collected",
+                             FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        object_class, PROP_SEPARATION,
+        g_param_spec_uint("separation", "Stereo separation",
+                          "0 (both sides alike) to 100 (the Amiga's hard panning), in stereo in an Amiga model; "
+                          "read when a file has been collected",
+                          0, 100, 100, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        object_class, PROP_CLOCK,
+        g_param_spec_enum("clock", "Clock",
+                          "The sound chip's clock, pal or ntsc (an Amiga model only); read when a file has been "
+                          "collected",
+                          gst_tamzel_dec_clock_get_type(), TAMZEL_CLOCK_PAL,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -634,6 +854,13 @@ static void gst_tamzel_dec_init(GstTamzelDec* self)
     self->adapter = gst_adapter_new();
     self->mono = FALSE;
     self->loops = 1;
+    self->sound = TAMZEL_SOUND_EXACT;
+    self->led = FALSE;
+    self->separation = 100;
+    self->clock = TAMZEL_CLOCK_PAL;
+    self->rate = TAMZEL_SAMPLE_RATE;
+    self->channels = 2;
+    self->out_frame_bytes = self->frame_bytes = 2;
     self->duration = GST_CLOCK_TIME_NONE;
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
 }

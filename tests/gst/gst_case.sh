@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One tamzeldec check with the GStreamer tools, against the plug-in in the
 # build tree and a registry of its own (no install, no sound device).
-# Usage: gst_case.sh PLUGIN_DIR FIXTURE_DIR CLI_RENDER_DIR CASE [PROGRAM]
+# Usage: gst_case.sh PLUGIN_DIR FIXTURE_DIR CLI_RENDER_DIR CASE [PROGRAM | AMIGA_RENDER_DIR]
 set -euo pipefail
 plugin_dir=$1 fixtures=$2 cli_renders=$3 case_name=$4 program=${5:-}
 
@@ -59,6 +59,44 @@ launch)
   same "$work/loops.raw" "$cli_renders/v3-loops2.raw"
   launch filesrc location="$fixtures/v2.vlm" ! tamzeldec ! filesink location="$work/v2.raw"
   same "$work/v2.raw" "$cli_renders/v2-stereo.raw"
+  ;;
+amiga)
+  # The Amiga models: the command line's samples, in the format and at the rate
+  # downstream asks for; S16LE at 48000 Hz when it leaves them open.
+  amiga=$program
+  launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a500 ! filesink location="$work/a500.raw"
+  same "$work/a500.raw" "$amiga/v3-a500.raw"
+  launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a1200 led=true clock=ntsc separation=50 ! \
+    audio/x-raw,format=F32LE,rate=96000 ! filesink location="$work/f32.raw"
+  same "$work/f32.raw" "$amiga/v3-a1200-led-ntsc-f32.raw"
+  launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a500 mono=true loops=2 ! \
+    audio/x-raw,format=S24LE,rate=11025 ! filesink location="$work/s24.raw"
+  same "$work/s24.raw" "$amiga/v3-a500-s24-11025-mono.raw"
+  launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a1200 separation=0 ! audio/x-raw,rate=44100 ! \
+    filesink location="$work/s16.raw"
+  same "$work/s16.raw" "$amiga/v3-a1200-44100.raw"
+  launch filesrc location="$fixtures/kvrn.vlm" ! tamzeldec sound=a500 led=true mono=true ! \
+    audio/x-raw,format=F32LE,rate=22050 ! filesink location="$work/kvrn.raw"
+  same "$work/kvrn.raw" "$amiga/kvrn-a500-led-f32-mono.raw"
+  # Through audioconvert, whose caps pass the rate and format asked for on to the element.
+  launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a1200 led=true clock=ntsc separation=50 ! \
+    audioconvert ! audio/x-raw,format=F32LE,rate=96000 ! filesink location="$work/converted.raw"
+  same "$work/converted.raw" "$amiga/v3-a1200-led-ntsc-f32.raw"
+  # The exact mode stays U8 at 44100 Hz whatever the Amiga properties say.
+  launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=exact led=true separation=20 clock=ntsc ! \
+    filesink location="$work/exact.raw"
+  same "$work/exact.raw" "$cli_renders/v3-stereo.raw"
+  # What a model cannot give is refused when linking: U8 in an Amiga model, another rate in the exact mode.
+  if timeout 60 gst-launch-1.0 -q filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a500 ! \
+    audio/x-raw,format=U8 ! fakesink > "$work/u8.txt" 2>&1; then
+    fail "an Amiga model gave U8"
+  fi
+  grep -q "could not link" "$work/u8.txt" || { cat "$work/u8.txt" >&2; fail "U8 in an Amiga model: no refusal"; }
+  if timeout 60 gst-launch-1.0 -q filesrc location="$fixtures/v3.vlm" ! tamzeldec ! audio/x-raw,rate=48000 ! \
+    fakesink > "$work/exact48.txt" 2>&1; then
+    fail "the exact mode gave 48000 Hz"
+  fi
+  grep -q "could not link" "$work/exact48.txt" || { cat "$work/exact48.txt" >&2; fail "48000 Hz exact: no refusal"; }
   ;;
 packed)
   # A compressed module given to the element: unpacked, and played as the bare one.

@@ -1,7 +1,9 @@
 /* tamzeldec under the GStreamer API: timestamps and durations of a whole
- * pass, the duration query, seeks in time (accurate ones on the exact sample
+ * pass (in the exact mode and in an Amiga model at a rate 50 does not
+ * divide), the duration query, seeks in time (accurate ones on the exact sample
  * frame, others on their tick, far ones on an endless stream) with the bytes
- * libtamzel's own seek gives there, rates other than 1.0 refused, and (where
+ * libtamzel's own seek gives there (refused in an Amiga model, where the
+ * library cannot seek yet), rates other than 1.0 refused, and (where
  * the allocation limit can be used) a seek that finds no memory refused with
  * the song going on.
  * Run with GST_PLUGIN_PATH naming the plug-in's directory.
@@ -41,11 +43,13 @@ typedef struct {
     GstElement* sink;
 } Pipeline;
 
-static int open_pipeline(Pipeline* p, const char* path, gboolean mono, guint loops)
+/* The element with the given options, then caps (or "" for none). */
+static int open_pipeline_with(Pipeline* p, const char* path, gboolean mono, guint loops, const char* options,
+                              const char* caps)
 {
-    gchar* description = g_strdup_printf("filesrc location=\"%s\" ! tamzeldec name=dec mono=%s loops=%u ! "
+    gchar* description = g_strdup_printf("filesrc location=\"%s\" ! tamzeldec name=dec mono=%s loops=%u %s ! %s%s"
                                          "appsink name=sink sync=false",
-                                         path, mono ? "true" : "false", loops);
+                                         path, mono ? "true" : "false", loops, options, caps, caps[0] ? " ! " : "");
     GError* error = NULL;
     p->pipeline = gst_parse_launch(description, &error);
     g_free(description);
@@ -59,6 +63,11 @@ static int open_pipeline(Pipeline* p, const char* path, gboolean mono, guint loo
     return CHECK(gst_element_get_state(p->pipeline, NULL, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
 }
 
+static int open_pipeline(Pipeline* p, const char* path, gboolean mono, guint loops)
+{
+    return open_pipeline_with(p, path, mono, loops, "", "");
+}
+
 static void close_pipeline(Pipeline* p)
 {
     if (p->pipeline)
@@ -69,12 +78,19 @@ static void close_pipeline(Pipeline* p)
         gst_object_unref(p->pipeline);
 }
 
+/* Frames of frame_bytes bytes at rate: the exact mode's by default. */
+static gsize pull_frame_bytes;
+static gint pull_rate = TAMZEL_SAMPLE_RATE;
+/* The frames in each of the first buffers pulled, when pull_ticks is set. */
+static guint64 pulled_frames[4];
+
 /* Pulls every buffer to the end of stream into one block (g_free it) and
  * checks that their timestamps run on without gaps from first_pts, each
  * buffer as long as its samples. first_pts GST_CLOCK_TIME_NONE: from the first
  * buffer's, whatever it is. */
 static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize* size)
 {
+    guint buffers = 0;
     GByteArray* bytes = g_byte_array_new();
     GstClockTime expected = first_pts;
     int timestamps_ok = 1, first = 1;
@@ -83,7 +99,10 @@ static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize
     while ((sample = gst_app_sink_pull_sample(GST_APP_SINK(p->sink))) != NULL) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        const guint64 frames = gst_buffer_get_size(buffer) / (gsize)channels;
+        const guint64 frames = gst_buffer_get_size(buffer) / (pull_frame_bytes ? pull_frame_bytes : (gsize)channels);
+        if (buffers < 4)
+            pulled_frames[buffers] = frames;
+        ++buffers;
         if (first) {
             const GstSegment* segment = gst_sample_get_segment(sample);
             if (!GST_CLOCK_TIME_IS_VALID(first_pts))
@@ -93,7 +112,7 @@ static guint8* pull_all(Pipeline* p, int channels, GstClockTime first_pts, gsize
         }
         /* Stamps come from whole sample counts, so a buffer that does not
          * start on a tick may be a nanosecond off its own frames' length. */
-        const GstClockTime length = gst_util_uint64_scale_int(frames, GST_SECOND, TAMZEL_SAMPLE_RATE);
+        const GstClockTime length = gst_util_uint64_scale_int(frames, GST_SECOND, pull_rate);
         if (GST_BUFFER_PTS(buffer) != expected || GST_BUFFER_DURATION(buffer) + 1 < length ||
             GST_BUFFER_DURATION(buffer) > length + 1) {
             if (timestamps_ok)
@@ -257,6 +276,77 @@ static void test_seeks(const char* path)
     }
 }
 
+/* An A500 in mono at 11025 Hz, 24-bit: the duration of the pass, buffers of
+ * one tick each (220 and 221 frames in turn: tick t ends after
+ * (t + 1) * 11025 / 50 frames), their timestamps without gaps, the whole pass
+ * as libtamzel renders it; a seek is refused, and the song plays on to its
+ * end from where it stood (what the flush dropped aside). */
+static void test_amiga_pass(const char* path)
+{
+    Pipeline p = {NULL, NULL};
+    gint64 duration = -1;
+    gsize got = 0, want = 0, after_size = 0, k;
+    guint8 *a, *b, *after_refusal = NULL;
+    guint8 chunk[4096];
+    size_t n;
+    tamzel_module* module = NULL;
+    tamzel_renderer* renderer = NULL;
+    tamzel_sound sound;
+    GByteArray* bytes = g_byte_array_new();
+    fprintf(stderr, "-- an Amiga model\n");
+    if (!open_pipeline_with(&p, path, TRUE, 1, "sound=a500 led=true", "audio/x-raw,format=S24LE,rate=11025")) {
+        close_pipeline(&p);
+        g_byte_array_free(bytes, TRUE);
+        return;
+    }
+    CHECK(gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &duration));
+    CHECK(duration == (gint64)(293 * TICK));
+    pull_frame_bytes = 3;
+    pull_rate = 11025;
+    a = pull_all(&p, 1, 0, &got);
+    CHECK(pulled_frames[0] == 220 && pulled_frames[1] == 221 && pulled_frames[2] == 220);
+    close_pipeline(&p);
+    if (open_pipeline_with(&p, path, TRUE, 1, "sound=a500 led=true", "audio/x-raw,format=S24LE,rate=11025")) {
+        CHECK(!gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
+                                       (gint64)(100 * TICK)));
+        CHECK(gst_element_get_state(p.pipeline, NULL, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
+        after_refusal = pull_all(&p, 1, GST_CLOCK_TIME_NONE, &after_size);
+        CHECK(pulled_from < 100 * TICK);
+    }
+    pull_frame_bytes = 0;
+    pull_rate = TAMZEL_SAMPLE_RATE;
+
+    tamzel_sound_init(&sound);
+    sound.model = TAMZEL_SOUND_A500;
+    sound.led = 1;
+    sound.rate = 11025;
+    sound.format = TAMZEL_SAMPLE_S32;
+    if (tamzel_load_file(path, &module) == TAMZEL_OK &&
+        tamzel_renderer_new_with_sound(module, 1, 1, &sound, &renderer) == TAMZEL_OK)
+        while ((n = tamzel_render(renderer, chunk, sizeof chunk)) > 0)
+            for (k = 0; k + 4 <= n; k += 4) {
+                gint32 v;
+                guint8 packed[3];
+                memcpy(&v, chunk + k, 4);
+                packed[0] = (guint8)((guint32)v >> 8);
+                packed[1] = (guint8)((guint32)v >> 16);
+                packed[2] = (guint8)((guint32)v >> 24);
+                g_byte_array_append(bytes, packed, 3);
+            }
+    tamzel_renderer_free(renderer);
+    tamzel_module_free(module);
+    want = bytes->len;
+    b = g_byte_array_free(bytes, FALSE);
+    CHECK(want == (gsize)(293 * 11025 / 50) * 3);
+    check_same(a, got, b, want);
+    if (CHECK(after_refusal && after_size > 0 && after_size <= want))
+        CHECK(memcmp(after_refusal, b + want - after_size, after_size) == 0);
+    g_free(after_refusal);
+    g_free(a);
+    g_free(b);
+    close_pipeline(&p);
+}
+
 /* Rates other than 1.0 are refused: nothing plays faster, slower or backwards. */
 static void test_rates_refused(const char* path)
 {
@@ -329,6 +419,7 @@ int main(int argc, char** argv)
     test_whole_pass(path);
     test_seeks(path);
     test_rates_refused(path);
+    test_amiga_pass(path);
 #ifdef TAMZEL_ALLOCATION_LIMIT
     test_seek_without_memory(path);
 #endif
