@@ -69,17 +69,18 @@ fuzz: fuzz-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_TESTS) -j $(JOBS) --output-on-failure \
 		--timeout $$(( $(FUZZ_SECONDS) + 600 ))
 
-# The Debian package of everything `cmake --install` installs, in build/deb,
-# checked by lintian (no errors allowed). Its own tree, configured for /usr.
+# The Debian packages of what `cmake --install` installs, split by use (see
+# cmake/packaging.cmake), in build/deb, checked by lintian (no errors
+# allowed). Its own tree, configured for /usr.
 DEB_BUILD := build/deb
 deb: deps
 	@cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 		-DTAMZEL_BUILD_TESTS=OFF -DTAMZEL_BUILD_BENCH=OFF -DTAMZEL_GZIP_MANPAGES=ON >/dev/null
 	@cmake --build $(DEB_BUILD)
-	@rm -f $(DEB_BUILD)/tamzel_*.deb
+	@rm -f $(DEB_BUILD)/*.deb
 	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
-	@lintian --fail-on error $(DEB_BUILD)/tamzel_*.deb
-	@ls $(DEB_BUILD)/tamzel_*.deb
+	@lintian --fail-on error $(DEB_BUILD)/*.deb
+	@ls $(DEB_BUILD)/*.deb
 
 # Every fuzz target at once for FUZZ_CAMPAIGN_SECONDS (an hour) on
 # FUZZ_CAMPAIGN_JOBS cores (all); merges the corpus into fuzz/corpus and adds the

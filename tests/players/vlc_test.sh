@@ -27,9 +27,6 @@ chmod 777 "$tmp/out"
 as_player=()
 if [[ $(id -u) -eq 0 ]]; then
     as_player=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    # The module finds libtamzel through its build-tree RPATH: that tree must
-    # be readable to nobody too.
-    "${as_player[@]}" test -r "$modules/libtamzel_plugin.so" || skip "the build tree is not readable to nobody"
 fi
 vlc() {
     "${as_player[@]}" env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" VLC_PLUGIN_PATH="$tmp/modules" \
