@@ -14,15 +14,15 @@ namespace tamzel {
 
 namespace {
 
-// Once, on standard error, what the box's fixed text does not say.
-void reportStartFailure(const Player& player, StartResult started)
+// What failed and why, in the words standard error gets once and the box
+// shows below its fixed text, so that a user learns what to fix.
+std::string startFailure(const Player& player, StartResult started)
 {
     const AudioDevice* device = player.mixer() ? player.mixer()->device() : nullptr;
     const std::string reason = device ? device->lastError() : std::string();
     if (started == StartResult::NoDevice)
-        qWarning("tamzel: could not open the sound device%s%s", reason.empty() ? "" : ": ", reason.c_str());
-    else
-        qWarning("tamzel: could not start playing: %s", std::string(startResultText(started)).c_str());
+        return "could not open the sound device" + (reason.empty() ? std::string() : ": " + reason);
+    return "could not start playing: " + std::string(startResultText(started));
 }
 
 } // namespace
@@ -68,8 +68,9 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
     if (Mixer* mixer = state.currentPlayer->mixer())
         mixer->setFramesPerWake(Mixer::maxFramesPerWake);
     if (const StartResult started = state.currentPlayer->start(); started != StartResult::Started) {
-        reportStartFailure(*state.currentPlayer, started);
-        boxes.showError(res::startFailed);
+        const std::string failure = startFailure(*state.currentPlayer, started);
+        qWarning("tamzel: %s", failure.c_str());
+        boxes.showError(std::string(res::startFailed) + "\n" + failure);
         return false;
     }
     return true;

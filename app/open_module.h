@@ -15,7 +15,8 @@ namespace tamzel {
 void openModule(AppState& state, PanelFields& fields, const std::string& name, bool stereo, MessageBoxes& boxes);
 
 // Creates and starts a Player for the open module, as an opening does; a
-// start that fails shows "Direct-X error". False when nothing plays.
+// start that fails shows "Direct-X error" and, on the line below, what
+// failed. False when nothing plays.
 bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes);
 
 } // namespace tamzel

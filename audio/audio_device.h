@@ -1,7 +1,10 @@
-// What the Mixer needs of a sound device: a looping 32768-byte ring in the
-// output format (44100 Hz, unsigned 8-bit, 1 or 2 channels) that starts as
-// silence and plays from the moment open() succeeds, a play position in bytes,
-// and write access to a span of the ring (one or two regions when it wraps).
+// What the Mixer needs of a sound device: a looping ring of 32768 samples
+// (44100 Hz, 1 or 2 channels) that starts as silence and plays from the moment
+// open() succeeds, a play position, and write access to a span of the ring
+// (one or two regions when it wraps). Offsets and lengths count samples: the
+// Mixer's unsigned 8-bit bytes are one sample each, and a writer of signed
+// 16-bit samples (writeSamples) uses the same ring. The SDL device plays 16
+// bits in every case, so a byte x sounds as (x - 128) * 256, exactly.
 // open/close run on the thread that starts the Player; playPosition/write on
 // the Player's worker thread.
 #pragma once
@@ -38,6 +41,29 @@ public:
     }
     // Why open() failed, in the device's own words; empty when it did not.
     virtual std::string lastError() const { return {}; }
+
+    // For a writer of signed 16-bit samples at a rate of its own: open at
+    // that rate, then write samples instead of bytes. A device that cannot
+    // plays only the Mixer's bytes at 44100 Hz.
+    virtual bool openAt(bool stereo, uint32_t rate) { return rate == sampleRate && open(stereo); }
+    virtual bool writeSamples(uint32_t offset, const int16_t* samples, uint32_t count)
+    {
+        (void)offset, (void)samples, (void)count;
+        return false;
+    }
+
+    // The device has stopped playing for good: its sound server went away,
+    // or it stopped pulling sound. The worker thread, at its looks at the
+    // play position.
+    virtual bool lost() { return false; }
+    // A device that holds the worker while its own device is lost: true while
+    // it waits for reopen(), which then runs on another thread than the
+    // worker's (it allocates) and says whether sound is back. Any thread.
+    virtual bool awaitingReopen() const { return false; }
+    virtual bool reopen() { return false; }
+    // Forgets the sound written and not yet heard, where the device can: what
+    // is written next plays next. Any thread.
+    virtual void dropQueued() {}
 };
 
 } // namespace tamzel

@@ -261,11 +261,13 @@ private slots:
         AppState state(loggedDevices(log, false));
         PanelFields fields;
         RecordingBoxes boxes;
-        // The box keeps its fixed text; standard error says once what failed and why.
+        // The box keeps its fixed text and says below it what failed and why,
+        // in the words standard error gets once.
         QTest::ignoreMessage(QtWarningMsg, "tamzel: could not open the sound device: the test's device refused");
         QTest::failOnWarning(QRegularExpression("sound device"));
         openModule(state, fields, "tune.vlm", true, boxes);
-        QCOMPARE(boxes.shown, std::vector<std::string>{"Direct-X error"});
+        QCOMPARE(boxes.shown,
+                 std::vector<std::string>{"Direct-X error\ncould not open the sound device: the test's device refused"});
         QCOMPARE(fields.moduleName, std::string("Silent tune"));
         QVERIFY(state.currentPlayer && !state.currentPlayer->running());
         QVERIFY(state.currentModule && state.moduleImage);

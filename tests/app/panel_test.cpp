@@ -475,7 +475,8 @@ private slots:
         MainWindow window(state, boxes);
         QTest::ignoreMessage(QtWarningMsg, "tamzel: could not open the sound device: the test's device refused");
         window.panel()->openFile("tune.vlm");
-        QCOMPARE(boxes.shown, std::vector<std::string>{"Direct-X error"});
+        QCOMPARE(boxes.shown,
+                 std::vector<std::string>{"Direct-X error\ncould not open the sound device: the test's device refused"});
         QCOMPARE(qobject_cast<QLineEdit*>(window.panel()->control(res::idModuleName))->text(), QString("Unheard"));
         QVERIFY(state.currentPlayer && !state.currentPlayer->running());
         QVERIFY(!window.followingPlayer());

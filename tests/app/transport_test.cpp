@@ -229,7 +229,8 @@ private slots:
         WorkDir dir;
         dir.write("tune.vlm", playableModule("Silent"));
         Rig rig(false);
-        const std::string message = res::startFailed;
+        const std::string message =
+            std::string(res::startFailed) + "\ncould not open the sound device: the test's device refused";
         QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm").toStdString(), done); }), message);
         QCOMPARE(rig.boxes.events, (std::vector<std::string>{"told: " + message, "box: " + message}));
         QCOMPARE(rig.transport.status(), Status::Stopped);

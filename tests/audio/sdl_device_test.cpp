@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,11 +156,18 @@ private:
     fs::path path_;
 };
 
-std::vector<uint8_t> readAll(const fs::path& path)
+// The disk driver's file: the signed 16-bit samples the callback delivered.
+std::vector<int16_t> readSamples(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
 }
+
+// How the device plays a byte of the Mixer: exactly, on 16 bits.
+int16_t asPlayed(uint8_t x) { return int16_t((x - 128) * 256); }
 
 TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
 {
@@ -213,15 +221,18 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
         deliveredPastWholeRings = mixer.device()->playPosition();
     }
 
-    const std::vector<uint8_t> played = readAll(output);
+    const std::vector<int16_t> played = readSamples(output);
     ASSERT_FALSE(played.empty());
-    const auto firstSound = [](const std::vector<uint8_t>& bytes) {
-        return size_t(std::find_if(bytes.begin(), bytes.end(), [](uint8_t x) { return x != 128; }) - bytes.begin());
+    std::vector<int16_t> expectedSamples(expected.size());
+    std::transform(expected.begin(), expected.end(), expectedSamples.begin(), asPlayed);
+    const auto firstSound = [](const std::vector<int16_t>& samples) {
+        return size_t(std::find_if(samples.begin(), samples.end(), [](int16_t x) { return x != 0; }) -
+                      samples.begin());
     };
-    ASSERT_LT(firstSound(expected), expected.size());
+    ASSERT_LT(firstSound(expectedSamples), expectedSamples.size());
     ASSERT_LT(firstSound(played), played.size()) << "nothing but silence came out";
-    ASSERT_GE(firstSound(played), firstSound(expected));
-    const size_t start = firstSound(played) - firstSound(expected);
+    ASSERT_GE(firstSound(played), firstSound(expectedSamples));
+    const size_t start = firstSound(played) - firstSound(expectedSamples);
     // SDL's thread starts with the device paused and writes blocks of silence
     // of its own until open() lets the callback run; how many depends on the
     // scheduler. The rest of the file is what the callback delivered, so the
@@ -235,16 +246,49 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
     // at the ring's offset 0, where the Mixer wrote it.
     EXPECT_GE(start, ring);
     EXPECT_EQ((start + ring - sdlLead) % ring, 0u)
-        << "the first frame came out " << start << " bytes in, " << sdlLead << " of them (less whole rings) SDL's";
-    ASSERT_GE(played.size(), start + expected.size()) << "frames missing at the end";
+        << "the first frame came out " << start << " samples in, " << sdlLead << " of them (less whole rings) SDL's";
+    ASSERT_GE(played.size(), start + expectedSamples.size()) << "frames missing at the end";
     size_t wrong = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (played[start + i] != expected[i] && ++wrong <= 5)
-            ADD_FAILURE() << "byte " << i << " of the frames came out as " << int(played[start + i]) << ", not "
-                          << int(expected[i]);
+    for (size_t i = 0; i < expectedSamples.size(); ++i) {
+        if (played[start + i] != expectedSamples[i] && ++wrong <= 5)
+            ADD_FAILURE() << "sample " << i << " of the frames came out as " << played[start + i] << ", not "
+                          << expectedSamples[i];
     }
-    for (size_t i = start + expected.size(); i < played.size(); ++i)
-        ASSERT_EQ(played[i], 128) << "after the frames, at " << i;
+    for (size_t i = start + expectedSamples.size(); i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0) << "after the frames, at " << i;
+}
+
+TEST(SdlAudioDevice, PlaysSixteenBitSamplesAtTheRateAsked)
+{
+    TempDir dir;
+    const fs::path output = dir / "wide.raw";
+    useDriver("disk");
+    ASSERT_EQ(setenv("SDL_DISKAUDIOFILE", output.c_str(), 1), 0);
+    ASSERT_EQ(setenv("SDL_DISKAUDIODELAY", "20", 1), 0);
+    auto device = makeSdlAudioDevice();
+    EXPECT_FALSE(device->openAt(true, 0));
+    EXPECT_NE(device->lastError(), "");
+    // 48000 Hz mono, a ramp over the whole 16-bit range, extremes included.
+    ASSERT_TRUE(device->openAt(false, 48000)) << device->lastError();
+    std::vector<int16_t> ramp(4000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = int16_t(-32768 + int(i) * 16);
+    ramp.back() = 32767;
+    constexpr uint32_t ring = AudioDevice::ringSize;
+    uint32_t last = device->playPosition();
+    ASSERT_TRUE(device->writeSamples((last + 8192) % ring, ramp.data(), uint32_t(ramp.size())));
+    // Until the device has played past the ramp, a block or more of silence after it.
+    uint32_t played = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        const uint32_t p = device->playPosition();
+        played += (p + ring - last) % ring;
+        last = p;
+        return played > 8192 + ramp.size() + 4096;
+    }));
+    device->close();
+    const std::vector<int16_t> file = readSamples(output);
+    EXPECT_NE(std::search(file.begin(), file.end(), ramp.begin(), ramp.end()), file.end())
+        << "the samples came out as written";
 }
 
 } // namespace
