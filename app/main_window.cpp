@@ -28,6 +28,8 @@ namespace {
 
 // Without the feed's pipe: about 50 times a second, like the ticks themselves.
 constexpr int feedIntervalMs = 20;
+// How often the window looks whether the sound device is lost (or back).
+constexpr int soundWatchIntervalMs = 250;
 
 // The first dropped file that is not a directory; empty when there is none.
 QString droppedFile(const QMimeData* data)
@@ -85,6 +87,8 @@ MainWindow::MainWindow(AppState& state, MessageBoxes& boxes) : state_(state)
     feedTimer_.setInterval(feedIntervalMs);
     connect(&feedTimer_, &QTimer::timeout, this, &MainWindow::drainFeed);
     connect(panel_, &BrowserPanel::moduleOpened, this, &MainWindow::followPlayer);
+    soundWatch_.setInterval(soundWatchIntervalMs);
+    connect(&soundWatch_, &QTimer::timeout, this, &MainWindow::watchSound);
 }
 
 MainWindow::~MainWindow()
@@ -163,6 +167,26 @@ void MainWindow::followPlayer()
         feedTimer_.start();
     else
         feedTimer_.stop();
+    if (following_)
+        soundWatch_.start();
+    else
+        soundWatch_.stop();
+    watchSound();
+}
+
+void MainWindow::watchSound()
+{
+    const bool lost = following_ && state_.device && state_.device->soundLost();
+    if (lost == soundLost_)
+        return;
+    soundLost_ = lost;
+    // In the title, not a box: the loss may come and go many times, and the
+    // Player waits for the device on its own.
+    QString title = QString::fromLatin1(res::windowTitle);
+    if (lost)
+        title += QString::fromUtf8(res::soundLostNote);
+    setWindowTitle(title);
+    emit soundLostChanged(lost);
 }
 
 void MainWindow::drainFeed()

@@ -43,6 +43,12 @@ public:
     int lastAboutResult() const { return aboutResult_; }
     // True while the window follows a playing Player's reports.
     bool followingPlayer() const { return following_; }
+    // True while the playing Player's sound device is lost, as the title shows.
+    bool soundLost() const { return soundLost_; }
+
+signals:
+    // The sound device of the playing Player was lost, or is back.
+    void soundLostChanged(bool lost);
 
 signals:
     // The Player moved on to the song queued after the one playing (or ended
@@ -58,6 +64,8 @@ private:
     void showSynthWaves();
     void drainFeed();
     void followPlayer();
+    // Looks at the device while following: the title tells of a lost one.
+    void watchSound();
 
     AppState& state_;
     QWidget* client_;
@@ -68,7 +76,9 @@ private:
     QAction* synthWaves_;
     QSocketNotifier* feedNotifier_ = nullptr;
     QTimer feedTimer_; // only where the feed has no pipe
+    QTimer soundWatch_; // while following: the worker is silent while the device is lost
     bool following_ = false;
+    bool soundLost_ = false;
     uint32_t waveformsSeen_ = 0;
     int aboutResult_ = 0;
 };

@@ -41,5 +41,7 @@ inline constexpr const char* viewerCaption = "FUN";
 inline constexpr const char* noFile = "NONE";
 inline constexpr const char* errorCaption = "ERROR";
 inline constexpr const char* startFailed = "Direct-X error";
+// Appended to the main window's title while the sound device is lost.
+inline constexpr const char* soundLostNote = " \u2014 no sound: the sound device was lost, waiting for it to come back";
 
 } // namespace tamzel::res

@@ -59,6 +59,8 @@ void Transport::attach(MainWindow* window)
     window_ = window;
     BrowserPanel* panel = window->panel();
     connect(panel, &BrowserPanel::moduleOpened, this, &Transport::moduleOpened);
+    // A lost device holds the song: Paused until it is back.
+    connect(window, &MainWindow::soundLostChanged, this, &Transport::changed);
     // The listing is refilled when the browser enters a directory.
     QAbstractItemModel* listing = panel->list()->model();
     connect(listing, &QAbstractItemModel::modelReset, &listingChanged_, qOverload<>(&QTimer::start));
@@ -72,7 +74,9 @@ Transport::Status Transport::status() const
     // A Player whose start failed has no thread and plays nothing.
     if (!state_.currentPlayer || !state_.currentPlayer->running())
         return Status::Stopped;
-    return state_.device && state_.device->paused() ? Status::Paused : Status::Playing;
+    if (state_.device && (state_.device->paused() || state_.device->soundLost()))
+        return Status::Paused;
+    return Status::Playing;
 }
 
 int64_t Transport::playedUs() const
@@ -110,10 +114,8 @@ void Transport::seekTo(int64_t us)
     if (!canSeek() || !track_ || us < 0 || us > track_->lengthUs)
         return;
     const uint64_t tick = uint64_t(us / microsecondsPerTick);
+    // The Player drops what is queued when it takes the seek, so the seek is heard at once.
     state_.currentPlayer->seekTick(tick);
-    // What is queued is the old place: drop it, so the seek is heard at once.
-    state_.device->dropQueued();
-    state_.currentPlayer->wake();
     const int64_t landed = int64_t(tick) * microsecondsPerTick;
     positionBaseUs_ = landed - playedUs();
     emit seeked(landed);

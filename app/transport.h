@@ -61,6 +61,7 @@ public:
     void setPlayModes(PlayModes* modes);
     PlayModes* playModes() const { return modes_; }
 
+    // Paused also while the sound device is lost: the song holds until it is back.
     Status status() const;
     const std::optional<Track>& track() const { return track_; }
     // Where the song stands in the current pass, in microseconds: after the

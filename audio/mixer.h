@@ -58,8 +58,9 @@ public:
     static constexpr uint32_t maxFramesPerWake = 4;
     void setFramesPerWake(uint32_t frames) { framesPerWake_ = std::clamp<uint32_t>(frames, 1, maxFramesPerWake); }
     // Waits for room behind the play position, then copies the frame into the
-    // ring at writeOffset. Gives the frame up when the stop event is signalled
-    // during the wait; a frame longer than the ring is dropped.
+    // ring at writeOffset. Gives the frame up when its StopSignal says so
+    // during the wait (a stop, or the Player's seek); a frame longer than the
+    // ring is dropped.
     void writeFrame(const uint8_t* bytes, uint32_t length);
 
     // The channel operations: false, with nothing changed, for a channel index

@@ -1,6 +1,8 @@
-// Pausing playback in either front end. playPosition and write run on the Player's
-// worker thread only, so the mapping state needs no lock; the UI thread only
-// flips the atomic request.
+// Pausing playback in either front end, and holding it while the device is
+// lost. playPosition and write run on the Player's worker thread only, so the
+// mapping state needs no lock; the UI thread only flips the atomic requests,
+// and the Player's keeper reopens a lost device only while the worker, which
+// said so with a release, keeps off it.
 #include "audio/pausable_audio_device.h"
 
 #include <algorithm>
@@ -33,6 +35,9 @@ PausableAudioDevice::PausableAudioDevice(std::unique_ptr<AudioDevice> device) : 
 
 bool PausableAudioDevice::open(bool stereo)
 {
+    stereo_ = stereo;
+    link_.store(Link::Playing, std::memory_order_relaxed);
+    held_ = false;
     paused_ = false;
     shift_ = 0;
     pausedAt_ = 0;
@@ -46,13 +51,57 @@ bool PausableAudioDevice::open(bool stereo)
     droppedBytes_ = 0;
     publishHeard();
     ring_.fill(128);
+    // The first frame plays a lead ahead of the device, as after a drop,
+    // instead of behind its play position a ring later.
+    dropRequested_.store(true, std::memory_order_relaxed);
     return device_->open(stereo);
 }
 
 void PausableAudioDevice::close() { device_->close(); }
 
+bool PausableAudioDevice::reopen()
+{
+    if (link_.load(std::memory_order_acquire) != Link::Lost)
+        return false;
+    device_->close();
+    if (!device_->open(stereo_))
+        return false; // the device keeps why, for lastError()
+    link_.store(Link::Reopened, std::memory_order_release);
+    return true;
+}
+
+void PausableAudioDevice::resumeAt(uint32_t devicePosition)
+{
+    shift_ = (devicePosition + lead_ - pausedAt_) & ringMask;
+    backlogFrom_ = pausedAt_;
+    backlogLeft_ = ringDistance(pausedAt_, written_);
+    leadLeft_ = lead_;
+}
+
+bool PausableAudioDevice::stayHeld()
+{
+    // A seek meanwhile: nothing written before it is to be heard.
+    if (dropRequested_.exchange(false, std::memory_order_relaxed)) {
+        pausedAt_ = written_;
+        droppedBytes_ = writtenTotal_ - playedBytes_.load(std::memory_order_relaxed);
+        publishHeard();
+    }
+    if (link_.load(std::memory_order_acquire) != Link::Reopened)
+        return true;
+    // A new device, a new play position: nothing has played on it yet.
+    held_ = false;
+    link_.store(Link::Playing, std::memory_order_relaxed);
+    const uint32_t devicePosition = device_->playPosition();
+    lastDevicePosition_ = devicePosition;
+    if (!paused_)
+        resumeAt(devicePosition);
+    return false;
+}
+
 uint32_t PausableAudioDevice::playPosition()
 {
+    if (held_ && stayHeld())
+        return (written_ + 1) & ringMask; // one byte of room: the Mixer waits
     const uint32_t devicePosition = device_->playPosition();
     const uint32_t playing = (devicePosition - shift_) & ringMask; // in the Mixer's offsets
     const uint32_t advance = ringDistance(lastDevicePosition_, devicePosition);
@@ -61,6 +110,17 @@ uint32_t PausableAudioDevice::playPosition()
         playedBytes_.store(playedBytes_.load(std::memory_order_relaxed) + (advance - leadLeft_),
                            std::memory_order_relaxed);
     leadLeft_ = leadLeft_ > advance ? leadLeft_ - advance : 0;
+    if (device_->lost()) {
+        // Where the sound stopped is where it goes on; the worker keeps off
+        // the device from here until reopen() has it back.
+        if (!paused_ && leadLeft_ == 0)
+            pausedAt_ = playing;
+        backlogLeft_ = 0;
+        held_ = true;
+        publishHeard();
+        link_.store(Link::Lost, std::memory_order_release);
+        return (written_ + 1) & ringMask;
+    }
     if (dropRequested_.exchange(false, std::memory_order_relaxed)) {
         // Nothing written so far is to be heard: a resume, or a pause within
         // the lead, plays on from what is written next.
@@ -85,10 +145,7 @@ uint32_t PausableAudioDevice::playPosition()
     } else if (!wanted && paused_) {
         // What was queued but not heard plays first, a little ahead of the device.
         paused_ = false;
-        shift_ = (devicePosition + lead_ - pausedAt_) & ringMask;
-        backlogFrom_ = pausedAt_;
-        backlogLeft_ = ringDistance(pausedAt_, written_);
-        leadLeft_ = lead_;
+        resumeAt(devicePosition);
     }
     if (!paused_ && backlogLeft_ > 0)
         requeue((devicePosition - shift_) & ringMask);
@@ -108,7 +165,7 @@ void PausableAudioDevice::publishHeard()
     std::atomic_thread_fence(std::memory_order_release);
     heardByte_.store(playedBytes_.load(std::memory_order_relaxed) + droppedBytes_, std::memory_order_relaxed);
     heardNs_.store(now, std::memory_order_relaxed);
-    heardFlowing_.store(!paused_ && leadLeft_ == 0, std::memory_order_relaxed);
+    heardFlowing_.store(!paused_ && !held_ && leadLeft_ == 0, std::memory_order_relaxed);
     heardSequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -129,8 +186,9 @@ PausableAudioDevice::Heard PausableAudioDevice::heard() const
 int PausableAudioDevice::msUntilPlayed(uint32_t bytes)
 {
     // Paused, nothing changes until the resume, after which both front ends
-    // wake the worker; the unheard sound goes back as the device makes room.
-    if (paused_)
+    // wake the worker (and the keeper does once a lost device is back); the
+    // unheard sound goes back as the device makes room.
+    if (paused_ || held_)
         return 100;
     if (backlogLeft_ > 0)
         return 10;

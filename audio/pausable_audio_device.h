@@ -5,7 +5,14 @@
 // maps them onto the device's with a shift that changes at each resume.
 // It also counts the module's sound the device has played, which is where a
 // paused and resumed song stands in time.
-// setPaused, paused, playedBytes: any thread. Everything else as AudioDevice.
+// A device that is lost (its sound server went away) holds the worker the
+// same way, without touching the device again, until reopen() on another
+// thread has it back; the sound that was not heard then plays first.
+// The first sound after open(), a drop or a resume plays after a short lead
+// ahead of the device, not a ring later: a song starts with sound.
+// setPaused, paused, dropQueued, playedBytes, soundLost, awaitingReopen:
+// any thread. reopen: the thread that keeps the device, while it awaits it.
+// Everything else as AudioDevice.
 #pragma once
 
 #include <array>
@@ -29,6 +36,10 @@ public:
     // goes back first.
     int msUntilPlayed(uint32_t bytes) override;
     std::string lastError() const override { return device_->lastError(); }
+    bool awaitingReopen() const override { return link_.load(std::memory_order_acquire) == Link::Lost; }
+    // Closes and opens the lost device again, as open() left it; true when
+    // sound is back, which the worker takes at its next look.
+    bool reopen() override;
 
     // Takes effect at the worker's next look at the play position.
     void setPaused(bool paused) { pauseRequested_.store(paused, std::memory_order_relaxed); }
@@ -37,7 +48,9 @@ public:
     // the ring): what the Mixer writes next plays after a short lead. A seek
     // is heard at once this way instead of a ring later. Any thread; takes
     // effect at the worker's next look at the play position.
-    void dropQueued() { dropRequested_.store(true, std::memory_order_relaxed); }
+    void dropQueued() override { dropRequested_.store(true, std::memory_order_relaxed); }
+    // The device was lost and is not back yet: no sound is heard.
+    bool soundLost() const { return link_.load(std::memory_order_relaxed) != Link::Playing; }
     // Bytes of written sound the device has played since open(): neither the
     // silence of a pause nor the short lead before resumed sound counts. As of
     // the worker's last look at the play position.
@@ -47,7 +60,7 @@ public:
     // open() (every byte counted, dropped ones too): the next byte to be
     // heard, as of the worker's last look at the play position, with the
     // steady clock's time of that look and whether sound was flowing then
-    // (not paused, not in the lead before resumed sound). Any thread.
+    // (not paused, not lost, not in the lead before resumed sound). Any thread.
     struct Heard {
         uint64_t streamByte = 0;
         int64_t atNs = 0;
@@ -56,9 +69,16 @@ public:
     Heard heard() const;
 
 private:
+    // Lost: the worker keeps off the device until the keeper has reopened it.
+    enum class Link { Playing, Lost, Reopened };
+
     void publishHeard();
     // Writes as much of the unheard sound as fits ahead of the device.
     void requeue(uint32_t playing);
+    // The unheard sound from pausedAt_ on is to play a lead ahead of devicePosition.
+    void resumeAt(uint32_t devicePosition);
+    // The held worker's look while the device is lost: true while it stays held.
+    bool stayHeld();
 
     std::unique_ptr<AudioDevice> device_;
     std::atomic<bool> pauseRequested_{false};
@@ -71,8 +91,13 @@ private:
     std::atomic<bool> heardFlowing_{false};
     uint64_t writtenTotal_ = 0; // bytes the Mixer wrote since open()
     uint64_t droppedBytes_ = 0; // of those, the ones dropped unheard
+    // Released by the worker once it keeps off the device, and by reopen()
+    // once the device is back.
+    std::atomic<Link> link_{Link::Playing};
+    bool stereo_ = true; // set by open(), before the worker and the keeper run
     // The worker's own state.
     bool paused_ = false;
+    bool held_ = false; // lost, the worker keeping off the device
     uint32_t shift_ = 0;     // device offset = ring offset + shift_, modulo the ring
     uint32_t pausedAt_ = 0;  // the ring offset that was to play next when the pause began
     uint32_t written_ = 0;   // the ring offset after the last byte written

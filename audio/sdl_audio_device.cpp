@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,11 @@ constexpr auto firstCallbackTimeout = std::chrono::seconds(2);
 // callback is lost: SDL's pipewire driver stops calling back when its server
 // goes, without saying so. Far beyond any scheduling hiccup (a block is 46 ms).
 constexpr int64_t silentBlocksForLoss = 6;
+// A new stream may stall for a while after its first blocks (PulseAudio's
+// null sink for two seconds when nothing records it): early on, only a
+// longer silence counts.
+constexpr int64_t startupNs = 4'000'000'000;
+constexpr int64_t startupStallNs = 3'000'000'000;
 // What the sound server shows for our stream, unless the environment says otherwise.
 constexpr const char* streamName = "Tamzel";
 constexpr const char* streamRole = "music";
@@ -79,6 +85,15 @@ void keepSignalsOurs() { SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1
 // same names in the environment still win.
 void nameStream()
 {
+    // SDL 2.26 gives PulseAudio no role of its own; libpulse takes one from
+    // the environment for the whole client, which its streams inherit. Set
+    // once, before SDL's first start, and never over the user's own.
+    static const bool roleSet = [] {
+        if (!std::getenv("PULSE_PROP"))
+            ::setenv("PULSE_PROP", (std::string("media.role=") + streamRole).c_str(), 0);
+        return true;
+    }();
+    (void)roleSet;
     SDL_SetHint(SDL_HINT_APP_NAME, streamName);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, streamName);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
@@ -136,6 +151,7 @@ private:
     std::atomic<int64_t> lastCallbackNs_{0};
     std::atomic<uint32_t> blockSamples_{0};
     uint32_t samplesPerSecond_ = sampleRate;
+    int64_t openedNs_ = 0; // when the device opened (steady clock)
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
     std::string error_;
@@ -192,6 +208,7 @@ bool SdlAudioDevice::openAt(bool stereo, uint32_t rate)
         close();
         return false;
     }
+    openedNs_ = steadyNs();
     SDL_PauseAudioDevice(device_, 0);
 
     // Until the first callback the play position stands at 0, where the first
@@ -277,7 +294,10 @@ bool SdlAudioDevice::lost()
     if (!started_.load(std::memory_order_acquire))
         return false; // a device still starting up is waited for, not lost
     const int64_t silentFor = steadyNs() - lastCallbackNs_.load(std::memory_order_relaxed);
-    return silentFor > silentBlocksForLoss * blockPeriodNs();
+    int64_t limit = silentBlocksForLoss * blockPeriodNs();
+    if (lastCallbackNs_.load(std::memory_order_relaxed) - openedNs_ < startupNs)
+        limit = std::max(limit, startupStallNs);
+    return silentFor > limit;
 }
 
 void SDLCALL SdlAudioDevice::callback(void* self, Uint8* stream, int length)

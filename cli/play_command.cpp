@@ -71,6 +71,8 @@ private:
 
 // Ten seconds, what the arrow keys move.
 constexpr uint64_t seekTicks = 10 * ticksPerSecond;
+// How long play waits for a lost sound device to come back before it gives up.
+constexpr auto lostDeviceLimit = std::chrono::seconds(10);
 
 // Names hold any byte: control bytes become '?', the rest is read as Latin-1.
 std::string printableName(const char* name)
@@ -245,16 +247,39 @@ private:
         // Once the limit is reached, the ring's last sound plays out until drainUntil.
         bool draining = false;
         std::chrono::steady_clock::time_point drainUntil{};
+        // Since when the sound device has been lost, if it is.
+        std::optional<std::chrono::steady_clock::time_point> lostSince;
         for (;;) {
             if (Terminal::quitRequested()) {
                 result.next = Next::Quit;
                 break;
             }
+            const auto clock = std::chrono::steady_clock::now();
+            if (device->soundLost() != lostSince.has_value()) {
+                if (!lostSince) {
+                    lostSince = clock;
+                    tell("The sound device was lost; playback holds until it is back");
+                } else {
+                    lostSince.reset();
+                    tell("The sound device is back; playback goes on");
+                    // What was queued when the sound went plays out again.
+                    if (draining)
+                        drainUntil = clock + ringTime;
+                }
+            }
+            if (lostSince && clock - *lostSince >= lostDeviceLimit) {
+                player.stop();
+                const std::string reason = device->lastError();
+                tell("The sound device did not come back within " + std::to_string(lostDeviceLimit.count()) +
+                     " s" + (reason.empty() ? std::string() : ": " + reason));
+                result.status = exitNoDevice;
+                return result;
+            }
             if (limit && !draining && player.ticks() >= *limit) {
                 draining = true;
-                drainUntil = std::chrono::steady_clock::now() + ringTime;
+                drainUntil = clock + ringTime;
             }
-            if (draining && std::chrono::steady_clock::now() >= drainUntil) {
+            if (draining && !lostSince && clock >= drainUntil) {
                 result.next = Next::Forward;
                 break;
             }
@@ -317,6 +342,15 @@ private:
         return result;
     }
 
+    // A line about the sound device, on standard error, in place of the status line.
+    void tell(const std::string& line) const
+    {
+        if (live_)
+            std::printf("\r\x1b[K");
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
     static std::string statusText(const Module& module, uint32_t step, uint32_t position, uint64_t ticks,
                                   uint64_t total, bool paused, uint32_t voices)
     {
@@ -368,8 +402,9 @@ private:
 
     // How long the loop waits for a key: a tenth of a second while the status
     // line shows or keys are read. Otherwise there is nothing to do until the
-    // end of the file comes due (or a quit signal ends the wait), so at most a
-    // second, not ten looks a second.
+    // end of the file comes due (or a quit signal ends the wait) but to look
+    // at the sound device, so at most a fifth of a second: a lost device is
+    // told of that soon after its loss.
     // (While the ring drains, a tenth of its time at a time.)
     int waitMs(uint64_t ticks, const std::optional<uint64_t>& limit, bool draining,
                std::chrono::milliseconds ringTime) const
@@ -378,12 +413,12 @@ private:
             return 40; // the meters about 25 times a second
         if (live_ || terminal_.keysEnabled())
             return 100;
-        int64_t ms = 1000;
+        int64_t ms = 200;
         if (draining)
             ms = ringTime.count() / 10;
         else if (limit)
             ms = int64_t(std::min<uint64_t>(*limit > ticks ? *limit - ticks : 0, 50)) * 1000 / ticksPerSecond;
-        return int(std::clamp<int64_t>(ms, 1, 1000));
+        return int(std::clamp<int64_t>(ms, 1, 200));
     }
 
     // A key, with the arrow keys' escape sequences (ESC [ C and ESC O C, and D)
@@ -448,8 +483,10 @@ void addPlayCommand(CLI::App& app, int& status)
                  "Each file plays for --loops passes of its song (1 by default), or --seconds / --ticks from where "
                  "it starts (--start or --start-time); a start at or past the end is a usage error.\n"
                  "SIGTERM and SIGHUP stop it and end it by that signal; a hang-up ignored by nohup stays ignored.\n"
-                 "Exit status: 0 every file played, 1 a file failed, 2 usage error, 3 no sound device "
-                 "(use render instead).");
+                 "A sound device that is lost (its sound server went away) holds playback until it is back, "
+                 "where the sound stopped; after 10 s without it play gives up.\n"
+                 "Exit status: 0 every file played, 1 a file failed, 2 usage error, 3 no sound device, "
+                 "or one lost for 10 s (use render instead).");
     auto o = std::make_shared<PlayOptions>();
     play->add_option("FILE", o->files, "Velmor module files")->required()->allow_extra_args();
     play->add_flag("--mono", o->mono, "One channel instead of two");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int timerPeriodMs = 15;
 constexpr int timerWaitMs = 10;
+// How often a lost sound device is tried again.
+constexpr int reopenPeriodMs = 500;
 
 } // namespace
 
@@ -56,6 +59,11 @@ StartResult Player::start()
     timerId_ = startTimer();
     if (timerId_ == 0)
         return StartResult::NoResources;
+    try {
+        keeper_ = std::thread(&Player::keepDevice, this);
+    } catch (const std::system_error&) {
+        return StartResult::NoResources;
+    }
     // A thread that cannot be created is a failure to start, not a silent success.
     if (!WorkerThread::start(false))
         return StartResult::NoResources;
@@ -78,6 +86,9 @@ int Player::stop()
     stopEvent().signal();
     wake_.signal();
     WorkerThread::stop();
+    // A reopen under way ends first: at most the device's wait for its first block.
+    if (keeper_.joinable())
+        keeper_.join();
     if (timerId_ != 0) {
         timer_.kill();
         timerId_ = 0;
@@ -135,11 +146,21 @@ void Player::waitForTimer()
 bool Player::waitForStop(int timeoutMs)
 {
     // The stop is looked at first: once it has come, no wait begins. One that
-    // comes later signals wake_ as well and ends the wait.
-    if (stopEvent().wait(0))
+    // comes later signals wake_ as well and ends the wait, as a seek does.
+    const SeekMailbox& seeks = songs_[size_t(playing_.load(std::memory_order_relaxed))].seeks;
+    if (stopEvent().wait(0) || seeks.pending())
         return true;
     wake_.wait(timeoutMs);
-    return stopEvent().wait(0);
+    return stopEvent().wait(0) || seeks.pending();
+}
+
+void Player::keepDevice()
+{
+    while (!stopEvent().wait(reopenPeriodMs)) {
+        AudioDevice* device = mixer_ ? mixer_->device() : nullptr;
+        if (device && device->awaitingReopen() && device->reopen())
+            wake();
+    }
 }
 
 void Player::tick()
@@ -151,6 +172,9 @@ void Player::tick()
     song->seeks.take([this, song](const SeekMailbox::Seek& seek) {
         Sequencer& sequencer = *song->sequencer;
         seek.state.put(sequencer, *mixer_);
+        // What is queued is the old place: the seek is heard at once instead.
+        if (AudioDevice* device = mixer_->device())
+            device->dropQueued();
         std::optional<TickReport> row = seek.state.lastRow;
         for (uint64_t t = seek.state.tick; t < seek.target; ++t) {
             if (const TickReport r = sequencer.tick(*mixer_); r.rowRead)

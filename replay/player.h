@@ -1,7 +1,8 @@
 // Real-time playback of one loaded Module: a worker thread that runs one tick
 // per pass (timer wait, sequencer tick, frame, waveforms to the shell), the
 // periodic timer that paces it (a grid of deadlines the worker reads, not a
-// thread of its own), the Mixer, and the one Sequencer it drives.
+// thread of its own), the Mixer, and the one Sequencer it drives; and a
+// keeper thread that reopens a lost sound device while the worker is held.
 // Construction, start, stepping, stop and destruction: the UI thread.
 // tick() and everything it calls: the worker thread.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "audio/audio_device.h"
 #include "audio/mixer.h"
@@ -123,7 +125,13 @@ private:
     // last pass, else until it does, at most 10 ms; the stop ends it early.
     void waitForTimer();
     // The Mixer's wait for room: ends with the stop, and early with wake().
+    // A seek asked for ends it too, and the frame it held (from before the
+    // seek) is given up: the seek is heard without it.
     bool waitForStop(int timeoutMs) override;
+    // The keeper thread: every half second, a lost device is opened again.
+    // It allocates, so it runs here and not on the worker, which the device
+    // holds meanwhile; once sound is back the worker is woken.
+    void keepDevice();
 
     // One song the Player can play: the one playing and the one queued after
     // it. The UI thread makes a song's sequencer before it queues it and
@@ -156,6 +164,7 @@ private:
     TickReport lastRow_; // the worker's: the row last read, for the trail
     Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
+    std::thread keeper_;
     uint32_t timerId_ = 0;
     bool stereo_;
     bool stopped_ = false; // UI thread only

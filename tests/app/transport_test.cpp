@@ -7,12 +7,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <set>
 
 #include "app/neighbour_modules.h"
 #include "app/resources.h"
 #include "app/session_link.h"
 #include "app/transport.h"
+#include "audio/null_audio_device.h"
 #include "app_test_support.h"
 #include "module/module_file.h"
 #include "replay/song_length.h"
@@ -37,7 +39,9 @@ struct Rig {
     MainWindow window{state, transport.errorBoxes()};
 
     // devicesOpen false: every sound device fails to open.
-    explicit Rig(bool devicesOpen = true) : state(loggedDevices(log, devicesOpen))
+    explicit Rig(bool devicesOpen = true) : state(loggedDevices(log, devicesOpen)) { attach(); }
+    explicit Rig(DeviceFactory devices) : state(std::move(devices)) { attach(); }
+    void attach()
     {
         state.observer = log.get();
         transport.attach(&window);
@@ -80,6 +84,26 @@ std::vector<uint8_t> loopingModule(const std::string& name)
         .step({b::Entry{1}, b::Entry{2}, b::Entry{}, b::Entry{}})
         .build();
 }
+
+// The null device behind a sound server the test takes away and brings back:
+// while the server is gone the device reads as lost and does not open.
+class ServerDevice : public AudioDevice {
+public:
+    explicit ServerDevice(std::shared_ptr<std::atomic<bool>> up) : up_(std::move(up)), inner_(makeNullAudioDevice()) {}
+    bool open(bool stereo) override { return up_->load() && inner_->open(stereo); }
+    void close() override { inner_->close(); }
+    uint32_t playPosition() override { return inner_->playPosition(); }
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
+    {
+        return inner_->write(offset, bytes, length);
+    }
+    bool lost() override { return !up_->load(); }
+    std::string lastError() const override { return up_->load() ? std::string() : "the test's server is gone"; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> up_;
+    std::unique_ptr<AudioDevice> inner_;
+};
 
 } // namespace
 
@@ -222,6 +246,38 @@ private slots:
         // And the window goes on working.
         QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm").toStdString(), done); }), "");
         QCOMPARE(rig.transport.status(), Status::Playing);
+    }
+
+    void aLostDeviceShowsInTheTitleAndHoldsTheSongAsPausedUntilItIsBack()
+    {
+        WorkDir dir;
+        dir.write("tune.vlm", playableModule("Held by the server"));
+        auto up = std::make_shared<std::atomic<bool>>(true);
+        Rig rig([up] { return std::make_unique<ServerDevice>(up); });
+        QCOMPARE(rig.run([&](auto done) { rig.transport.open(dir.file("tune.vlm").toStdString(), done); }), "");
+        QCOMPARE(rig.transport.status(), Status::Playing);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.transport.positionUs() > 100000, 5000);
+        QSignalSpy changed(&rig.transport, &Transport::changed);
+
+        up->store(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.transport.status(), Status::Paused, 3000);
+        // The window looks a few times a second; the bus hears of it then.
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 2000);
+        QVERIFY(rig.window.windowTitle().contains("the sound device was lost"));
+        QCOMPARE(rig.boxes.events, std::vector<std::string>{"told: "}); // the opening's; no box for the loss
+        // The song's time stands where the sound stopped while the server is gone.
+        const int64_t at = rig.transport.positionUs();
+        QTest::qWait(700);
+        QCOMPARE(rig.transport.positionUs(), at);
+
+        changed.clear();
+        up->store(true);
+        // The Player tries again every half second: back within a second or so.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.transport.status(), Status::Playing, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 2000);
+        QCOMPARE(rig.window.windowTitle(), QString::fromLatin1(res::windowTitle));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.transport.positionUs() > at + 100000, 5000);
+        QVERIFY(rig.transport.positionUs() < at + 2000000); // going on from there, not from elsewhere
     }
 
     void aPlayerThatCannotStartIsStoppedAndToldAsAFailure()

@@ -70,6 +70,16 @@ struct Playback {
         this->stereo = stereo;
     }
     StartResult start() { return openForPlayback(loaded.module.get(), mixer.get(), stereo); }
+    // Playback starts with sound, two callbacks' worth of silence ahead of
+    // the first frame rather than a ring. Checks that and forgets it, so the
+    // rest of the test counts the song's own bytes (which the comparisons
+    // with the straight render then find right after the lead).
+    void forgetStartLead()
+    {
+        const size_t lead = std::min(heard.size(), size_t(2 * 2048 * (stereo ? 2 : 1)));
+        EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + long(lead), [](uint8_t v) { return v == 128; }));
+        heard.erase(heard.begin(), heard.begin() + long(lead));
+    }
     // Plays this many bytes, and lets the device look at the position once more
     // at the end, as the worker does after every piece the speaker plays.
     void run(uint32_t bytes)
@@ -144,6 +154,7 @@ TEST(PausedPlayback, HoldsTheSoundAndGoesOnWithNothingLostOrRepeated)
         Playback p(tune, c.stereo);
         ASSERT_EQ(p.start(), StartResult::Started);
         p.run(c.before);
+        p.forgetStartLead();
         const size_t pausedAt = p.heard.size();
         p.device->setPaused(true);
         p.run(c.paused);
@@ -166,6 +177,7 @@ TEST(PausedPlayback, UnpausedPlaybackIsTheStraightRender)
     Playback p(tune, true);
     ASSERT_EQ(p.start(), StartResult::Started);
     p.run(ring * 3);
+    p.forgetStartLead();
     const std::vector<uint8_t> render = straightRender(tune, true, p.heard.size());
     EXPECT_TRUE(std::equal(p.heard.begin(), p.heard.end(), render.begin()));
     EXPECT_EQ(p.device->playedBytes(), p.heard.size());
@@ -189,6 +201,7 @@ TEST(PausedPlayback, DroppingTheQueueSkipsToWhatIsWrittenNext)
         Playback p(tune, true);
         ASSERT_EQ(p.start(), StartResult::Started);
         p.run(c.before);
+        p.forgetStartLead();
         const size_t heardBefore = p.heard.size();
         if (c.pausedAround) {
             p.device->setPaused(true);
