@@ -42,9 +42,9 @@ constexpr auto firstCallbackTimeout = std::chrono::seconds(2);
 // goes, without saying so. Far beyond any scheduling hiccup (a block is 46 ms).
 constexpr int64_t silentBlocksForLoss = 6;
 // A new stream may stall for a while after its first blocks (PulseAudio's
-// null sink for two seconds when nothing records it): early on, only a
-// longer silence counts.
-constexpr int64_t startupNs = 4'000'000'000;
+// null sink for two seconds when nothing records it): a silence that
+// begins within a second of the opening counts only once it is longer.
+constexpr int64_t startupNs = 1'000'000'000;
 constexpr int64_t startupStallNs = 3'000'000'000;
 // What the sound server shows for our stream, unless the environment says otherwise.
 constexpr const char* streamName = "Tamzel";

@@ -219,6 +219,7 @@ private:
         player.setPlayingVoices(voices);
         if (start != 0)
             player.seekTick(start);
+
         if (const StartResult started = player.start(); started != StartResult::Started) {
             player.stop();
             if (started == StartResult::NoDevice) {
@@ -236,6 +237,11 @@ private:
             result.status = exitFileFailed;
             return result;
         }
+
+        // The music ends at the limit: what is queued past it is silence, so
+        // the drain ends exactly there, however much of the ring was filled.
+        if (limit)
+            (void)player.queueNext(nullptr, *limit);
 
         // A failed write is kept and reported when play ends; the sound goes on.
         writeStandardOutput("Playing " + path + ": \"" + printableName(module.name()) + "\" (" +
@@ -317,7 +323,8 @@ private:
                 device->setPaused(!device->paused());
                 player.wake();
             }
-            else if (*key == keyLeft || *key == keyRight) {
+            // Once the music has ended at the limit, only its last sound plays out.
+            else if ((*key == keyLeft || *key == keyRight) && !player.ended()) {
                 const uint64_t now = player.ticks();
                 const uint64_t to = *key == keyRight ? now + seekTicks : now - std::min(now, seekTicks);
                 player.seekTick(limit ? std::min(to, *limit) : to);

@@ -130,5 +130,53 @@ TEST(PausableDevice, PauseSilencesAtOnceAndResumeLosesAndRepeatsNothing)
     }
 }
 
+TEST(PausableDevice, ALostDeviceHoldsTheWriterUntilReopenedAndLosesOrRepeatsNothing)
+{
+    struct Case {
+        const char* what;
+        uint32_t before, gone;
+        bool pausedMeanwhile;
+    };
+    const Case cases[] = {
+        {"a loss mid-song", ring * 2 + 3000, ring * 2, false},
+        {"a loss right after the start", 2048, ring, false},
+        {"a pause while lost, resumed after the reopen", ring + 5000, ring, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.run(c.before);
+        rig.hand->takeAway();
+        rig.run(2048); // the loss is seen at the first look
+        EXPECT_TRUE(rig.device->awaitingReopen()) << "waits for the keeper";
+        EXPECT_TRUE(rig.device->soundLost());
+        const size_t writtenAtLoss = rig.writer->written().size();
+        const int touches = rig.hand->touches;
+        if (c.pausedMeanwhile)
+            rig.device->setPaused(true);
+        for (uint32_t done = 0; done < c.gone; done += 2048)
+            rig.writer->writeWhatFits(); // the worker looking while the device is gone
+        EXPECT_EQ(rig.hand->touches, touches) << "the held worker keeps off the device";
+        EXPECT_EQ(rig.writer->written().size(), writtenAtLoss) << "nothing is written into a ring nobody plays";
+        EXPECT_FALSE(rig.device->reopen()) << "the server is still gone";
+        EXPECT_TRUE(rig.device->awaitingReopen());
+        rig.hand->gone = false;
+        ASSERT_TRUE(rig.device->reopen());
+        EXPECT_FALSE(rig.device->awaitingReopen());
+        rig.run(ring);
+        if (c.pausedMeanwhile) {
+            EXPECT_FALSE(rig.device->soundLost());
+            rig.device->setPaused(false);
+        }
+        rig.run(ring * 3);
+        EXPECT_FALSE(rig.device->soundLost());
+        const std::vector<uint8_t> heard = withoutSilence(rig.heard);
+        const std::vector<uint8_t>& written = rig.writer->written();
+        ASSERT_GT(heard.size(), writtenAtLoss);
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), written.begin()))
+            << "the song goes on from where the sound stopped, in order, without gaps or repeats";
+    }
+}
+
 } // namespace
 } // namespace tamzel
