@@ -53,7 +53,8 @@ bool PausableAudioDevice::open(bool stereo)
     ring_.fill(128);
     // The first frame plays a lead ahead of the device, as after a drop,
     // instead of behind its play position a ring later.
-    dropRequested_.store(true, std::memory_order_relaxed);
+    dropRequested_.store(false, std::memory_order_relaxed);
+    startAhead_ = true;
     return device_->open(stereo);
 }
 
@@ -110,6 +111,12 @@ uint32_t PausableAudioDevice::playPosition()
         playedBytes_.store(playedBytes_.load(std::memory_order_relaxed) + (advance - leadLeft_),
                            std::memory_order_relaxed);
     leadLeft_ = leadLeft_ > advance ? leadLeft_ - advance : 0;
+    if (startAhead_) {
+        // The device has just opened: its ring is silence already.
+        startAhead_ = false;
+        shift_ = (devicePosition + lead_ - written_) & ringMask;
+        leadLeft_ = lead_;
+    }
     if (device_->lost()) {
         // Where the sound stopped is where it goes on; the worker keeps off
         // the device from here until reopen() has it back.

@@ -98,6 +98,7 @@ private:
     // The worker's own state.
     bool paused_ = false;
     bool held_ = false; // lost, the worker keeping off the device
+    bool startAhead_ = false; // open() done, the first look not yet
     uint32_t shift_ = 0;     // device offset = ring offset + shift_, modulo the ring
     uint32_t pausedAt_ = 0;  // the ring offset that was to play next when the pause began
     uint32_t written_ = 0;   // the ring offset after the last byte written
