@@ -233,6 +233,14 @@ void BrowserPanel::walkToAndOpen(const std::string& path)
     open(name, name);
 }
 
+bool BrowserPanel::showDirectory(const std::string& path)
+{
+    if (!enterDirectory(path))
+        return false;
+    listCurrentDirectory();
+    return true;
+}
+
 void BrowserPanel::open(const std::string& name, const std::string& shownName)
 {
     fields_.fileName = shownName;

@@ -59,6 +59,9 @@ public:
     // Where the directory cannot be entered, the list stays and the file is
     // opened by its path.
     void walkToAndOpen(const std::string& path);
+    // Lists a directory (or an archive or a playlist) as entering it from the
+    // list would; false, the listing as it was, when it cannot be entered.
+    bool showDirectory(const std::string& path);
     // The Player went on from one module to the next without an opening (a
     // play mode): file (absolute) plays now, its module state.currentModule.
     // Selects its entry (at row, when it is listed) and shows its names as an

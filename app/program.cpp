@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "app/browser_panel.h"
+#include "app/file_commands.h"
 #include "app/main_window.h"
 #include "app/play_modes.h"
 #include "app/quit_signals.h"
+#include "app/remembered_settings.h"
 #include "app/resources.h"
 #include "app/session_link.h"
 #include "app/transport.h"
@@ -43,6 +45,7 @@ bool asksForHelpOrVersion(int argc, char** argv)
 namespace {
 
 const QString newInstanceOption = QStringLiteral("new-instance");
+const QString noSettingsOption = QStringLiteral("no-settings");
 
 void parse(QCommandLineParser& parser, const QStringList& arguments)
 {
@@ -51,6 +54,8 @@ void parse(QCommandLineParser& parser, const QStringList& arguments)
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(newInstanceOption,
                                         QStringLiteral("Start a program of its own, even when Tamzel runs already.")));
+    parser.addOption(QCommandLineOption(noSettingsOption,
+                                        QStringLiteral("Neither read nor write the remembered settings.")));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A module file to play at once."),
                                  QStringLiteral("[file]"));
     parser.process(arguments);
@@ -94,6 +99,13 @@ bool newInstanceRequested(const Arguments& arguments)
     return parser.isSet(newInstanceOption);
 }
 
+bool settingsRefused(const Arguments& arguments)
+{
+    QCommandLineParser parser;
+    fileArgument(arguments, parser);
+    return parser.isSet(noSettingsOption);
+}
+
 int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
 {
     const std::string file = fileFromArguments(arguments);
@@ -123,6 +135,15 @@ int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
     PlayModes playModes(state, transport);
     playModes.attach(window.data());
     transport.setPlayModes(&playModes);
+    FileCommands fileCommands(state, transport.errorBoxes());
+    fileCommands.attach(window.data());
+    // The last folder only when no file names its own.
+    const bool remember = !settingsRefused(arguments);
+    std::optional<SettingsKeeper> keeper;
+    if (remember) {
+        applySettings(loadSettings(), *window, playModes, fileCommands, file.empty());
+        keeper.emplace(*window, playModes, fileCommands);
+    }
     if (!file.empty())
         window->panel()->walkToAndOpen(file);
 
@@ -131,6 +152,9 @@ int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
         code = QCoreApplication::exec();
     if (quitSignals.received() != 0)
         code = QuitSignals::exitStatus(quitSignals.received());
+    // A signal ends the loop without closing the window.
+    if (keeper && window)
+        keeper->save();
     delete window.data();
     state.release();
     return code;

@@ -36,6 +36,10 @@ std::string fileFromArguments(const Arguments& arguments);
 // instead of handing the file to the Tamzel already running in the session.
 bool newInstanceRequested(const Arguments& arguments);
 
+// True when the command line asks to start without the remembered settings
+// and to leave them as they are (--no-settings).
+bool settingsRefused(const Arguments& arguments);
+
 // Runs the program; returns the exit code: 0, or 128 + the signal when
 // SIGINT, SIGTERM or SIGHUP ended it. A start that handed its file to the
 // session's running Tamzel returns 0 at once, without a window.

@@ -143,6 +143,19 @@ std::vector<std::string> plsEntries(const std::vector<std::string>& lines)
     return entries;
 }
 
+// A file, or an entry of an archive (ARCHIVE/INNER): a folder of the path
+// that is a file says so, and the loader decides what the entry holds.
+bool namesAFile(const fs::path& path)
+{
+    std::error_code error;
+    if (fs::is_regular_file(path, error))
+        return true;
+    for (fs::path folder = path.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
+        if (fs::is_regular_file(folder, error))
+            return true;
+    return false;
+}
+
 std::string canonicalKey(const fs::path& path)
 {
     std::error_code error;
@@ -162,8 +175,8 @@ bool expandInto(const fs::path& playlist, std::vector<std::string>& reading, Exp
         const fs::path written(entry);
         const fs::path resolved = written.is_absolute() ? written : (folder / written).lexically_normal();
         std::error_code kindError;
-        const bool file = fs::is_regular_file(resolved, kindError);
-        if (file && isPlaylistName(entry)) {
+        const bool file = namesAFile(resolved);
+        if (fs::is_regular_file(resolved, kindError) && isPlaylistName(entry)) {
             const std::string key = canonicalKey(resolved);
             if (std::find(reading.begin(), reading.end(), key) != reading.end()) {
                 out.messages.push_back(playlist.string() + ": " + entry +

@@ -21,7 +21,7 @@ bool readPlaylistEntries(const std::string& path, std::vector<std::string>& entr
 struct PlaylistItem {
     std::string path;     // the file, relative entries resolved against their playlist's folder
     std::string written;  // the entry as its playlist writes it
-    bool missing = false; // no readable file there: shown, and skipped when played
+    bool missing = false; // no file there (nor an archive holding it): shown, and skipped when played
 };
 
 struct ExpandedPlaylist {

@@ -26,6 +26,8 @@ trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORMTHEME= SDL_AUDIODRIVER=dummy
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run
+# Settings of its own, so no run reads what another left.
+export XDG_CONFIG_HOME=$work/config
 
 failures=0
 fail() {

@@ -29,9 +29,9 @@ bool startPlaying(QProcess& program, const WorkDir& dir, bool ignoreHup)
     program.setWorkingDirectory(dir.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (ignoreHup)
-        program.start("/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", TAMZEL_PROGRAM, "tune.vlm"});
+        program.start("/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", TAMZEL_PROGRAM, "--no-settings", "tune.vlm"});
     else
-        program.start(TAMZEL_PROGRAM, {"tune.vlm"});
+        program.start(TAMZEL_PROGRAM, {"--no-settings", "tune.vlm"});
     if (!program.waitForStarted(5000))
         return false;
     // The device pulls sound only after SDL's audio has started, which is
