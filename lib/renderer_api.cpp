@@ -203,8 +203,6 @@ tamzel_error tamzel_renderer_seek_step(tamzel_renderer* renderer, uint32_t step)
     if (!renderer)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
-    if (r.amiga)
-        return TAMZEL_ERROR_NOT_SUPPORTED;
     if (step >= r.owner->module().length())
         return TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE;
     return lib::guarded([&] {

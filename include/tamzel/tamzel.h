@@ -21,9 +21,10 @@
  * never allocate, lock or touch files: they are safe on a real-time audio
  * thread. Nor does any other call without an error result allocate (the
  * queries on a module, tamzel_module_ticks_for_passes included, the texts,
- * tamzel_probe, the frees), nor does tamzel_renderer_set_voices. The loaders, tamzel_renderer_new and the two seeks
- * allocate and take time in proportion to the part of the song they run
- * through; call them elsewhere. These are the calls that can return
+ * tamzel_probe, the frees, tamzel_sound_init, tamzel_renderer_sound), nor does
+ * tamzel_renderer_set_voices. The loaders, tamzel_renderer_new,
+ * tamzel_renderer_new_with_sound and the two seeks allocate and take time in
+ * proportion to the part of the song they run through; call them elsewhere. These are the calls that can return
  * TAMZEL_ERROR_NO_MEMORY: when memory runs out they return it with nothing
  * handed out (*module or *renderer NULL) and, for the seeks, the renderer
  * where it was. No call lets a C++ exception out. (Archives and compressed
@@ -87,7 +88,7 @@ typedef enum tamzel_error {
     TAMZEL_ERROR_INVALID_ARGUMENT = 8,       /* "Invalid argument" */
     TAMZEL_ERROR_STEP_OUTSIDE_SEQUENCE = 9,  /* "Step outside the sequence" */
     TAMZEL_ERROR_STEP_NEVER_REACHED = 10,    /* "The song never reaches this step" */
-    TAMZEL_ERROR_NOT_SUPPORTED = 11          /* "Not possible in this sound model": see Sound */
+    TAMZEL_ERROR_NOT_SUPPORTED = 11          /* "Not possible in this sound model": see Sound (seeks) */
 } tamzel_error;
 
 /* The text for an error: "" for TAMZEL_OK, "Unknown error" for a value not
@@ -299,7 +300,17 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uin
  *   (t + 1) * rate / 50 frames, rounded down), so a song lasts as long at
  *   every rate. tamzel_position.samples counts frames at the renderer's rate;
  *   TAMZEL_SAMPLE_RATE and TAMZEL_SAMPLES_PER_TICK are the exact mode's.
- * - The seeks give TAMZEL_ERROR_NOT_SUPPORTED, with the renderer as it was.
+ * - The seeks land exactly as in the exact mode: the samples that follow are
+ *   those of a render from the start. The machine's filters never come back
+ *   to a state they were in, so no tick maps onto an earlier pass, and no
+ *   snapshots are built ahead: the first seek past a point renders the song
+ *   up to it without writing it out (some 180 ms for five minutes of a busy
+ *   song at 48000 Hz), keeping snapshots on the way; a seek within what was
+ *   reached so far takes about a millisecond. A tick more than a day (24
+ *   hours, 4320000 ticks) into the song gives TAMZEL_ERROR_NOT_SUPPORTED, the
+ *   renderer as it was; past the end of the requested passes a seek lands at
+ *   their end as in the exact mode. A change of the voices heard makes the
+ *   next seek start its snapshots again.
  * - tamzel_renderer_set_voices is heard from the next tick, as in the exact
  *   mode, except between two ticks: the tick none of whose bytes were handed
  *   out yet keeps the voices it had (it is rendered already), and the change

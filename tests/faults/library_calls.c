@@ -8,7 +8,8 @@
  *
  * CALL is load_file, load_memory (FILE a module, compressed, crunched or in an
  * archive), renderer_new, renderer_new_amiga, renderer_new_amiga_s32 (an
- * Amiga model's renderer), seek_tick, seek_step (FILE a module),
+ * Amiga model's renderer), seek_tick, seek_step, seek_tick_amiga,
+ * seek_step_amiga (the seeks on an Amiga model's renderer) (FILE a module),
  * sdl_device (FILE the plug-in), or quiet: the calls that have no error result,
  * and tamzel_renderer_set_voices, with no allocation allowed at all, which
  * must answer as without a limit, in the exact mode and an Amiga model.
@@ -169,6 +170,22 @@ static tamzel_error renderer_new_amiga_s32(long k)
     return amiga_renderer("renderer_new_amiga_s32", k, TAMZEL_SOUND_A1200, TAMZEL_SAMPLE_S32);
 }
 
+/* The renderer the seeks are tried on: the exact mode's, or with
+ * on_amiga an A500's with the LED filter in floats. */
+static int on_amiga;
+
+static tamzel_error new_for_seeks(tamzel_renderer** r)
+{
+    tamzel_sound sound;
+    tamzel_sound_init(&sound);
+    if (on_amiga) {
+        sound.model = TAMZEL_SOUND_A500;
+        sound.led = 1;
+        sound.format = TAMZEL_SAMPLE_F32;
+    }
+    return tamzel_renderer_new_with_sound(module, 2, 0, &sound, r);
+}
+
 /* A failed call on a renderer leaves it as it was: the same position, and the
  * same bytes next as a renderer that never met the call. */
 enum { lead = 1000, follow = 5000 };
@@ -179,7 +196,7 @@ static void set_reference(void)
 {
     static unsigned char skipped[lead];
     tamzel_renderer* r = NULL;
-    tamzel_renderer_new(module, 2, 0, &r);
+    new_for_seeks(&r);
     tamzel_render(r, skipped, lead);
     tamzel_render(r, reference, follow);
     for (last_step = tamzel_module_steps(module); last_step > 0; --last_step)
@@ -197,7 +214,7 @@ static tamzel_error on_renderer(const char* call, long k, RendererCall what)
     tamzel_renderer* r = NULL;
     tamzel_position before, after;
     tamzel_error e;
-    if (tamzel_renderer_new(module, 2, 0, &r) != TAMZEL_OK)
+    if (new_for_seeks(&r) != TAMZEL_OK)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_render(r, bytes, lead);
     tamzel_renderer_position(r, &before);
@@ -216,12 +233,18 @@ static tamzel_error on_renderer(const char* call, long k, RendererCall what)
     return e;
 }
 
-/* Far into an endless render, past the first pass and its loop. */
-static tamzel_error seek_far(tamzel_renderer* r) { return tamzel_renderer_seek_tick(r, UINT64_MAX / 3); }
+/* Far into an endless render, past the first pass and its loop; in an Amiga
+ * model, whose seeks render up to where they land, a few passes on. */
+static tamzel_error seek_far(tamzel_renderer* r)
+{
+    return tamzel_renderer_seek_tick(r, on_amiga ? 3 * tamzel_module_ticks_for_passes(module, 2) : UINT64_MAX / 3);
+}
 static tamzel_error seek_last_step(tamzel_renderer* r) { return tamzel_renderer_seek_step(r, last_step); }
 
 static tamzel_error seek_tick(long k) { return on_renderer("seek_tick", k, seek_far); }
 static tamzel_error seek_step(long k) { return on_renderer("seek_step", k, seek_last_step); }
+static tamzel_error seek_tick_amiga(long k) { return on_renderer("seek_tick_amiga", k, seek_far); }
+static tamzel_error seek_step_amiga(long k) { return on_renderer("seek_step_amiga", k, seek_last_step); }
 
 /* ---- The calls without an error result ------------------------------------ */
 
@@ -351,7 +374,8 @@ int main(int argc, char** argv)
     } calls[] = {
         {"load_file", load_file},  {"load_memory", load_memory}, {"renderer_new", renderer_new},
         {"seek_tick", seek_tick},  {"seek_step", seek_step},     {"renderer_new_amiga", renderer_new_amiga},
-        {"renderer_new_amiga_s32", renderer_new_amiga_s32},
+        {"renderer_new_amiga_s32", renderer_new_amiga_s32}, {"seek_tick_amiga", seek_tick_amiga},
+        {"seek_step_amiga", seek_step_amiga},
     };
     size_t i;
     if (argc != 3) {
@@ -378,6 +402,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: does not load\n", file);
         return 2;
     }
+    on_amiga = strstr(argv[1], "seek_") == argv[1] && strstr(argv[1], "_amiga") != NULL;
     set_reference();
     if (strcmp(argv[1], "quiet") == 0) {
         quiet();

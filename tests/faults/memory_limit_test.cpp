@@ -135,6 +135,7 @@ TEST_F(LibraryCallLimits, EveryLimitGivesNoMemoryAndLeavesNothingBroken)
         {"load_memory", "tune.pp"},     {"renderer_new", "bare.vlm"},   {"seek_tick", "bare.vlm"},
         {"seek_step", "bare.vlm"},      {"quiet", "bare.vlm"},          {"quiet", "tunes.zip"},
         {"renderer_new_amiga", "bare.vlm"}, {"renderer_new_amiga_s32", "bare.vlm"},
+        {"seek_tick_amiga", "bare.vlm"}, {"seek_step_amiga", "bare.vlm"},
         {"sdl_device", TAMZEL_SDL_PLUGIN},
     };
     for (const Case& c : cases) {

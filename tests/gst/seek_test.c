@@ -2,8 +2,8 @@
  * pass (in the exact mode and in an Amiga model at a rate 50 does not
  * divide), the duration query, seeks in time (accurate ones on the exact sample
  * frame, others on their tick, far ones on an endless stream) with the bytes
- * libtamzel's own seek gives there (refused in an Amiga model, where the
- * library cannot seek yet), rates other than 1.0 refused, and (where
+ * libtamzel's own seek gives there, in an Amiga model too, rates other than
+ * 1.0 refused, and (where
  * the allocation limit can be used) a seek that finds no memory refused with
  * the song going on.
  * Run with GST_PLUGIN_PATH naming the plug-in's directory.
@@ -279,14 +279,16 @@ static void test_seeks(const char* path)
 /* An A500 in mono at 11025 Hz, 24-bit: the duration of the pass, buffers of
  * one tick each (220 and 221 frames in turn: tick t ends after
  * (t + 1) * 11025 / 50 frames), their timestamps without gaps, the whole pass
- * as libtamzel renders it; a seek is refused, and the song plays on to its
- * end from where it stood (what the flush dropped aside). */
+ * as libtamzel renders it; seeks that land on the sample frame (accurate) or
+ * the start of its tick, with the samples of the whole pass from there. */
 static void test_amiga_pass(const char* path)
 {
     Pipeline p = {NULL, NULL};
     gint64 duration = -1;
-    gsize got = 0, want = 0, after_size = 0, k;
-    guint8 *a, *b, *after_refusal = NULL;
+    gsize got = 0, want = 0, seeked_size[2] = {0, 0}, k;
+    guint64 seeked_from[2] = {0, 0};
+    guint8 *a, *b, *seeked[2] = {NULL, NULL};
+    int i;
     guint8 chunk[4096];
     size_t n;
     tamzel_module* module = NULL;
@@ -306,12 +308,20 @@ static void test_amiga_pass(const char* path)
     a = pull_all(&p, 1, 0, &got);
     CHECK(pulled_frames[0] == 220 && pulled_frames[1] == 221 && pulled_frames[2] == 220);
     close_pipeline(&p);
-    if (open_pipeline_with(&p, path, TRUE, 1, "sound=a500 led=true", "audio/x-raw,format=S24LE,rate=11025")) {
-        CHECK(!gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
-                                       (gint64)(100 * TICK)));
+    for (i = 0; i < 2; ++i) {
+        /* 4.003 s is frame 44133, inside tick 200 (frames 44100 to 44319). */
+        const guint64 lands = i == 0 ? 44133 : 44100;
+        fprintf(stderr, "-- an Amiga model, seek to 4.003 s, %s\n", i == 0 ? "accurate" : "key unit");
+        if (!open_pipeline_with(&p, path, TRUE, 1, "sound=a500 led=true", "audio/x-raw,format=S24LE,rate=11025"))
+            break;
+        CHECK(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME,
+                                      GST_SEEK_FLAG_FLUSH | (i == 0 ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT),
+                                      (gint64)(4003 * GST_MSECOND)));
         CHECK(gst_element_get_state(p.pipeline, NULL, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
-        after_refusal = pull_all(&p, 1, GST_CLOCK_TIME_NONE, &after_size);
-        CHECK(pulled_from < 100 * TICK);
+        seeked[i] = pull_all(&p, 1, gst_util_uint64_scale_int(lands, GST_SECOND, 11025), &seeked_size[i]);
+        seeked_from[i] = lands;
+        close_pipeline(&p);
+        p.pipeline = p.sink = NULL;
     }
     pull_frame_bytes = 0;
     pull_rate = TAMZEL_SAMPLE_RATE;
@@ -339,9 +349,11 @@ static void test_amiga_pass(const char* path)
     b = g_byte_array_free(bytes, FALSE);
     CHECK(want == (gsize)(293 * 11025 / 50) * 3);
     check_same(a, got, b, want);
-    if (CHECK(after_refusal && after_size > 0 && after_size <= want))
-        CHECK(memcmp(after_refusal, b + want - after_size, after_size) == 0);
-    g_free(after_refusal);
+    for (i = 0; i < 2; ++i) {
+        if (CHECK(seeked[i] && seeked_from[i] * 3 <= want))
+            check_same(seeked[i], seeked_size[i], b + seeked_from[i] * 3, want - seeked_from[i] * 3);
+        g_free(seeked[i]);
+    }
     g_free(a);
     g_free(b);
     close_pipeline(&p);

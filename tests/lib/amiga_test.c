@@ -3,7 +3,7 @@
  * count (32-bit integers its 24-bit samples widened), the song's length at a
  * rate that 50 does not divide, positions in frames at the renderer's rate,
  * the choices each model refuses, the exact mode's bytes unchanged through
- * the new call, the seeks' refusal and the voices heard.
+ * the new call, seeks against a straight render, and the voices heard.
  * Usage: amiga_test FIXTURE_DIR AMIGA_RENDER_DIR */
 #include "render_support.h"
 
@@ -285,22 +285,85 @@ static void test_reported_sound(void)
     tamzel_module_free(m);
 }
 
-/* Seeks are refused in an Amiga model, and the renderer goes on as before. */
-static void test_seeks_refused(void)
+/* Seeks in an Amiga model give exactly the samples of a straight render from
+ * the tick they land on, forwards, backwards and in the second pass, at a
+ * rate whose ticks carry a fraction too; the position says where. */
+static void test_seeks(void)
+{
+    static const struct {
+        int channels;
+        uint32_t rate;
+        tamzel_sample_format format;
+        int by_step; /* seek_step(where) instead of seek_tick(where) */
+        uint64_t where;
+        uint64_t tick; /* where it lands */
+        uint32_t step, row;
+    } cases[] = {
+        {2, 44100, TAMZEL_SAMPLE_S16, 0, 200, 200, 2, 8},
+        {2, 44100, TAMZEL_SAMPLE_S16, 0, 330, 330, 1, 9},       /* in the loop, the second pass */
+        {1, 11025, TAMZEL_SAMPLE_S32, 0, 201, 201, 2, 9},       /* a tick starting inside a frame's fraction */
+        {2, 96000, TAMZEL_SAMPLE_F32, 1, 2, 165, 2, 0},         /* step 2's first row */
+        {2, 44100, TAMZEL_SAMPLE_S16, 0, 100000, 485, 3, 15},   /* past the passes: their end */
+        {1, 11025, TAMZEL_SAMPLE_S32, 0, 3, 3, 0, 0},           /* before the first row */
+    };
+    size_t i;
+    tamzel_module* m = load_fixture(fixtures, "v3.vlm");
+    for (i = 0; m && i < sizeof cases / sizeof cases[0]; ++i) {
+        const tamzel_sound sound = sound_of(TAMZEL_SOUND_A1200, 1, 100, TAMZEL_CLOCK_PAL, cases[i].rate, cases[i].format);
+        const size_t frame = (size_t)cases[i].channels * (cases[i].format == TAMZEL_SAMPLE_S16 ? 2 : 4);
+        const uint64_t landed_frame = cases[i].tick * cases[i].rate / 50;
+        tamzel_renderer* straight = new_amiga(m, cases[i].channels, 2, &sound);
+        tamzel_renderer* seeker = new_amiga(m, cases[i].channels, 2, &sound);
+        size_t whole_size = 0, rest_size = 0;
+        unsigned char *whole, *rest;
+        unsigned char scratch[64];
+        tamzel_position p;
+        tamzel_error e;
+        fprintf(stderr, "-- seek to %s %llu at %u Hz\n", cases[i].by_step ? "step" : "tick",
+                (unsigned long long)cases[i].where, cases[i].rate);
+        if (!CHECK(straight && seeker))
+            continue;
+        whole = render_whole(straight, &whole_size);
+        /* Played a while first, then seeked far ahead and back, then to the case. */
+        CHECK_EQ_U64(tamzel_render(seeker, scratch, sizeof scratch), sizeof scratch);
+        CHECK_EQ_U64(tamzel_renderer_seek_tick(seeker, 400), TAMZEL_OK);
+        e = cases[i].by_step ? tamzel_renderer_seek_step(seeker, (uint32_t)cases[i].where)
+                             : tamzel_renderer_seek_tick(seeker, cases[i].where);
+        CHECK_EQ_U64(e, TAMZEL_OK);
+        tamzel_renderer_position(seeker, &p);
+        CHECK_EQ_U64(p.tick, cases[i].tick);
+        CHECK_EQ_U64(p.samples, landed_frame);
+        CHECK_EQ_U64(p.step, cases[i].step);
+        CHECK_EQ_U64(p.row, cases[i].row);
+        rest = render_to_end(seeker, odd_pieces, sizeof odd_pieces / sizeof odd_pieces[0], &rest_size);
+        if (CHECK(whole && rest && landed_frame * frame <= whole_size))
+            CHECK(same_bytes(rest, rest_size, whole + landed_frame * frame, whole_size - landed_frame * frame,
+                             "after the seek against a straight render"));
+        free(whole);
+        free(rest);
+        tamzel_renderer_free(straight);
+        tamzel_renderer_free(seeker);
+    }
+    tamzel_module_free(m);
+}
+
+/* A seek farther than a day into the song would render for ever: refused,
+ * and the renderer goes on as it was. */
+static void test_far_seek_refused(void)
 {
     enum { before = 5000, after = 20000 };
     static unsigned char a[before + after], b[before + after];
     const tamzel_sound sound = sound_of(TAMZEL_SOUND_A500, 0, 100, TAMZEL_CLOCK_PAL, 0, TAMZEL_SAMPLE_S16);
     tamzel_module* m = load_fixture(fixtures, "v3.vlm");
-    tamzel_renderer* straight = new_amiga(m, 2, 1, &sound);
-    tamzel_renderer* tried = new_amiga(m, 2, 1, &sound);
+    tamzel_renderer* straight = new_amiga(m, 2, 0, &sound);
+    tamzel_renderer* tried = new_amiga(m, 2, 0, &sound);
     tamzel_position p;
     if (!CHECK(straight && tried))
         return;
     CHECK_EQ_U64(tamzel_render(straight, a, sizeof a), sizeof a);
     CHECK_EQ_U64(tamzel_render(tried, b, before), before);
-    CHECK_EQ_U64(tamzel_renderer_seek_tick(tried, 100), TAMZEL_ERROR_NOT_SUPPORTED);
-    CHECK_EQ_U64(tamzel_renderer_seek_step(tried, 1), TAMZEL_ERROR_NOT_SUPPORTED);
+    CHECK_EQ_U64(tamzel_renderer_seek_tick(tried, UINT64_MAX), TAMZEL_ERROR_NOT_SUPPORTED);
+    CHECK_EQ_U64(tamzel_renderer_seek_tick(tried, 24ull * 3600 * 50 + 1), TAMZEL_ERROR_NOT_SUPPORTED);
     CHECK_EQ_STR(tamzel_error_text(TAMZEL_ERROR_NOT_SUPPORTED), "Not possible in this sound model");
     tamzel_renderer_position(tried, &p);
     CHECK_EQ_U64(p.samples, before / 4);
@@ -359,7 +422,8 @@ int main(int argc, char** argv)
     test_refused_choices();
     test_exact_unchanged();
     test_reported_sound();
-    test_seeks_refused();
+    test_seeks();
+    test_far_seek_refused();
     test_voices();
     return check_finish();
 }
