@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <numbers>
 #include <vector>
 
@@ -206,6 +207,84 @@ TEST(AmigaLevels, MonoTakesEveryVoiceAtHalfASidesLevel)
                                 analogMagnitude(SoundModel::A1200, false, f0);
         EXPECT_NEAR(amplitudeAt(s.left, f0, 48000) / expected, 1.0, 0.01) << "voice " << voice;
     }
+}
+
+TEST(AmigaTicks, ATickIsAFiftiethOfASecondAtEveryRateWithTheFractionCarried)
+{
+    for (const uint32_t rate : {8000u, 8001u, 11025u, 22050u, 44100u, 44101u, 48000u, 96000u, 192000u}) {
+        uint64_t frames = 0;
+        for (uint64_t t = 0; t < 150; ++t) {
+            const uint32_t n = AmigaRenderer::framesInTick(t, rate);
+            EXPECT_TRUE(n == rate / 50 || n == rate / 50 + 1) << rate << " Hz, tick " << t << ": " << n;
+            frames += n;
+            if (t % 50 == 49)
+                EXPECT_EQ(frames, (t + 1) / 50 * rate) << rate << " Hz after " << t + 1 << " ticks";
+        }
+    }
+    // The renderer hands out those frames, in the sound's format.
+    Tone tone;
+    AmigaSound sound = model(SoundModel::A500, 11025);
+    sound.format = SampleFormat::S24;
+    const std::vector<uint8_t> bytes = toneModule(tone).build();
+    LoadedModule loaded = loadModuleMemory(bytes);
+    AmigaRenderer renderer(*loaded.module, sound);
+    ASSERT_EQ(renderer.start(), StartResult::Started);
+    EXPECT_EQ(renderer.renderTick().size(), 220u * 6);
+    EXPECT_EQ(renderer.renderTick().size(), 221u * 6);
+}
+
+TEST(AmigaSamples, IntegersClampOnlyAtTheEndAndFloatIsNotClamped)
+{
+    // Voices 0 and 3, both on the left, a full-scale square each: two voices
+    // reach full scale, and the band-limited edges overshoot it.
+    builder::Sample square;
+    square.name = "square";
+    square.data.assign(16, 127);
+    square.data.resize(32, -128);
+    square.loopLengthWords = 16;
+    builder::Track track{};
+    track[0] = builder::note(13, 1);
+    const std::vector<uint8_t> bytes = builder::ModuleBuilder()
+                                           .step({builder::Entry{1, 0, 0}, {}, {}, builder::Entry{1, 0, 0}})
+                                           .track(1, track)
+                                           .sample(1, square)
+                                           .build();
+    auto renderAs = [&](SampleFormat format) {
+        LoadedModule loaded = loadModuleMemory(bytes);
+        EXPECT_TRUE(loaded.ok());
+        AmigaSound sound = model(SoundModel::A1200);
+        sound.format = format;
+        AmigaRenderer renderer(*loaded.module, sound);
+        EXPECT_EQ(renderer.start(), StartResult::Started);
+        std::vector<uint8_t> out;
+        for (int t = 0; t < 20; ++t) {
+            const std::span<const uint8_t> tick = renderer.renderTick();
+            out.insert(out.end(), tick.begin(), tick.end());
+        }
+        return out;
+    };
+    const std::vector<uint8_t> f32 = renderAs(SampleFormat::F32), s16 = renderAs(SampleFormat::S16),
+                               s24 = renderAs(SampleFormat::S24);
+    const size_t samples = f32.size() / 4;
+    ASSERT_EQ(s16.size(), samples * 2);
+    ASSERT_EQ(s24.size(), samples * 3);
+    float loudest = 0;
+    int clamped = 0;
+    for (size_t i = 0; i < samples; i += 2) { // the left side
+        float x = 0;
+        std::memcpy(&x, f32.data() + 4 * i, 4);
+        loudest = std::max(loudest, std::abs(x));
+        const auto v16 = int16_t(uint16_t(s16[2 * i] | s16[2 * i + 1] << 8));
+        const int32_t v24 = int32_t((uint32_t(s24[3 * i]) | uint32_t(s24[3 * i + 1]) << 8 |
+                                     uint32_t(s24[3 * i + 2]) << 16) << 8) >> 8;
+        const double want16 = std::clamp(std::nearbyint(double(x) * 32768), -32768.0, 32767.0);
+        const double want24 = std::clamp(std::nearbyint(double(x) * 8388608), -8388608.0, 8388607.0);
+        ASSERT_LE(std::abs(v16 - want16), 1) << "sample " << i;
+        ASSERT_LE(std::abs(v24 - want24), 1) << "sample " << i;
+        clamped += v16 == 32767 || v16 == -32768;
+    }
+    EXPECT_GT(loudest, 1.0f); // past full scale in float
+    EXPECT_GT(clamped, 0);    // held there in 16 bits
 }
 
 } // namespace
