@@ -13,6 +13,23 @@ export const WAVEFORM_SIZE = 32;
 // tamzel_error values the page tells apart.
 export const ERROR_STEP_NEVER_REACHED = 10;
 
+// The Amiga models' choices, as tamzel_sound spells them. An Amiga model
+// renders at any rate from 8000 to 192000 Hz, in 16-bit integers, 32-bit
+// integers (24 bits, left-justified) or floats.
+const SOUND_MODELS = { exact: 0, a500: 1, a1200: 2 };
+const SOUND_CLOCKS = { pal: 0, ntsc: 1 };
+const SAMPLE_FORMATS = { s16: 2, s32: 3, f32: 4 };
+const SAMPLE_BYTES = { s16: 2, s32: 4, f32: 4 };
+export const AMIGA_MIN_RATE = 8000;
+export const AMIGA_MAX_RATE = 192000;
+export const AMIGA_DEFAULT_RATE = 48000;
+
+// Sample frames before tick number tick at rate: tick t ends after
+// (t + 1) * rate / 50 frames, rounded down (exact for any tick a song reaches).
+export function framesBeforeTick(tick, rate) {
+  return Math.floor(tick / TICKS_PER_SECOND) * rate + Math.floor(((tick % TICKS_PER_SECOND) * rate) / TICKS_PER_SECOND);
+}
+
 export class TamzelError extends Error {
   constructor(code, text) {
     super(text);
@@ -102,12 +119,44 @@ export class Song {
   // With seeks false the renderer is made without the snapshots that seeks
   // land from (a seek builds them then): for one that only plays on from
   // restored states, made in a millisecond where they take tens.
-  renderer(channels, passes, { seeks = true } = {}) {
+  //
+  // With sound, an Amiga model: { model: 'a500' | 'a1200', led, separation
+  // (0..100), clock: 'pal' | 'ntsc', rate, format: 's16' | 's32' | 'f32' },
+  // each but model optional (no LED filter, 100, PAL, 48000 Hz, 's16'). Its
+  // seeks render up to where they land the first time (seeks is ignored).
+  renderer(channels, passes, { seeks = true, sound = null } = {}) {
     const lib = this.library;
-    const make = seeks ? lib.wasm._tamzel_renderer_new : lib.wasm._tamzel_web_renderer_new_without_snapshots;
+    const w = lib.wasm;
+    if (sound && sound.model !== 'exact') return this.amigaRenderer(channels, passes, sound);
+    const make = seeks ? w._tamzel_renderer_new : w._tamzel_web_renderer_new_without_snapshots;
     const error = make(this.handle, channels, passes, lib.scratch);
     if (error !== 0) throw new TamzelError(error, latin1(lib.errorText(error)));
-    return new Renderer(lib, lib.wasm.HEAPU32[lib.scratch >> 2], channels);
+    return new Renderer(lib, w.HEAPU32[lib.scratch >> 2], channels);
+  }
+
+  amigaRenderer(channels, passes, sound) {
+    const lib = this.library;
+    const w = lib.wasm;
+    const format = sound.format ?? 's16';
+    const rate = sound.rate ?? AMIGA_DEFAULT_RATE;
+    const fields = [SOUND_MODELS[sound.model], sound.led ? 1 : 0, sound.separation ?? 100, SOUND_CLOCKS[sound.clock ?? 'pal'],
+      rate, SAMPLE_FORMATS[format]];
+    if (fields.some((f) => f === undefined)) throw new TamzelError(8, latin1(lib.errorText(8)));
+    const struct = w._malloc(32);
+    if (!struct) throw new TamzelError(5, latin1(lib.errorText(5)));
+    let error;
+    try {
+      w._tamzel_sound_init(struct);
+      const h32 = w.HEAPU32;
+      fields.forEach((f, i) => {
+        h32[(struct >> 2) + 1 + i] = f;
+      });
+      error = w._tamzel_renderer_new_with_sound(this.handle, channels, passes, struct, lib.scratch);
+    } finally {
+      w._free(struct);
+    }
+    if (error !== 0) throw new TamzelError(error, latin1(lib.errorText(error)));
+    return new Renderer(lib, w.HEAPU32[lib.scratch >> 2], channels, { rate, sampleBytes: SAMPLE_BYTES[format], format });
   }
 
   free() {
@@ -116,17 +165,27 @@ export class Song {
   }
 }
 
-// Frames of one tick in both channel counts; render() hands out at most this
-// many bytes a call, and allocates nothing after construction.
-const PIECE_BYTES = SAMPLES_PER_TICK * 2 * 4;
+// Bytes of four ticks in stereo at the renderer's rate and sample size;
+// render() hands out at most this many bytes a call, and allocates nothing
+// after construction.
+function pieceBytes(rate, sampleBytes) {
+  return (Math.ceil(rate / TICKS_PER_SECOND) + 1) * 2 * sampleBytes * 4;
+}
 
 export class Renderer {
-  constructor(library, handle, channels) {
+  // The exact mode's renderer unless amiga gives the rate, the bytes of one
+  // sample and the format ('s16', 's32' or 'f32') of an Amiga model's.
+  constructor(library, handle, channels, amiga = null) {
     this.library = library;
     this.handle = handle;
     this.channels = channels;
+    this.amiga = amiga !== null;
+    this.sampleRate = amiga ? amiga.rate : SAMPLE_RATE;
+    this.sampleFormat = amiga ? amiga.format : 'u8';
+    this.frameBytes = channels * (amiga ? amiga.sampleBytes : 1);
+    this.pieceBytes = pieceBytes(this.sampleRate, amiga ? amiga.sampleBytes : 1);
     const w = library.wasm;
-    this.buffer = w._malloc(PIECE_BYTES);
+    this.buffer = w._malloc(this.pieceBytes);
     this.positionPointer = w._malloc(24);
     this.wavePointer = w._malloc(VOICE_COUNT * WAVEFORM_SIZE);
     this.stateSize = w._tamzel_web_state_size();
@@ -134,11 +193,21 @@ export class Renderer {
     this.position = { step: 0, row: 0, tick: 0, samples: 0 };
   }
 
-  // The next bytes of the song, up to maxBytes (at most PIECE_BYTES): a view
-  // into the wasm memory, valid until the next call. Empty once the passes end.
+  // The next bytes of the song, up to maxBytes (at most this.pieceBytes): a
+  // view into the wasm memory, valid until the next call. Empty once the
+  // passes end.
   render(maxBytes) {
-    const n = this.library.wasm._tamzel_render(this.handle, this.buffer, Math.min(maxBytes, PIECE_BYTES));
+    const n = this.library.wasm._tamzel_render(this.handle, this.buffer, Math.min(maxBytes, this.pieceBytes));
     return this.library.heap().subarray(this.buffer, this.buffer + n);
+  }
+
+  // An Amiga model's floats: up to maxFrames frames (at most a quarter of
+  // this.pieceBytes' worth) as a view into the wasm memory, valid until the
+  // next call; interleaved in stereo. Empty once the passes end.
+  renderFloats(maxFrames) {
+    const n = this.library.wasm._tamzel_render(this.handle, this.buffer,
+      Math.min(maxFrames * this.frameBytes, this.pieceBytes));
+    return new Float32Array(this.library.heap().buffer, this.buffer, n >> 2);
   }
 
   // Where the next byte lies; updates and returns this.position.

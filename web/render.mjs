@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // Renders a module with the WebAssembly build, as `tamzel-cli render --format
 // raw` does: 44100 Hz unsigned 8-bit, stereo with the left byte first or mono;
-// one pass of the song, or N ticks with --ticks N.
+// one pass of the song, or N ticks with --ticks N. With --sound a500 or a1200,
+// an Amiga model as the command line renders it: little-endian s16, s24 (3
+// bytes) or f32 samples at --rate HZ.
 //
 //   node render.mjs MODULE OUT [--mono] [--ticks N]     (OUT - : standard output)
+//        [--sound exact|a500|a1200 [--led] [--separation P] [--clock pal|ntsc]
+//         [--rate HZ] [--sample-format s16|s24|f32]]
 //
 // The wasm build is looked for beside this file (build/web holds a copy of
 // it), then in ../build/web from the source tree.
@@ -12,25 +16,57 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
-import { openLibrary, TamzelError, SAMPLES_PER_TICK } from './engine.mjs';
+import {
+  openLibrary, TamzelError, SAMPLES_PER_TICK, AMIGA_MIN_RATE, AMIGA_MAX_RATE, framesBeforeTick,
+} from './engine.mjs';
 
-const usage = 'usage: render.mjs MODULE OUT [--mono] [--ticks N]';
+const usage = 'usage: render.mjs MODULE OUT [--mono] [--ticks N] [--sound exact|a500|a1200 [--led] ' +
+  '[--separation P] [--clock pal|ntsc] [--rate HZ] [--sample-format s16|s24|f32]]';
 
+function number(text, low, high) {
+  if (text === undefined || !/^\d+$/.test(text)) return null;
+  const n = Number(text);
+  return n >= low && n <= high ? n : null;
+}
+
+// The options, or null for a usage error: those of an Amiga model go with
+// --sound a500 or a1200 only, and a separation not with --mono, as the
+// command line has it.
 function parse(argv) {
   const files = [];
   let channels = 2;
   let ticks = null;
+  let model = 'exact';
+  const amiga = {};
   for (let i = 0; i < argv.length; ++i) {
     const a = argv[i];
     if (a === '--mono') channels = 1;
     else if (a === '--ticks') {
-      const text = argv[++i];
-      if (text === undefined || !/^\d+$/.test(text)) return null;
-      ticks = Number(text);
+      ticks = number(argv[++i], 0, Number.MAX_SAFE_INTEGER);
+      if (ticks === null) return null;
+    } else if (a === '--sound') {
+      model = argv[++i];
+      if (!['exact', 'a500', 'a1200'].includes(model)) return null;
+    } else if (a === '--led') amiga.led = true;
+    else if (a === '--separation') {
+      amiga.separation = number(argv[++i], 0, 100);
+      if (amiga.separation === null) return null;
+    } else if (a === '--clock') {
+      amiga.clock = argv[++i];
+      if (!['pal', 'ntsc'].includes(amiga.clock)) return null;
+    } else if (a === '--rate') {
+      amiga.rate = number(argv[++i], AMIGA_MIN_RATE, AMIGA_MAX_RATE);
+      if (amiga.rate === null) return null;
+    } else if (a === '--sample-format') {
+      amiga.format = argv[++i];
+      if (!['s16', 's24', 'f32'].includes(amiga.format)) return null;
     } else if (a.startsWith('--')) return null;
     else files.push(a);
   }
-  return files.length === 2 ? { module: files[0], out: files[1], channels, ticks } : null;
+  if (model === 'exact' && Object.keys(amiga).length > 0) return null;
+  if (channels === 1 && amiga.separation !== undefined) return null;
+  const sound = model === 'exact' ? null : { model, ...amiga };
+  return files.length === 2 ? { module: files[0], out: files[1], channels, ticks, sound } : null;
 }
 
 function findBuild() {
@@ -41,15 +77,30 @@ function findBuild() {
   return null;
 }
 
+// The library's 32-bit samples (24 bits, left-justified) as 3-byte ones.
+function packed24(piece) {
+  const out = new Uint8Array((piece.length >> 2) * 3);
+  for (let i = 0, j = 0; i + 4 <= piece.length; i += 4, j += 3) {
+    out[j] = piece[i + 1];
+    out[j + 1] = piece[i + 2];
+    out[j + 2] = piece[i + 3];
+  }
+  return out;
+}
+
 // The song's bytes, pass by pass or tick by tick, handed to write as they come.
-function render(song, channels, ticks, write) {
-  const renderer = song.renderer(channels, ticks === null ? 1 : 0);
+function render(song, channels, ticks, sound, write) {
+  const s24 = sound !== null && sound.format === 's24';
+  const asked = sound === null ? null : { ...sound, format: s24 ? 's32' : sound.format };
+  const renderer = song.renderer(channels, ticks === null ? 1 : 0, { sound: asked });
   try {
-    let left = ticks === null ? Infinity : ticks * SAMPLES_PER_TICK * channels;
+    let left = ticks === null ? Infinity
+      : sound === null ? ticks * SAMPLES_PER_TICK * channels
+        : framesBeforeTick(ticks, renderer.sampleRate) * renderer.frameBytes;
     while (left > 0) {
       const piece = renderer.render(Math.min(left, 65536));
       if (piece.length === 0) break;
-      write(piece);
+      write(s24 ? packed24(piece) : piece);
       left -= piece.length;
     }
   } finally {
@@ -91,7 +142,7 @@ async function main() {
   const partial = toStdout ? null : `${args.out}.part-${process.pid}`;
   const fd = toStdout ? 1 : fs.openSync(partial, 'w');
   try {
-    render(song, args.channels, args.ticks, (piece) => {
+    render(song, args.channels, args.ticks, args.sound, (piece) => {
       let done = 0;
       while (done < piece.length) done += fs.writeSync(fd, piece, done, piece.length - done);
     });

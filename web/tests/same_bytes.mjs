@@ -1,8 +1,10 @@
 // The WebAssembly build renders the bytes of the native command line:
 // render.mjs against `tamzel-cli render --format raw` for the bundled modules,
 // stereo and mono, one pass and a tick count that runs past the pass into the
-// loop; render.mjs refuses what it cannot render without leaving a file; and
-// a seek's state carried from one instance of the engine to another.
+// loop; the Amiga models' samples within one 16-bit step of the command
+// line's (float and 16-bit, at rates that 50 divides and does not); render.mjs
+// refuses what it cannot render without leaving a file; and a seek's state
+// carried from one instance of the engine to another.
 //   node same_bytes.mjs SITE_DIR TAMZEL_CLI EXAMPLES_DIR WORK_DIR
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -64,6 +66,44 @@ for (const c of cases) {
   }
 }
 
+// The Amiga models: each sample within one 16-bit step of the command line's
+// (the engine's float arithmetic may round otherwise in WebAssembly).
+const amigaCases = [
+  { module: 'demo.vlm', args: ['--sound', 'a500', '--ticks', '600'], format: 's16' },
+  { module: 'demo.vlm', args: ['--sound', 'a1200', '--led', '--separation', '30', '--rate', '44100',
+    '--sample-format', 'f32', '--ticks', '600'], format: 'f32' },
+  { module: 'example.vlm', args: ['--sound', 'a500', '--led', '--clock', 'ntsc', '--mono', '--rate', '22050',
+    '--sample-format', 'f32'], format: 'f32' },
+  { module: 'example.vlm', args: ['--sound', 'a1200', '--rate', '11025', '--ticks', '333'], format: 's16' },
+];
+function samples(bytes, format) {
+  const copy = new Uint8Array(bytes).buffer;
+  return format === 's16' ? Array.from(new Int16Array(copy)) : Array.from(new Float32Array(copy), (x) => x * 32768);
+}
+for (const c of amigaCases) {
+  const name = `${c.module} ${c.args.join(' ')}`;
+  const input = path.join(examples, c.module);
+  const web = path.join(work, `${c.module}${c.args.join('')}.web.raw`);
+  const native = path.join(work, `${c.module}${c.args.join('')}.cli.raw`);
+  const w = run(process.execPath, [renderScript, input, web, ...c.args]);
+  const n = run(cli, ['render', input, '--format', 'raw', '-o', native, '--force', '-q', ...c.args]);
+  try {
+    assert.equal(w.status, 0, `render.mjs: ${w.stderr}`);
+    assert.equal(n.status, 0, `tamzel-cli: ${n.stderr}`);
+    const a = samples(fs.readFileSync(web), c.format);
+    const b = samples(fs.readFileSync(native), c.format);
+    assert.ok(b.length > 0 && b.some((x) => x !== 0), 'the command line rendered silence');
+    assert.equal(a.length, b.length, `${a.length} samples against ${b.length}`);
+    let worst = 0;
+    for (let i = 0; i < a.length; ++i) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    assert.ok(worst <= 1, `samples up to ${worst} 16-bit steps apart`);
+    console.log(`ok ${name}: ${a.length} samples, at most ${worst} of a 16-bit step apart`);
+  } catch (e) {
+    ++failed;
+    console.error(`FAILED ${name}: ${e.message}`);
+  }
+}
+
 // Refusals: the loader's own message, status 1 or 2, and no output file.
 const notModule = path.join(work, 'not-a-module.vlm');
 fs.writeFileSync(notModule, Buffer.alloc(1000, 0x41));
@@ -72,6 +112,10 @@ const refusals = [
   { args: [path.join(work, 'missing.vlm')], status: 1, says: 'cannot read' },
   { args: [path.join(examples, 'demo.vlm'), '--ticks'], status: 2, says: 'usage' },
   { args: [path.join(examples, 'demo.vlm'), '--ticks', '-5'], status: 2, says: 'usage' },
+  { args: [path.join(examples, 'demo.vlm'), '--led'], status: 2, says: 'usage' }, /* exact has no LED filter */
+  { args: [path.join(examples, 'demo.vlm'), '--sound', 'a500', '--rate', '7999'], status: 2, says: 'usage' },
+  { args: [path.join(examples, 'demo.vlm'), '--sound', 'a500', '--mono', '--separation', '50'], status: 2,
+    says: 'usage' },
 ];
 for (const r of refusals) {
   const out = path.join(work, 'refused.raw');
