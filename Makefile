@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS := 60
 FUZZ_TESTS := build/fuzz/fuzz
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web deb fuzz-campaign coverage soak-library soak-play clean
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-web fuzz-build fuzz web npm deb fuzz-campaign coverage soak-library soak-play clean
 
 all: build
 
@@ -51,6 +51,10 @@ test-tsan: deps
 web: deps
 	@NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build --preset web
+
+# The npm package of the engine, packed by the web build: build/npm/tamzel-VERSION.tgz.
+npm: web
+	@ls build/npm/tamzel-*.tgz
 
 # Its tests compare with the native tamzel-cli of the default build.
 test-web: build web
