@@ -5,14 +5,17 @@ the module, from a URL given, from bytes given), each rendering the demo to
 the bytes of tamzel-cli render --format raw (compared by length and hash).
 
 usage: browser_entry.py TARBALL TAMZEL_CLI DEMO WORK_DIR"""
+import functools
+import http.server
 import json
 import os
+import queue
 import shutil
-import socket
 import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>npm entry</title><pre id="out">pending</pre>
 <script type="module">
@@ -39,8 +42,9 @@ try {
   results.leaked = typeof globalThis.createTamzel;
   out.textContent = JSON.stringify(results);
 } catch (e) {
-  out.textContent = 'error: ' + e;
+  out.textContent = JSON.stringify({ error: String(e) });
 }
+await fetch('./result', { method: 'POST', body: out.textContent });
 </script>
 """
 
@@ -72,31 +76,40 @@ def main():
     with open(raw, 'rb') as f:
         want = f.read()
 
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        port = s.getsockname()[1]
-    server = subprocess.Popen([sys.executable, '-m', 'http.server', str(port), '--bind', '127.0.0.1'],
-                              cwd=site, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The page posts what it found to /result; the server hands it over.
+    results = queue.Queue()
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers['Content-Length'])).decode()
+            self.send_response(204)
+            self.end_headers()
+            results.put(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
     profile = tempfile.mkdtemp(dir=work)
+    browser = subprocess.Popen(['chromium', '--headless=new', '--no-sandbox', '--disable-gpu',
+                                f'--user-data-dir={profile}',
+                                f'http://127.0.0.1:{server.server_address[1]}/index.html'],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        for _ in range(50):
-            try:
-                socket.create_connection(('127.0.0.1', port), timeout=0.2).close()
-                break
-            except OSError:
-                subprocess.run(['sleep', '0.1'])
-        dom = subprocess.run(['chromium', '--headless=new', '--no-sandbox', '--disable-gpu',
-                              f'--user-data-dir={profile}', '--virtual-time-budget=20000', '--dump-dom',
-                              f'http://127.0.0.1:{port}/index.html'],
-                             capture_output=True, text=True, timeout=120).stdout
+        text = results.get(timeout=120)
+    except queue.Empty:
+        text = 'nothing within 120 s'
     finally:
-        server.terminate()
-        server.wait()
-    text = dom.split('<pre id="out">', 1)[-1].split('</pre>', 1)[0]
+        browser.terminate()
+        browser.wait()
+        server.shutdown()
     try:
         results = json.loads(text)
     except ValueError:
-        print(f'the page says: {text[:500]}')
+        results = {'error': text}
+    if 'error' in results:
+        print(f'the page says: {results["error"][:500]}')
         return 1
     failures = 0
     for how in ('beside', 'url', 'bytes'):
