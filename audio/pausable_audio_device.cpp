@@ -169,10 +169,11 @@ void PausableAudioDevice::publishHeard()
             .count();
     const uint32_t sequence = heardSequence_.load(std::memory_order_relaxed);
     heardSequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    heardByte_.store(playedBytes_.load(std::memory_order_relaxed) + droppedBytes_, std::memory_order_relaxed);
-    heardNs_.store(now, std::memory_order_relaxed);
-    heardFlowing_.store(!paused_ && !held_ && leadLeft_ == 0, std::memory_order_relaxed);
+    // Release stores and acquire loads order the fields against the count
+    // where fences would: ThreadSanitizer checks these and not fences.
+    heardByte_.store(playedBytes_.load(std::memory_order_relaxed) + droppedBytes_, std::memory_order_release);
+    heardNs_.store(now, std::memory_order_release);
+    heardFlowing_.store(!paused_ && !held_ && leadLeft_ == 0, std::memory_order_release);
     heardSequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -181,10 +182,9 @@ PausableAudioDevice::Heard PausableAudioDevice::heard() const
     for (;;) {
         const uint32_t before = heardSequence_.load(std::memory_order_acquire);
         Heard h;
-        h.streamByte = heardByte_.load(std::memory_order_relaxed);
-        h.atNs = heardNs_.load(std::memory_order_relaxed);
-        h.flowing = heardFlowing_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        h.streamByte = heardByte_.load(std::memory_order_acquire);
+        h.atNs = heardNs_.load(std::memory_order_acquire);
+        h.flowing = heardFlowing_.load(std::memory_order_acquire);
         if ((before & 1) == 0 && heardSequence_.load(std::memory_order_relaxed) == before)
             return h;
     }

@@ -12,16 +12,17 @@ void HeardTrail::record(uint64_t start, uint64_t end, const FrameFacts& facts)
     next_ = (next_ + 1) % capacity;
     const uint32_t sequence = e.sequence.load(std::memory_order_relaxed);
     e.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    e.start.store(start, std::memory_order_relaxed);
-    e.end.store(end, std::memory_order_relaxed);
-    e.tick.store(facts.tick, std::memory_order_relaxed);
-    e.step.store(facts.step, std::memory_order_relaxed);
-    e.row.store(facts.row, std::memory_order_relaxed);
+    // Release stores and acquire loads order the fields against the count
+    // where fences would: ThreadSanitizer checks these and not fences.
+    e.start.store(start, std::memory_order_release);
+    e.end.store(end, std::memory_order_release);
+    e.tick.store(facts.tick, std::memory_order_release);
+    e.step.store(facts.step, std::memory_order_release);
+    e.row.store(facts.row, std::memory_order_release);
     uint32_t peaks = 0;
     for (size_t v = 0; v < facts.peaks.size(); ++v)
         peaks |= uint32_t(facts.peaks[v]) << (8 * v);
-    e.peaks.store(peaks, std::memory_order_relaxed);
+    e.peaks.store(peaks, std::memory_order_release);
     e.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -32,15 +33,14 @@ std::optional<FrameFacts> HeardTrail::at(uint64_t streamByte) const
     for (const Entry& e : entries_) {
         for (;;) {
             const uint32_t before = e.sequence.load(std::memory_order_acquire);
-            const uint64_t start = e.start.load(std::memory_order_relaxed);
-            const uint64_t end = e.end.load(std::memory_order_relaxed);
+            const uint64_t start = e.start.load(std::memory_order_acquire);
+            const uint64_t end = e.end.load(std::memory_order_acquire);
             FrameFacts facts;
             facts.start = start;
-            facts.tick = e.tick.load(std::memory_order_relaxed);
-            facts.step = e.step.load(std::memory_order_relaxed);
-            facts.row = e.row.load(std::memory_order_relaxed);
-            const uint32_t peaks = e.peaks.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            facts.tick = e.tick.load(std::memory_order_acquire);
+            facts.step = e.step.load(std::memory_order_acquire);
+            facts.row = e.row.load(std::memory_order_acquire);
+            const uint32_t peaks = e.peaks.load(std::memory_order_acquire);
             if ((before & 1) != 0 || e.sequence.load(std::memory_order_relaxed) != before)
                 continue; // the worker is writing this one: read it again
             for (size_t v = 0; v < facts.peaks.size(); ++v)
