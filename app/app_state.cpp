@@ -42,6 +42,7 @@ std::unique_ptr<AudioDevice> AppState::newDevice()
     if (!inner)
         return nullptr;
     auto pausable = std::make_unique<PausableAudioDevice>(std::move(inner));
+    pausable->setVolume(volumeGain);
     device = pausable.get();
     return pausable;
 }

@@ -67,6 +67,8 @@ public:
     std::unique_ptr<Player> currentPlayer;
     // The current Player's device (it owns it).
     PausableAudioDevice* device = nullptr;
+    // The level each new device plays at (the Play menu's volume).
+    uint32_t volumeGain = AudioDevice::volumeUnity;
 
 private:
     void notify(ReleaseObserver::Step step)

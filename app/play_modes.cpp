@@ -65,6 +65,7 @@ void PlayModes::attach(MainWindow* window)
     for (QAction* action : {volumeUp_, volumeDown_})
         action->setShortcutContext(Qt::WindowShortcut);
     connect(volumeUp_, &QAction::triggered, this, [this] { setVolume(volume_ + volumeStep); });
+    showVolume();
     connect(volumeDown_, &QAction::triggered, this, [this] { setVolume(volume_ - volumeStep); });
 
     // Between File and Help: before the last menu, whichever that is now.
@@ -124,7 +125,24 @@ void PlayModes::setVolume(int percent)
     if (percent == volume_)
         return;
     volume_ = percent;
+    // Linear in the samples; 100 % is exactly the unity gain.
+    state_.volumeGain = uint32_t(percent) * AudioDevice::volumeUnity / 100;
+    if (state_.device)
+        state_.device->setVolume(state_.volumeGain);
+    showVolume();
     emit changed();
+}
+
+void PlayModes::showVolume()
+{
+    if (!volumeUp_)
+        return;
+    // Each says how far it goes: nothing above full, nothing below silence.
+    volumeUp_->setEnabled(volume_ < 100);
+    volumeDown_->setEnabled(volume_ > 0);
+    const QString level = QStringLiteral("Volume %1 %").arg(volume_);
+    volumeUp_->setStatusTip(level);
+    volumeDown_->setStatusTip(level);
 }
 
 std::optional<size_t> PlayModes::playingEntry() const

@@ -67,6 +67,7 @@ private:
     // Player, in place of one queued before; or queues the end.
     void queueNext();
     void songChanged();
+    void showVolume();
     std::optional<size_t> playingEntry() const;
 
     AppState& state_;

@@ -64,6 +64,12 @@ public:
     // Forgets the sound written and not yet heard, where the device can: what
     // is written next plays next. Any thread.
     virtual void dropQueued() {}
+    // The level the device plays at, in 1/65536 steps up to volumeUnity,
+    // which plays every sample exactly as written. Any thread; heard from the
+    // device's next block. A device that has no 16-bit output ignores it, so
+    // the Mixer's bytes and every render stay as they are.
+    static constexpr uint32_t volumeUnity = 65536;
+    virtual void setVolume(uint32_t gain) { (void)gain; }
 };
 
 } // namespace tamzel

@@ -49,6 +49,7 @@ public:
     // is heard at once this way instead of a ring later. Any thread; takes
     // effect at the worker's next look at the play position.
     void dropQueued() override { dropRequested_.store(true, std::memory_order_relaxed); }
+    void setVolume(uint32_t gain) override { device_->setVolume(gain); }
     // The device was lost and is not back yet: no sound is heard.
     bool soundLost() const { return link_.load(std::memory_order_relaxed) != Link::Playing; }
     // Bytes of written sound the device has played since open(): neither the

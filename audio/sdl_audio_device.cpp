@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -119,6 +120,7 @@ public:
     bool writeSamples(uint32_t offset, const int16_t* samples, uint32_t count) override;
     int msUntilPlayed(uint32_t samples) override;
     bool lost() override;
+    void setVolume(uint32_t gain) override { gain_.store(std::min(gain, volumeUnity), std::memory_order_relaxed); }
     std::string lastError() const override { return error_; }
 
 private:
@@ -145,6 +147,7 @@ private:
     // Released by each write, acquired by each callback: the frames written so
     // far are visible to the callback that plays them.
     std::atomic<uint32_t> written_{0};
+    std::atomic<uint32_t> gain_{volumeUnity}; // setVolume: any thread; read by the callback
     std::atomic<bool> started_{false};
     // When the last callback ran (steady clock, ns) and how many samples it
     // took: the play position moves a block at a time, one block a period.
@@ -312,8 +315,12 @@ void SdlAudioDevice::play(int16_t* stream, uint32_t count)
 {
     written_.load(std::memory_order_acquire);
     uint32_t p = playPosition_.load(std::memory_order_relaxed); // only this thread stores it
+    // Scaled here rather than when written, so a change is heard within a
+    // block instead of a ring later; at full level the samples pass untouched.
+    const int64_t gain = gain_.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i) {
-        stream[i] = ring_[p].load(std::memory_order_relaxed);
+        const int16_t sample = ring_[p].load(std::memory_order_relaxed);
+        stream[i] = gain == volumeUnity ? sample : int16_t(sample * gain / int64_t(volumeUnity));
         // What has been played turns to silence, so a writer that falls behind
         // is heard as silence, not as the last ring over again.
         ring_[p].store(silentSample, std::memory_order_relaxed);

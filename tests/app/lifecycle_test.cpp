@@ -142,7 +142,8 @@ private slots:
                  playing = state.currentPlayer && state.currentPlayer->running();
                  exitProgram(state, *log);
              });
-        const int code = runProgram({"tamzel", dir.file("elsewhere/tune.vlm").toStdString()}, state, boxes);
+        const int code =
+            runProgram({"tamzel", "--no-settings", dir.file("elsewhere/tune.vlm").toStdString()}, state, boxes);
         QCOMPARE(code, 0);
         QVERIFY(boxes.shown.empty());
         QCOMPARE(name, QString("From the shell"));
@@ -180,7 +181,7 @@ private slots:
                  path = fieldText(state, res::idPath);
                  exitProgram(state, *log);
              });
-        QCOMPARE(runProgram({"tamzel", dir.file(file).toStdString()}, state, boxes), 0);
+        QCOMPARE(runProgram({"tamzel", "--no-settings", dir.file(file).toStdString()}, state, boxes), 0);
         QCOMPARE(boxes.shown, std::vector<std::string>{message.toStdString()});
         QCOMPARE(path, dir.path());
         QCOMPARE(QDir::currentPath(), dir.path());
@@ -218,7 +219,7 @@ private slots:
                  size = state.mainWindow->size();
                  exitProgram(state, *log);
              });
-        QCOMPARE(runProgram({"tamzel"}, state, boxes), 0);
+        QCOMPARE(runProgram({"tamzel", "--no-settings"}, state, boxes), 0);
         qApp->removeEventFilter(&firstShow);
         QVERIFY(firstShow.seen);
         QVERIFY2(firstShow.placed, "a position of our own, not one the window manager picks");
@@ -266,7 +267,7 @@ private slots:
                  box.exec(); // ended by the signal, not by a button
                  log->add("box ended");
              });
-        QTEST(runProgram({"tamzel", "tune.vlm"}, state, boxes), "code");
+        QTEST(runProgram({"tamzel", "--no-settings", "tune.vlm"}, state, boxes), "code");
         const auto took = std::chrono::steady_clock::now() - sent;
         QVERIFY(took < std::chrono::seconds(1));
         std::vector<std::string> expected = {"windows gone", "player stopped", "device closed",
@@ -295,7 +296,7 @@ private slots:
         state.observer = log.get();
         RecordingBoxes boxes;
         once([&] { return state.mainWindow != nullptr; }, [&] { exitProgram(state, *log, closeBox); });
-        QCOMPARE(runProgram({"tamzel"}, state, boxes), 0);
+        QCOMPARE(runProgram({"tamzel", "--no-settings"}, state, boxes), 0);
         QCOMPARE(log->snapshot(), std::vector<std::string>{"windows gone"});
     }
 
@@ -312,7 +313,7 @@ private slots:
                  state.mainWindow->command(res::commandShowSynthWaves);
                  once([&] { return state.feed.waveforms().version() > 0; }, [&] { exitProgram(state, *log); });
              });
-        QCOMPARE(runProgram({"tamzel", "tune.vlm"}, state, boxes), 0);
+        QCOMPARE(runProgram({"tamzel", "--no-settings", "tune.vlm"}, state, boxes), 0);
         QVERIFY(!state.waveViewerShown);
         QCOMPARE(log->snapshot().front(), std::string("windows gone"));
         QCOMPARE(log->snapshot().size(), size_t(6));
@@ -331,7 +332,7 @@ private slots:
                  name = fieldText(state, res::idModuleName);
                  exitProgram(state, *log);
              });
-        QCOMPARE(runProgram({"tamzel", "absent.vlm"}, state, boxes), 0);
+        QCOMPARE(runProgram({"tamzel", "--no-settings", "absent.vlm"}, state, boxes), 0);
         QCOMPARE(boxes.shown, std::vector<std::string>{"Could not open file"});
         QCOMPARE(fileName, QString("absent.vlm"));
         QCOMPARE(name, QString());

@@ -12,6 +12,11 @@
 #include "app/play_modes.h"
 #include "app/transport.h"
 #include "app_test_support.h"
+#include "audio/sdl_audio_device.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace tamzel::test {
 
@@ -34,8 +39,8 @@ std::vector<uint8_t> shortSong(const std::string& name)
 }
 
 struct Desktop {
-    Desktop()
-        : state(nullDevices()), window(state, boxes), transport(state, boxes), modes(state, transport),
+    explicit Desktop(DeviceFactory devices = nullDevices())
+        : state(std::move(devices)), window(state, boxes), transport(state, boxes), modes(state, transport),
           service(transport, QDBusConnection::sessionBus())
     {
         transport.attach(&window);
@@ -69,6 +74,20 @@ QString playerctl(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// The last sample the disk driver wrote that is not silence.
+int16_t lastSound(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (size_t at = raw.size() & ~size_t(1); at >= 2; at -= 2) {
+        int16_t sample = 0;
+        std::memcpy(&sample, raw.data() + at - 2, 2);
+        if (sample != 0)
+            return sample;
+    }
+    return 0;
+}
+
 } // namespace
 
 class PlayModesBusTest : public QObject {
@@ -98,6 +117,44 @@ private slots:
         QVERIFY(!d.modes.shuffleAction()->isChecked());
         d.modes.shuffleAction()->trigger();
         QCOMPARE(playerctl({"shuffle"}), QString("On"));
+    }
+
+    void volumeSetsTheMenuAndTheSound()
+    {
+        WorkDir dir;
+        dir.write("a.vlm", shortSong("Alpha"));
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIODELAY", "20", 1);
+        Desktop d([] { return makeSdlAudioDevice(); });
+        QVERIFY(!d.modes.volumeUpAction()->isEnabled());
+        QCOMPARE(playerctl({"volume"}), QString("1.000000"));
+        // Played at the full level, then at half: the same wave, half as loud.
+        int16_t played[2] = {};
+        for (int run = 0; run < 2; ++run) {
+            const std::string file = dir.file(QString("out%1.raw").arg(run)).toStdString();
+            setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+            if (run == 0)
+                playerctl({"open", "file://" + dir.file("a.vlm")});
+            else
+                playerctl({"play"});
+            QTRY_VERIFY_WITH_TIMEOUT(d.state.device && d.state.device->playedBytes() > 20000, 10000);
+            playerctl({"stop"});
+            QCOMPARE(d.transport.status(), Transport::Status::Stopped);
+            played[run] = lastSound(file);
+            if (run == 0)
+                playerctl({"volume", "0.5"});
+        }
+        QCOMPARE(d.modes.volume(), 50);
+        QVERIFY(d.modes.volumeUpAction()->isEnabled() && d.modes.volumeDownAction()->isEnabled());
+        QCOMPARE(playerctl({"volume"}), QString("0.500000"));
+        QVERIFY(played[0] != 0);
+        QCOMPARE(played[1], int16_t(played[0] / 2));
+        // The menu's entries move it by 5 %, and the bus reads it back.
+        d.modes.volumeDownAction()->trigger();
+        QCOMPARE(playerctl({"volume"}), QString("0.450000"));
+        playerctl({"volume", "0"});
+        QVERIFY(!d.modes.volumeDownAction()->isEnabled());
+        unsetenv("SDL_AUDIODRIVER");
     }
 
     void statusAndMetadataFollowTheNextModule()

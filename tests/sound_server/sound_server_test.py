@@ -178,7 +178,7 @@ def desktop_status(kind, driver, desktop, module):
     try:
         capture = ss.Capture(server)
         time.sleep(2.5)
-        app = subprocess.Popen([desktop, "--new-instance", module], env=env, stdin=subprocess.DEVNULL,
+        app = subprocess.Popen([desktop, "--no-settings", "--new-instance", module], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=server.log("tamzel"))
 
         def status():
