@@ -13,27 +13,64 @@
 
 #include <tamzel/tamzel.h>
 
-#include "players/exact_seek.h"
+#include "players/player.h"
 
 namespace {
 
 constexpr const char* section = "tamzel";
 constexpr int channels = 2;
 
-// Passes of the song a file plays before the playlist moves on. The Amiga
-// sound options (model, LED filter, separation, clock, rate) join these once
-// libtamzel offers them: a setting here, a widget below, read in openRenderer.
-const char* const defaults[] = {"loops", "1", nullptr};
+// Passes of the song a file plays before the playlist moves on, and the
+// sound: the exact mode, or an Amiga model with its LED filter, stereo
+// separation, clock and output rate.
+const char* const defaults[] = {"loops", "1", "sound", "0", "led", "FALSE", "separation", "100",
+                                "clock", "0", "rate", "48000", nullptr};
 
-int loops()
+int setting(const char* name, int low, int high)
 {
-    int n = aud_get_int(section, "loops");
-    return n < 1 ? 1 : n > 100 ? 100 : n;
+    int n = aud_get_int(section, name);
+    return n < low ? low : n > high ? high : n;
 }
+
+int loops() { return setting("loops", 1, 100); }
+
+tamzel_player_settings settings()
+{
+    tamzel_player_settings s{};
+    s.passes = uint32_t(loops());
+    s.model = tamzel_sound_model(setting("sound", TAMZEL_SOUND_EXACT, TAMZEL_SOUND_A1200));
+    s.led = aud_get_bool(section, "led") ? 1 : 0;
+    s.separation = uint32_t(setting("separation", 0, 100));
+    s.clock = tamzel_clock(setting("clock", TAMZEL_CLOCK_PAL, TAMZEL_CLOCK_NTSC));
+    s.rate = uint32_t(setting("rate", TAMZEL_AMIGA_MIN_RATE, TAMZEL_AMIGA_MAX_RATE));
+    return s;
+}
+
+const ComboItem soundModels[] = {
+    ComboItem(N_("Exact (8-bit, 44100 Hz)"), TAMZEL_SOUND_EXACT),
+    ComboItem(N_("Amiga 500"), TAMZEL_SOUND_A500),
+    ComboItem(N_("Amiga 1200"), TAMZEL_SOUND_A1200),
+};
+const ComboItem clocks[] = {
+    ComboItem(N_("PAL"), TAMZEL_CLOCK_PAL),
+    ComboItem(N_("NTSC"), TAMZEL_CLOCK_NTSC),
+};
+
+const PreferencesWidget amigaWidgets[] = {
+    WidgetCheck(N_("LED filter"), WidgetBool(section, "led")),
+    WidgetSpin(N_("Stereo separation:"), WidgetInt(section, "separation"), {0, 100, 1, N_("%")}),
+    WidgetCombo(N_("Clock:"), WidgetInt(section, "clock"), {{clocks}, nullptr}),
+    WidgetSpin(N_("Output rate:"), WidgetInt(section, "rate"),
+               {TAMZEL_AMIGA_MIN_RATE, TAMZEL_AMIGA_MAX_RATE, 100, N_("Hz")}),
+};
 
 const PreferencesWidget widgets[] = {
     WidgetLabel(N_("<b>Playback</b>")),
     WidgetSpin(N_("Play the song"), WidgetInt(section, "loops"), {1, 100, 1, N_("times")}),
+    WidgetLabel(N_("<b>Sound</b>")),
+    WidgetCombo(N_("Sound:"), WidgetInt(section, "sound"), {{soundModels}, nullptr}),
+    WidgetLabel(N_("In an Amiga model:")),
+    WidgetBox({{amigaWidgets}, false, true}),
 };
 const PluginPreferences preferences = {{widgets}, nullptr, nullptr, nullptr};
 
@@ -116,6 +153,7 @@ public:
 
     bool play(const char* filename, VFSFile& file) override
     {
+        tamzel_player_settings settingsNow = settings();
         tamzel_module* module;
         tamzel_error error = loadModule(file, &module);
         if (error != TAMZEL_OK) {
@@ -124,37 +162,43 @@ public:
             aud_ui_show_error(str_printf("%s: %s", filename, tamzel_error_text(error)));
             return false;
         }
-        tamzel_renderer* renderer;
-        error = tamzel_renderer_new(module, channels, uint32_t(loops()), &renderer);
+        tamzel_player player;
+        error = tamzel_player_open(&player, module, channels, &settingsNow);
         if (error != TAMZEL_OK) {
             tamzel_module_free(module);
             aud_ui_show_error(str_printf("%s: %s", filename, tamzel_error_text(error)));
             return false;
         }
+        bool exact = player.sound.model == TAMZEL_SOUND_EXACT;
+        int rate = int(player.sound.rate);
         Tuple tuple = get_playback_tuple();
         describe(module, tuple);
         set_playback_tuple(std::move(tuple));
-        set_stream_bitrate(TAMZEL_SAMPLE_RATE * 8 * channels);
-        open_audio(FMT_U8, TAMZEL_SAMPLE_RATE, channels);
+        set_stream_bitrate(rate * int(player.frame_bytes) * 8);
+        open_audio(exact ? FMT_U8 : FMT_S16_NE, rate, channels);
 
-        // Four ticks a write: large enough to keep the output fed, small
+        // About four ticks a write: enough to keep the output fed, little
         // enough that stop and seek requests are seen within 80 ms.
-        static constexpr size_t bufferSize = 4 * TAMZEL_SAMPLES_PER_TICK * channels;
-        unsigned char buffer[bufferSize];
+        unsigned char buffer[4 * TAMZEL_SAMPLES_PER_TICK * channels];
+        size_t size = size_t(rate / 50 * 4) * player.frame_bytes;
+        if (size > sizeof buffer) size = sizeof buffer;
+        size -= size % player.frame_bytes;
         bool ok = true;
         while (!check_stop()) {
             int ms = check_seek();
-            if (ms >= 0 && tamzel_seek_frame(renderer, tamzel_frame_at(ms, 1000), channels, buffer,
-                                             sizeof buffer) != TAMZEL_OK) {
-                aud_ui_show_error(str_printf("%s: %s", filename, tamzel_error_text(TAMZEL_ERROR_NO_MEMORY)));
-                ok = false;
-                break;
+            if (ms >= 0) {
+                error = tamzel_player_seek(&player, tamzel_frame_at(ms, 1000, uint64_t(rate)), buffer, sizeof buffer);
+                if (error != TAMZEL_OK) {
+                    aud_ui_show_error(str_printf("%s: %s", filename, tamzel_error_text(error)));
+                    ok = false;
+                    break;
+                }
             }
-            size_t n = tamzel_render(renderer, buffer, sizeof buffer);
+            size_t n = tamzel_player_render(&player, buffer, size);
             if (n == 0) break;
             write_audio(buffer, int(n));
         }
-        tamzel_renderer_free(renderer);
+        tamzel_player_close(&player);
         tamzel_module_free(module);
         return ok;
     }
@@ -162,13 +206,18 @@ public:
 private:
     static void describe(const tamzel_module* module, Tuple& tuple)
     {
+        tamzel_player_settings s = settings();
+        bool exact = s.model == TAMZEL_SOUND_EXACT;
+        static const char* const models[] = {"exact", "Amiga 500", "Amiga 1200"};
         tuple.set_str(Tuple::Title, latin1ToUtf8(tamzel_module_name(module)));
         tuple.set_str(Tuple::Codec, "Tamzel");
-        tuple.set_str(Tuple::Quality, str_printf("%s, stereo", tamzel_format_name(tamzel_module_format(module))));
+        tuple.set_str(Tuple::Quality, str_printf("%s, %s, stereo", tamzel_format_name(tamzel_module_format(module)),
+                                                 models[s.model]));
         // 50 ticks a second: 20 ms a tick, exactly.
-        uint64_t ms = tamzel_module_ticks_for_passes(module, uint32_t(loops())) * 20;
+        uint64_t ms = tamzel_module_ticks_for_passes(module, s.passes) * 20;
         tuple.set_int(Tuple::Length, ms > INT32_MAX ? INT32_MAX : int(ms));
-        tuple.set_int(Tuple::Bitrate, TAMZEL_SAMPLE_RATE * 8 * channels / 1000);
+        int bits = exact ? TAMZEL_SAMPLE_RATE * 8 : int(s.rate) * 16;
+        tuple.set_int(Tuple::Bitrate, bits * channels / 1000);
         tuple.set_int(Tuple::Channels, channels);
     }
 };

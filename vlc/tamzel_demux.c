@@ -19,7 +19,7 @@
 
 #include <tamzel/tamzel.h>
 
-#include "players/exact_seek.h"
+#include "players/player.h"
 
 /* Texts stay untranslated: the module ships no message catalogue. */
 #ifndef N_
@@ -30,11 +30,16 @@
 #endif
 
 #define CHANNELS 2
-/* Four ticks a block, 80 ms. */
-#define BLOCK_BYTES (4 * TAMZEL_SAMPLES_PER_TICK * CHANNELS)
+/* Four ticks a block: 80 ms at most, 16-bit at the highest rate. */
+#define BLOCK_BYTES (4 * (TAMZEL_AMIGA_MAX_RATE / TAMZEL_TICKS_PER_SECOND) * CHANNELS * 2)
 /* Packed input may unpack to at most 64 MiB a module; a packed file is
  * smaller than what it holds. */
 #define LARGEST_FILE (64u << 20)
+
+static const char* const sound_values[] = {"exact", "a500", "a1200"};
+static const char* const sound_texts[] = {N_("Exact (8-bit, 44100 Hz)"), N_("Amiga 500"), N_("Amiga 1200")};
+static const char* const clock_values[] = {"pal", "ntsc"};
+static const char* const clock_texts[] = {N_("PAL"), N_("NTSC")};
 
 static int Open(vlc_object_t*);
 static void Close(vlc_object_t*);
@@ -47,22 +52,32 @@ vlc_module_begin()
     set_capability("demux", 10)
     set_callbacks(Open, Close)
     add_shortcut("tamzel")
-    /* The Amiga sound options (--tamzel-sound, -led, -separation, -clock,
-     * -rate) join this one once libtamzel offers them. */
     add_integer_with_range("tamzel-loops", 1, 1, 100, N_("Loops"),
                            N_("How many times the song plays before the file ends."), false)
+    add_string("tamzel-sound", "exact", N_("Sound"),
+               N_("exact (the 8-bit mixer at 44100 Hz), a500 or a1200 (the Amiga's sound chip "
+                  "and that machine's output filters)."), false)
+        change_string_list(sound_values, sound_texts)
+    add_bool("tamzel-led", false, N_("LED filter"), N_("The Amiga's LED filter on (an Amiga model only)."), false)
+    add_integer_with_range("tamzel-separation", 100, 0, 100, N_("Stereo separation"),
+                           N_("0 (mono on both sides) to 100 (the Amiga's hard panning); an Amiga model only."),
+                           false)
+    add_string("tamzel-clock", "pal", N_("Clock"), N_("pal or ntsc: the sound chip's clock (an Amiga model only)."),
+               false)
+        change_string_list(clock_values, clock_texts)
+    add_integer_with_range("tamzel-rate", TAMZEL_AMIGA_DEFAULT_RATE, TAMZEL_AMIGA_MIN_RATE, TAMZEL_AMIGA_MAX_RATE,
+                           N_("Output rate"), N_("8000 to 192000 Hz (an Amiga model only)."), false)
 vlc_module_end()
 
 /* VLC 3 declares the demuxer's private type by this name. */
 struct demux_sys_t {
     tamzel_module* module;
-    tamzel_renderer* renderer;
+    tamzel_player player;
     es_out_id_t* es;
-    uint64_t frame;      /* the sample frame the next block starts with */
-    uint64_t end_frame;  /* one frame past the last of the chosen passes */
+    uint64_t rate;       /* sample frames a second */
     bool discontinuity;  /* the next block follows a seek */
     char* title;         /* UTF-8 */
-    unsigned char scratch[TAMZEL_SAMPLES_PER_TICK * CHANNELS];
+    unsigned char scratch[BLOCK_BYTES];
 };
 typedef struct demux_sys_t demux_sys;
 
@@ -105,18 +120,19 @@ static unsigned char* read_all(demux_t* demux, size_t* size, tamzel_error* error
     return bytes;
 }
 
-static int64_t frame_time(uint64_t frame)
+static int64_t frame_time(const demux_sys* sys, uint64_t frame)
 {
-    return tamzel_time_of_frame(frame, CLOCK_FREQ);
+    return tamzel_time_of_frame(frame, CLOCK_FREQ, sys->rate);
 }
 
 static int seek_to_frame(demux_t* demux, uint64_t frame)
 {
     demux_sys* sys = demux->p_sys;
-    if (frame > sys->end_frame) frame = sys->end_frame;
-    if (tamzel_seek_frame(sys->renderer, frame, CHANNELS, sys->scratch, sizeof sys->scratch) != TAMZEL_OK)
-        return VLC_ENOMEM;
-    sys->frame = frame;
+    tamzel_error error = tamzel_player_seek(&sys->player, frame, sys->scratch, sizeof sys->scratch);
+    if (error != TAMZEL_OK) {
+        msg_Err(demux, "seek: %s", tamzel_error_text(error));
+        return VLC_EGENERIC;
+    }
     sys->discontinuity = true;
     return VLC_SUCCESS;
 }
@@ -124,22 +140,23 @@ static int seek_to_frame(demux_t* demux, uint64_t frame)
 static int Demux(demux_t* demux)
 {
     demux_sys* sys = demux->p_sys;
-    block_t* block = block_Alloc(BLOCK_BYTES);
+    size_t size = (size_t)(sys->rate / TAMZEL_TICKS_PER_SECOND * 4) * sys->player.frame_bytes;
+    block_t* block = block_Alloc(size);
     if (block == NULL) return VLC_DEMUXER_EGENERIC;
-    size_t n = tamzel_render(sys->renderer, block->p_buffer, BLOCK_BYTES);
+    uint64_t frame = tamzel_player_frame(&sys->player);
+    size_t n = tamzel_player_render(&sys->player, block->p_buffer, size);
     if (n == 0) {
         block_Release(block);
         return VLC_DEMUXER_EOF;
     }
-    uint64_t frames = n / CHANNELS;
+    uint64_t frames = n / sys->player.frame_bytes;
     block->i_buffer = n;
-    block->i_dts = block->i_pts = VLC_TS_0 + frame_time(sys->frame);
-    block->i_length = frame_time(sys->frame + frames) - frame_time(sys->frame);
+    block->i_dts = block->i_pts = VLC_TS_0 + frame_time(sys, frame);
+    block->i_length = frame_time(sys, frame + frames) - frame_time(sys, frame);
     if (sys->discontinuity) block->i_flags |= BLOCK_FLAG_DISCONTINUITY;
     sys->discontinuity = false;
     es_out_SetPCR(demux->out, block->i_pts);
     es_out_Send(demux->out, sys->es, block);
-    sys->frame += frames;
     return VLC_DEMUXER_SUCCESS;
 }
 
@@ -151,21 +168,22 @@ static int Control(demux_t* demux, int query, va_list args)
         *va_arg(args, bool*) = true;
         return VLC_SUCCESS;
     case DEMUX_GET_LENGTH:
-        *va_arg(args, int64_t*) = frame_time(sys->end_frame);
+        *va_arg(args, int64_t*) = frame_time(sys, sys->player.end_frame);
         return VLC_SUCCESS;
     case DEMUX_GET_TIME:
-        *va_arg(args, int64_t*) = frame_time(sys->frame);
+        *va_arg(args, int64_t*) = frame_time(sys, tamzel_player_frame(&sys->player));
         return VLC_SUCCESS;
     case DEMUX_SET_TIME:
-        return seek_to_frame(demux, tamzel_frame_at(va_arg(args, int64_t), CLOCK_FREQ));
+        return seek_to_frame(demux, tamzel_frame_at(va_arg(args, int64_t), CLOCK_FREQ, sys->rate));
     case DEMUX_GET_POSITION:
-        *va_arg(args, double*) = sys->end_frame ? (double)sys->frame / (double)sys->end_frame : 0.0;
+        *va_arg(args, double*) = sys->player.end_frame
+            ? (double)tamzel_player_frame(&sys->player) / (double)sys->player.end_frame : 0.0;
         return VLC_SUCCESS;
     case DEMUX_SET_POSITION: {
         double position = va_arg(args, double);
         if (!(position >= 0.0)) position = 0.0;
         if (position > 1.0) position = 1.0;
-        return seek_to_frame(demux, (uint64_t)(position * (double)sys->end_frame + 0.5));
+        return seek_to_frame(demux, (uint64_t)(position * (double)sys->player.end_frame + 0.5));
     }
     case DEMUX_GET_META: {
         vlc_meta_t* meta = va_arg(args, vlc_meta_t*);
@@ -184,7 +202,7 @@ static int Control(demux_t* demux, int query, va_list args)
 
 static void free_sys(demux_sys* sys)
 {
-    tamzel_renderer_free(sys->renderer);
+    tamzel_player_close(&sys->player);
     tamzel_module_free(sys->module);
     free(sys->title);
     free(sys);
@@ -227,25 +245,41 @@ static int Open(vlc_object_t* object)
         return VLC_ENOMEM;
     }
     sys->module = module;
-    uint32_t passes = (uint32_t)VLC_CLIP(var_InheritInteger(demux, "tamzel-loops"), 1, 100);
-    error = tamzel_renderer_new(module, CHANNELS, passes, &sys->renderer);
+    tamzel_player_settings settings;
+    settings.passes = (uint32_t)VLC_CLIP(var_InheritInteger(demux, "tamzel-loops"), 1, 100);
+    settings.model = TAMZEL_SOUND_EXACT;
+    char* model = var_InheritString(demux, "tamzel-sound");
+    if (model && !strcmp(model, "a500")) settings.model = TAMZEL_SOUND_A500;
+    else if (model && !strcmp(model, "a1200")) settings.model = TAMZEL_SOUND_A1200;
+    else if (model && strcmp(model, "exact")) msg_Warn(demux, "unknown --tamzel-sound %s: exact", model);
+    free(model);
+    settings.led = var_InheritBool(demux, "tamzel-led") ? 1 : 0;
+    settings.separation = (uint32_t)VLC_CLIP(var_InheritInteger(demux, "tamzel-separation"), 0, 100);
+    char* clock = var_InheritString(demux, "tamzel-clock");
+    settings.clock = clock && !strcmp(clock, "ntsc") ? TAMZEL_CLOCK_NTSC : TAMZEL_CLOCK_PAL;
+    free(clock);
+    settings.rate = (uint32_t)VLC_CLIP(var_InheritInteger(demux, "tamzel-rate"), TAMZEL_AMIGA_MIN_RATE,
+                                       TAMZEL_AMIGA_MAX_RATE);
+    error = tamzel_player_open(&sys->player, module, CHANNELS, &settings);
     if (error != TAMZEL_OK) {
         free_sys(sys);
         return refuse(demux, error);
     }
-    sys->end_frame = tamzel_module_ticks_for_passes(module, passes) * TAMZEL_SAMPLES_PER_TICK;
+    sys->rate = sys->player.sound.rate;
+    bool exact = sys->player.sound.model == TAMZEL_SOUND_EXACT;
     /* Module names are 8-bit Amiga text, ISO 8859-1. */
     sys->title = FromLatin1(tamzel_module_name(module));
 
     es_format_t fmt;
-    es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_U8);
-    fmt.audio.i_format = VLC_CODEC_U8;
-    fmt.audio.i_rate = TAMZEL_SAMPLE_RATE;
+    vlc_fourcc_t codec = exact ? VLC_CODEC_U8 : VLC_CODEC_S16N;
+    es_format_Init(&fmt, AUDIO_ES, codec);
+    fmt.audio.i_format = codec;
+    fmt.audio.i_rate = (unsigned)sys->rate;
     fmt.audio.i_channels = CHANNELS;
     fmt.audio.i_physical_channels = AOUT_CHANS_STEREO;
-    fmt.audio.i_bitspersample = 8;
-    fmt.audio.i_blockalign = CHANNELS;
-    fmt.i_bitrate = TAMZEL_SAMPLE_RATE * 8 * CHANNELS;
+    fmt.audio.i_bitspersample = exact ? 8 : 16;
+    fmt.audio.i_blockalign = (unsigned)sys->player.frame_bytes;
+    fmt.i_bitrate = (unsigned)(sys->rate * sys->player.frame_bytes * 8);
     sys->es = es_out_Add(demux->out, &fmt);
     if (sys->es == NULL) {
         free_sys(sys);

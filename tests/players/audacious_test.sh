@@ -136,4 +136,23 @@ session "$audacious -H -q & $wait_for_audacious
 check "a seek to 12.345 s plays on from frame 544415, exactly" \
     "$compare" "$tmp/out/demo.wav" "$tmp/demo.raw" 544415
 
+# --- an Amiga model, every option away from its default ---------------------------
+# Settings as the preferences page stores them; a seek there renders on from
+# where the renderer stands: 12.345 s at 22050 Hz is frame 272207.25.
+"$cli" render --quiet --force --format raw --sound a500 --led --separation 50 --clock ntsc --rate 22050 \
+    -o "$tmp/demo-a500.raw" "$tmp/files/demo.vlm"
+printf '\n[tamzel]\nsound=1\nled=TRUE\nseparation=50\nclock=1\nrate=22050\n' >>"$config/config"
+rm -f "$tmp/out/"*
+printf 'active 0\nplaying 0\nplaylist 0\nposition 0\nresume-state 1\nresume-time 3000\n' >"$config/playlist-state"
+session "$audacious -H -q & $wait_for_audacious
+    for i in \$(seq 100); do [ \"\$(audtool playback-status)\" = paused ] && break; sleep 0.1; done
+    audtool playback-seek 12.345; audtool playback-pause; wait"
+check "Amiga 500 (LED, separation 50, NTSC, 22050 Hz): a seek to 12.345 s plays on from frame 272207, exactly" \
+    "$compare" "$tmp/out/demo.wav" "$tmp/demo-a500.raw" 272207 --s16 22050
+sed -i 's/^resume_playback_on_startup=TRUE$/resume_playback_on_startup=FALSE/' "$config/config"
+rm -f "$tmp/out/"* "$config/playlist-state"
+rm -rf "$config/playlists"
+session "$audacious -H -q $tmp/files/demo.vlm"
+check "Amiga 500: the whole song, exactly" "$compare" "$tmp/out/demo.wav" "$tmp/demo-a500.raw" 0 --s16 22050
+
 finish_checks

@@ -66,6 +66,19 @@ play_to start.wav --start-time=55.123 "$tmp/files/demo.vlm"
 check "--start-time 55.123 plays on from frame 2430924, exactly" \
     "$compare" "$tmp/out/start.wav" "$tmp/demo.raw" 2430924
 
+# --- an Amiga model, every option away from its default ---------------------------
+# 55.123 s at 22050 Hz is frame 1215462.15.
+"$cli" render --quiet --force --format raw --sound a1200 --led --separation 50 --clock ntsc --rate 22050 \
+    -o "$tmp/demo-a1200.raw" "$tmp/files/demo.vlm"
+play_to a1200.wav --tamzel-sound a1200 --tamzel-led --tamzel-separation 50 --tamzel-clock ntsc --tamzel-rate 22050 \
+    --start-time=55.123 "$tmp/files/demo.vlm"
+check "Amiga 1200 (LED, separation 50, NTSC, 22050 Hz) from 55.123 s: frame 1215462 on, exactly" \
+    "$compare" "$tmp/out/a1200.wav" "$tmp/demo-a1200.raw" 1215462 --s16 22050
+vlc -p tamzel --advanced >"$tmp/help" 2>/dev/null
+for option in loops sound led separation clock rate; do
+    check "vlc --help lists --tamzel-$option" grep -q -- "--tamzel-$option" "$tmp/help"
+done
+
 # --- title and length through the rc interface ---------------------------------------
 {
     echo "add $tmp/files/demo.vlm"
