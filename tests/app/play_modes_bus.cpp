@@ -11,7 +11,7 @@
 #include "app/mpris_service.h"
 #include "app/play_modes.h"
 #include "app/transport.h"
-#include "app_test_support.h"
+#include "desktop_fixture.h"
 #include "audio/sdl_audio_device.h"
 
 #include <cstdlib>
@@ -38,28 +38,19 @@ std::vector<uint8_t> shortSong(const std::string& name)
         .build();
 }
 
-struct Desktop {
-    explicit Desktop(DeviceFactory devices = nullDevices())
-        : state(std::move(devices)), window(state, boxes), transport(state, boxes), modes(state, transport),
-          service(transport, QDBusConnection::sessionBus())
+// The desktop with its MPRIS service on the bus, as the session link puts it there.
+struct BusDesktop : Desktop {
+    explicit BusDesktop(DeviceFactory devices = nullDevices())
+        : Desktop(std::move(devices)), service(transport, QDBusConnection::sessionBus())
     {
-        transport.attach(&window);
-        modes.attach(&window);
-        transport.setPlayModes(&modes);
         QVERIFY(service.registerObject());
         QVERIFY(QDBusConnection::sessionBus().registerService("org.mpris.MediaPlayer2." + playerName));
     }
-    ~Desktop()
+    ~BusDesktop()
     {
         QDBusConnection::sessionBus().unregisterService("org.mpris.MediaPlayer2." + playerName);
         service.unregisterObject();
-        state.release();
     }
-    RecordingBoxes boxes;
-    AppState state;
-    MainWindow window;
-    Transport transport;
-    PlayModes modes;
     MprisService service;
 };
 
@@ -96,7 +87,7 @@ class PlayModesBusTest : public QObject {
 private slots:
     void loopAndShuffleSetTheMenuAndReadItBack()
     {
-        Desktop d;
+        BusDesktop d;
         QCOMPARE(playerctl({"loop"}), QString("Track"));
         const struct {
             const char* status;
@@ -125,7 +116,7 @@ private slots:
         dir.write("a.vlm", shortSong("Alpha"));
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIODELAY", "20", 1);
-        Desktop d([] { return makeSdlAudioDevice(); });
+        BusDesktop d([] { return makeSdlAudioDevice(); });
         QVERIFY(!d.modes.volumeUpAction()->isEnabled());
         QCOMPARE(playerctl({"volume"}), QString("1.000000"));
         // Played at the full level, then at half: the same wave, half as loud.
@@ -162,7 +153,7 @@ private slots:
         WorkDir dir;
         dir.write("a.vlm", shortSong("Alpha"));
         dir.write("b.vlm", shortSong("Beta"));
-        Desktop d;
+        BusDesktop d;
         playerctl({"loop", "None"});
         playerctl({"open", "file://" + dir.file("a.vlm")});
         QCOMPARE(playerctl({"metadata", "xesam:title"}), QString("Alpha"));

@@ -15,7 +15,7 @@
 #include "app/play_modes.h"
 #include "app/resources.h"
 #include "app/transport.h"
-#include "app_test_support.h"
+#include "desktop_fixture.h"
 #include "audio/capture_audio_device.h"
 #include "module/module_file.h"
 #include "replay/offline_renderer.h"
@@ -68,32 +68,14 @@ struct SharedSink : CaptureSink {
     std::vector<std::vector<uint8_t>> frames;
 };
 
-struct Desktop {
-    Desktop()
-        : state([this] { return makeCaptureAudioDevice(&sink); }), window(state, boxes), transport(state, boxes),
-          modes(state, transport)
-    {
-        transport.attach(&window);
-        modes.attach(&window);
-        transport.setPlayModes(&modes);
-    }
-    ~Desktop() { state.release(); }
-    void open(const QString& entry)
-    {
-        const auto found = window.panel()->list()->findItems(entry, Qt::MatchExactly);
-        QVERIFY(!found.isEmpty());
-        window.panel()->list()->setCurrentItem(found.first());
-        window.panel()->chooseSelected();
-    }
-    QString moduleName() { return qobject_cast<QLineEdit*>(window.panel()->control(res::idModuleName))->text(); }
-    QString selected() { return window.panel()->list()->currentItem()->text(); }
 
+struct SinkHolder {
     SharedSink sink;
-    RecordingBoxes boxes;
-    AppState state;
-    MainWindow window;
-    Transport transport;
-    PlayModes modes;
+};
+
+// The desktop whose Players write into one sink, which outlives them.
+struct CaptureDesktop : SinkHolder, Desktop {
+    CaptureDesktop() : Desktop([this] { return makeCaptureAudioDevice(&sink); }) {}
 };
 
 // The frames of a song's first pass, rendered offline.
@@ -152,7 +134,7 @@ class PlayModesTest : public QObject {
 private slots:
     void thePlayMenuSitsBetweenFileAndHelp()
     {
-        Desktop d;
+        CaptureDesktop d;
         QStringList menus;
         for (QAction* a : d.window.menuBar()->actions())
             menus << a->text();
@@ -180,7 +162,7 @@ private slots:
             passes[name] = passFrames(bytes);
         }
         dir.write("notes.txt", std::vector<uint8_t>(600, 'x'));
-        Desktop d;
+        CaptureDesktop d;
         d.modes.setMode(PlayMode::NextModule);
         d.open("a.vlm");
         QTRY_COMPARE_WITH_TIMEOUT(d.moduleName(), QString("B"), 10000);
@@ -203,7 +185,7 @@ private slots:
             dir.write(name.toLower() + ".vlm", bytes);
             passes[name] = passFrames(bytes);
         }
-        Desktop d;
+        CaptureDesktop d;
         d.modes.setMode(PlayMode::RepeatFolder);
         d.open("b.vlm");
         QTRY_COMPARE_WITH_TIMEOUT(d.moduleName(), QString("A"), 10000);
@@ -237,7 +219,7 @@ private slots:
             dir.write(QString(names[i]).toLower() + ".vlm", bytes);
             passes[names[i]] = passFrames(bytes);
         }
-        Desktop d;
+        CaptureDesktop d;
         d.modes.setMode(PlayMode::NextModule);
         d.open("c.vlm");
         d.modes.shuffleAction()->trigger();

@@ -11,26 +11,11 @@
 #include <filesystem>
 
 #include "app/resources.h"
-#include "app/transport.h"
-#include "app_test_support.h"
+#include "desktop_fixture.h"
 
 namespace tamzel::test {
 
 namespace {
-
-QStringList listed(Program& p)
-{
-    QStringList shown;
-    for (int i = 0; i < p.panel().list()->count(); ++i)
-        shown << p.panel().list()->item(i)->text();
-    return shown;
-}
-
-void choose(Program& p, const QString& entry)
-{
-    QVERIFY2(p.select(entry), qPrintable(entry + " is not listed: " + listed(p).join(", ")));
-    QTest::mouseClick(p.control<QPushButton>(res::idSelect), Qt::LeftButton);
-}
 
 void writeText(const WorkDir& dir, const QByteArray& name, const QByteArray& text)
 {
@@ -59,38 +44,36 @@ private slots:
         dir.write("music/a.vlm", playableModule("Ay"));
         writeText(dir, "music/more.pls", "[playlist]\nFile1=a.vlm\nFile2=../top.m3u\n");
         writeText(dir, "top.m3u", "#EXTM3U\nmusic/b.vlm\nmusic/gone.vlm\nmusic/more.pls\n");
-        Program p;
-        QCOMPARE(listed(p), QStringList({"[..]", "[music]", "[top.m3u]"}));
+        Desktop d;
+        QCOMPARE(d.listed(), QStringList({"[..]", "[music]", "[top.m3u]"}));
 
-        choose(p, "[top.m3u]");
-        QCOMPARE(p.control<QLabel>(res::idPath)->toolTip(), dir.file("top.m3u"));
+        d.open("[top.m3u]");
+        QCOMPARE(qobject_cast<QLabel*>(d.window.panel()->control(res::idPath))->toolTip(), dir.file("top.m3u"));
         // Not sorted: the playlist's order, the nested one's entry in its place.
-        QCOMPARE(listed(p), QStringList({"[..]", "music/b.vlm", "music/gone.vlm (missing)", "a.vlm"}));
+        QCOMPARE(d.listed(), QStringList({"[..]", "music/b.vlm", "music/gone.vlm (missing)", "a.vlm"}));
         // The nested playlist names top.m3u again: left out, said once.
-        QCOMPARE(p.boxes.shown.size(), size_t(1));
-        QVERIFY2(p.boxes.shown[0].find("../top.m3u leads back") != std::string::npos, p.boxes.shown[0].c_str());
-        p.boxes.shown.clear();
+        QCOMPARE(d.boxes.shown.size(), size_t(1));
+        QVERIFY2(d.boxes.shown[0].find("../top.m3u leads back") != std::string::npos, d.boxes.shown[0].c_str());
+        d.boxes.shown.clear();
 
-        choose(p, "music/b.vlm");
-        QVERIFY(p.boxes.shown.empty());
-        QCOMPARE(p.text(res::idModuleName), QString("Bee"));
-        QCOMPARE(p.panel().openedFile(), dir.file("music/b.vlm").toStdString());
-        QVERIFY(p.state.currentPlayer && p.state.currentPlayer->running());
+        d.open("music/b.vlm");
+        QVERIFY(d.boxes.shown.empty());
+        QCOMPARE(d.moduleName(), QString("Bee"));
+        QCOMPARE(d.window.panel()->openedFile(), dir.file("music/b.vlm").toStdString());
+        QVERIFY(d.state.currentPlayer && d.state.currentPlayer->running());
 
         // Next passes over the missing entry.
-        Transport transport(p.state, p.boxes);
-        transport.attach(&p.window);
-        QVERIFY(transport.canGoNext());
-        transport.next();
-        QCOMPARE(p.text(res::idModuleName), QString("Ay"));
-        QVERIFY(!transport.canGoNext());
+        QVERIFY(d.transport.canGoNext());
+        d.transport.next();
+        QCOMPARE(d.moduleName(), QString("Ay"));
+        QVERIFY(!d.transport.canGoNext());
 
         // The missing one opens as any missing file does.
-        choose(p, "music/gone.vlm (missing)");
-        QCOMPARE(p.boxes.shown.size(), size_t(1));
+        d.open("music/gone.vlm (missing)");
+        QCOMPARE(d.boxes.shown.size(), size_t(1));
 
-        choose(p, "[..]");
-        QCOMPARE(p.control<QLabel>(res::idPath)->toolTip(), dir.path());
+        d.open("[..]");
+        QCOMPARE(qobject_cast<QLabel*>(d.window.panel()->control(res::idPath))->toolTip(), dir.path());
     }
 
     void namesThatAreNotUtf8ListAndOpen()
@@ -99,16 +82,16 @@ private slots:
         const QByteArray latin1("caf\xE9.vlm");
         QVERIFY(b::writeFile(dir.path().toStdString() + "/" + latin1.toStdString(), playableModule("Cafe")));
         writeText(dir, "list.m3u8", latin1 + "\n");
-        Program p;
-        choose(p, "[list.m3u8]");
-        QCOMPARE(p.panel().entries().size(), size_t(2));
-        QCOMPARE(p.panel().entries()[1].name, dir.path().toStdString() + "/" + latin1.toStdString());
-        p.panel().list()->setCurrentRow(1);
-        p.panel().chooseSelected();
-        QVERIFY(p.boxes.shown.empty());
-        QCOMPARE(p.text(res::idModuleName), QString("Cafe"));
+        Desktop d;
+        d.open("[list.m3u8]");
+        QCOMPARE(d.window.panel()->entries().size(), size_t(2));
+        QCOMPARE(d.window.panel()->entries()[1].name, dir.path().toStdString() + "/" + latin1.toStdString());
+        d.window.panel()->list()->setCurrentRow(1);
+        d.window.panel()->chooseSelected();
+        QVERIFY(d.boxes.shown.empty());
+        QCOMPARE(d.moduleName(), QString("Cafe"));
         // QTemporaryDir cannot name it to remove it.
-        std::filesystem::remove(p.panel().entries()[1].name);
+        std::filesystem::remove(d.window.panel()->entries()[1].name);
     }
 };
 

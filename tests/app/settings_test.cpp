@@ -16,43 +16,12 @@
 #include "app/remembered_settings.h"
 #include "app/resources.h"
 #include "app/transport.h"
-#include "app_test_support.h"
+#include "desktop_fixture.h"
 
 namespace tamzel::test {
 
 namespace {
 
-struct Desktop {
-    Desktop() : state(nullDevices()), window(state, boxes), transport(state, boxes), modes(state, transport),
-                files(state, boxes)
-    {
-        transport.attach(&window);
-        modes.attach(&window);
-        transport.setPlayModes(&modes);
-        files.attach(&window);
-    }
-    ~Desktop() { state.release(); }
-    void open(const QString& entry)
-    {
-        const auto found = window.panel()->list()->findItems(entry, Qt::MatchExactly);
-        QVERIFY2(!found.isEmpty(), qPrintable(entry));
-        window.panel()->list()->setCurrentItem(found.first());
-        window.panel()->chooseSelected();
-    }
-    QStringList listed()
-    {
-        QStringList shown;
-        for (int i = 0; i < window.panel()->list()->count(); ++i)
-            shown << window.panel()->list()->item(i)->text();
-        return shown;
-    }
-    RecordingBoxes boxes;
-    AppState state;
-    MainWindow window;
-    Transport transport;
-    PlayModes modes;
-    FileCommands files;
-};
 
 QStringList menuTexts(QMenu* menu)
 {

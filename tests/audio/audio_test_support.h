@@ -9,7 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,6 +29,16 @@
 namespace tamzel::test {
 
 namespace b = tamzel::builder;
+
+// SDL's disk driver's file: the signed 16-bit samples the callback delivered.
+inline std::vector<int16_t> readSamples(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
 
 // Unsigned sound byte u (128 = silence) as the file stores it.
 inline int8_t stored(int u) { return int8_t(u - 128); }

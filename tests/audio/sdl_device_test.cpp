@@ -156,16 +156,6 @@ private:
     fs::path path_;
 };
 
-// The disk driver's file: the signed 16-bit samples the callback delivered.
-std::vector<int16_t> readSamples(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<int16_t> samples(raw.size() / 2);
-    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-    return samples;
-}
-
 // How the device plays a byte of the Mixer: exactly, on 16 bits.
 int16_t asPlayed(uint8_t x) { return int16_t((x - 128) * 256); }
 
@@ -221,7 +211,7 @@ TEST(SdlAudioDevice, FramesFromTheMixerComeOutInOrderAfterTheSilence)
         deliveredPastWholeRings = mixer.device()->playPosition();
     }
 
-    const std::vector<int16_t> played = readSamples(output);
+    const std::vector<int16_t> played = test::readSamples(output);
     ASSERT_FALSE(played.empty());
     std::vector<int16_t> expectedSamples(expected.size());
     std::transform(expected.begin(), expected.end(), expectedSamples.begin(), asPlayed);
@@ -286,7 +276,7 @@ TEST(SdlAudioDevice, PlaysSixteenBitSamplesAtTheRateAsked)
         return played > 8192 + ramp.size() + 4096;
     }));
     device->close();
-    const std::vector<int16_t> file = readSamples(output);
+    const std::vector<int16_t> file = test::readSamples(output);
     EXPECT_NE(std::search(file.begin(), file.end(), ramp.begin(), ramp.end()), file.end())
         << "the samples came out as written";
 }

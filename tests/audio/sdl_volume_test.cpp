@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<int16_t> readSamples(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<int16_t> samples(raw.size() / 2);
-    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-    return samples;
-}
-
 // What the device played of a ring filled with `byte`, at `gain`, from the
 // start on; the file holds the silence of the start, then that value.
 std::vector<int16_t> playedAt(uint32_t gain, uint8_t byte, const fs::path& output)
@@ -44,7 +35,7 @@ std::vector<int16_t> playedAt(uint32_t gain, uint8_t byte, const fs::path& outpu
     EXPECT_TRUE(test::eventually([&] { return (device->playPosition() + AudioDevice::ringSize - at) %
                                                       AudioDevice::ringSize > 12288; }));
     device->close();
-    return readSamples(output);
+    return test::readSamples(output);
 }
 
 int16_t lastNonZero(const std::vector<int16_t>& samples)
