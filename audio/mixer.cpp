@@ -43,7 +43,7 @@ Mixer::Mixer(const Module* module, std::unique_ptr<AudioDevice> device)
 
 Mixer::~Mixer() { close(); }
 
-bool Mixer::open(int16_t channelCount, bool stereo)
+bool Mixer::open(int16_t channelCount, bool stereo, uint32_t rate)
 {
     if (!module_)
         return false;
@@ -63,13 +63,29 @@ bool Mixer::open(int16_t channelCount, bool stereo)
     mixScratch_.reset(new (std::nothrow) MixScratch);
     if (!mixScratch_)
         return false;
-    if (!device_ || !device_->open(stereo)) {
+    if (!openDevice(rate)) {
         close();
         return false;
     }
-    deviceOpen_ = true;
-    writtenBytes_ = 0;
     return true;
+}
+
+bool Mixer::openDevice(uint32_t rate)
+{
+    deviceRate_ = rate;
+    writeOffset_ = 0;
+    writtenBytes_ = 0;
+    deviceOpen_ = device_ && (rate == outputRate ? device_->open(stereo_) : device_->openAt(stereo_, rate));
+    return deviceOpen_;
+}
+
+bool Mixer::reopenDevice(uint32_t rate)
+{
+    if (!channels_)
+        return false; // never opened: nothing to reopen
+    if (deviceOpen_)
+        device_->close();
+    return openDevice(rate);
 }
 
 void Mixer::close()
@@ -122,10 +138,26 @@ void Mixer::skipFrame()
 
 void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
 {
+    if (!waitForRoom(length))
+        return;
+    device_->write(writeOffset_, bytes, length);
+    advanceWrite(length);
+}
+
+void Mixer::writeSamples(const int16_t* samples, uint32_t count)
+{
+    if (!waitForRoom(count))
+        return;
+    device_->writeSamples(writeOffset_, samples, count);
+    advanceWrite(count);
+}
+
+bool Mixer::waitForRoom(uint32_t length)
+{
     constexpr uint32_t ring = AudioDevice::ringSize;
     // No room can ever be large enough for it: waiting would never end.
     if (!deviceOpen_ || length > ring)
-        return;
+        return false;
     for (;;) {
         const uint32_t play = device_->playPosition() % ring;
         // The span from writeOffset forward to the play position has been played
@@ -137,7 +169,7 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         // frames of 1764) lands there every 441 blocks, about every 20 s.
         const uint32_t room = play > writeOffset_ ? play - writeOffset_ : play + ring - writeOffset_;
         if (room > length)
-            break;
+            return true;
         // Sleep until the device expects to have made room for this frame
         // and the next ones, so that one wake-up writes framesPerWake frames
         // (the lead of queued sound dips that much before it is topped up), but
@@ -147,17 +179,20 @@ void Mixer::writeFrame(const uint8_t* bytes, uint32_t length)
         const int ms = std::max(device_->msUntilPlayed(length + 1 - room + (framesPerWake_ - 1) * length), 1);
         if (stop_) {
             if (stop_->waitForStop(ms))
-                return;
+                return false;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
     }
-    device_->write(writeOffset_, bytes, length);
+}
+
+void Mixer::advanceWrite(uint32_t length)
+{
     writtenBytes_ += length;
     // Advances even when the write failed, so the ring stays in step with the frames.
     writeOffset_ += length;
-    if (writeOffset_ >= ring)
-        writeOffset_ -= ring;
+    if (writeOffset_ >= AudioDevice::ringSize)
+        writeOffset_ -= AudioDevice::ringSize;
 }
 
 bool Mixer::startChannel(int16_t channel, uint8_t instrument, uint16_t period, int32_t volume)

@@ -33,8 +33,15 @@ public:
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    bool open(int16_t channelCount, bool stereo);
+    // The device opens at 44100 Hz for the Mixer's bytes, or at `rate` for
+    // a writer of 16-bit samples (writeSamples) through this Mixer's pacing.
+    bool open(int16_t channelCount, bool stereo, uint32_t rate = outputRate);
     void close();
+    // Closes the device and opens it again at `rate`, the ring from its
+    // start: the thread that starts the Player, while the worker keeps off
+    // the device. False when it did not open (the device says why).
+    bool reopenDevice(uint32_t rate);
+    uint32_t deviceRate() const { return deviceRate_; }
     // Goes on with another module as a fresh open would start it: every
     // channel silent and back to its first state, each on the side it was
     // set to. The thread that renders, between two frames; allocates nothing.
@@ -62,6 +69,8 @@ public:
     // during the wait (a stop, or the Player's seek); a frame longer than the
     // ring is dropped.
     void writeFrame(const uint8_t* bytes, uint32_t length);
+    // The same for count signed 16-bit samples, interleaved in stereo.
+    void writeSamples(const int16_t* samples, uint32_t count);
 
     // The channel operations: false, with nothing changed, for a channel index
     // outside 0..channelCount-1 (and for startChannel, an instrument outside 1..15).
@@ -98,10 +107,16 @@ public:
 
 private:
     bool validChannel(int16_t channel) const;
+    bool openDevice(uint32_t rate);
+    // writeFrame's wait: true once length samples fit behind the play
+    // position, false when the frame is given up.
+    bool waitForRoom(uint32_t length);
+    void advanceWrite(uint32_t length);
 
     const Module* module_;
     std::unique_ptr<AudioDevice> device_;
     bool deviceOpen_ = false;
+    uint32_t deviceRate_ = outputRate;
     int16_t channelCount_ = 0;
     bool stereo_ = false;
     std::unique_ptr<MixerChannel[]> channels_;

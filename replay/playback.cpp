@@ -3,13 +3,13 @@
 
 namespace tamzel {
 
-StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo)
+StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo, uint32_t rate)
 {
     if (!module || module->parse() != 0)
         return StartResult::NotAModule;
     if (!mixer)
         return StartResult::NoResources;
-    if (!mixer->open(voiceCount, stereo))
+    if (!mixer->open(voiceCount, stereo, rate))
         return StartResult::NoDevice;
     // Voices 0 and 3 on one side, 1 and 2 on the other, as on the Amiga.
     mixer->setChannelSide(0, -10000);

@@ -16,7 +16,7 @@ namespace tamzel {
 
 // Started when the Mixer is open; NotAModule, NoDevice, or NoResources
 // when there is no Mixer, in the order of the checks.
-StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo);
+StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo, uint32_t rate = outputRate);
 
 // One tick into mixer, reporting to listener (may be null): the row about to
 // be read before the frame, the four waveforms after it. beforeMix, when

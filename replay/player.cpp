@@ -54,7 +54,7 @@ StartResult Player::start()
         return StartResult::Stopped;
     if (running())
         return StartResult::Started; // already playing: nothing is opened or created again
-    if (const StartResult opened = openForPlayback(module_, mixer_.get(), stereo_); opened != StartResult::Started)
+    if (const StartResult opened = openForPlayback(module_, mixer_.get(), stereo_, deviceRateFor(sound_)); opened != StartResult::Started)
         return opened;
     timerId_ = startTimer();
     if (timerId_ == 0)
@@ -167,6 +167,11 @@ void Player::tick()
 {
     if (!mixer_ || !songs_[size_t(playing_.load(std::memory_order_relaxed))].sequencer)
         return; // nothing to play through
+    // The device is being reopened at another rate: nothing is written meanwhile.
+    if (switch_.load(std::memory_order_acquire) == switchHolding) {
+        (void)waitForStop(20);
+        return;
+    }
     waitForTimer();
     Song* song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
     song->seeks.take([this, song](const SeekMailbox::Seek& seek) {
@@ -181,27 +186,40 @@ void Player::tick()
                 row = r;
             mixer_->skipFrame();
         }
+        // In an Amiga model the voices go on from the channels' places.
+        if (amiga_)
+            amiga_->takeOver(*mixer_, sequencer);
         // The shell shows the row playing at once, not from the next row on.
         if (window_ && row)
             window_->showStepAndPosition(row->step, row->position);
         lastRow_ = row.value_or(TickReport{});
         ticks_.store(seek.reported, std::memory_order_relaxed);
     });
+    takeSwitch(*song->sequencer);
+    if (switch_.load(std::memory_order_relaxed) == switchHolding)
+        return; // this tick plays once the device is open at its new rate
     if (next_.load(std::memory_order_acquire) == queued &&
         ticks_.load(std::memory_order_relaxed) >= nextAfter_)
         takeNext();
     if (ended_.load(std::memory_order_relaxed)) {
-        mixer_->renderFrame(); // every channel stopped: silence, paced as ever
+        // Every channel stopped: silence, paced as ever.
+        if (amiga_)
+            amiga_->playSilence(*mixer_);
+        else
+            mixer_->renderFrame();
         return;
     }
     song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
     const uint64_t tick = ticks_.load(std::memory_order_relaxed);
     const uint64_t start = mixer_->writtenBytes();
-    if (const TickReport report = playTick(*song->sequencer, *mixer_, window_); report.rowRead)
+    const TickReport report = amiga_ ? amiga_->playTick(*song->sequencer, *mixer_, window_)
+                                     : playTick(*song->sequencer, *mixer_, window_);
+    if (report.rowRead)
         lastRow_ = report;
     // A frame given up (the Player stopping) was never written: nothing to record.
     if (const uint64_t end = mixer_->writtenBytes(); end != start)
-        trail_.record(start, end, FrameFacts{tick, lastRow_.step, lastRow_.position, mixer_->framePeaks()});
+        trail_.record(start, end,
+                      FrameFacts{tick, lastRow_.step, lastRow_.position, amiga_ ? amiga_->peaks() : mixer_->framePeaks()});
     ticks_.store(tick + 1, std::memory_order_relaxed);
 }
 
@@ -213,11 +231,15 @@ void Player::takeNext()
     const int playing = playing_.load(std::memory_order_relaxed);
     if (nextEnds_) {
         mixer_->restart(mixer_->module());
+        if (amiga_)
+            amiga_->restart(mixer_->module());
         ended_.store(true, std::memory_order_release);
     } else {
         // The next song starts as a fresh Player would: channels silent, tick 0.
         const int next = 1 - playing;
         mixer_->restart(songs_[size_t(next)].module);
+        if (amiga_)
+            amiga_->restart(mixer_->module());
         playing_.store(next, std::memory_order_release);
         ticks_.store(0, std::memory_order_relaxed);
         lastRow_ = {};
@@ -225,6 +247,70 @@ void Player::takeNext()
     next_.store(switched, std::memory_order_release);
     if (window_)
         window_->songChanged();
+}
+
+void Player::takeSwitch(const Sequencer& sequencer)
+{
+    int expected = switchPosted;
+    if (!switch_.compare_exchange_strong(expected, switchTaking, std::memory_order_acquire))
+        return;
+    std::unique_ptr<LiveAmiga> next = std::move(switchTo_);
+    if (next && amiga_)
+        next->takeOver(*amiga_, sequencer, *mixer_);
+    else if (next)
+        next->takeOver(*mixer_, sequencer);
+    else if (amiga_)
+        amiga_->handBack(*mixer_, sequencer);
+    switchTo_ = std::move(amiga_); // freed by the UI thread
+    amiga_ = std::move(next);
+    // What is queued is the old sound: the new one is heard at once instead.
+    // A device reopened at another rate starts empty anyway.
+    if (!switchReopens_)
+        if (AudioDevice* device = mixer_->device())
+            device->dropQueued();
+    switch_.store(switchReopens_ ? switchHolding : switchDone, std::memory_order_release);
+}
+
+bool Player::setSound(const AmigaSound& wanted)
+{
+    AmigaSound sound = liveSound(wanted, stereo_);
+    if (sound.model != SoundModel::Exact && !validAmigaSound(sound))
+        return false;
+    std::unique_ptr<LiveAmiga> next;
+    if (sound.model != SoundModel::Exact)
+        next = std::make_unique<LiveAmiga>(module_, sound);
+    if (!running()) {
+        amiga_ = std::move(next);
+        sound_ = sound;
+        return true;
+    }
+    switchTo_ = std::move(next);
+    switchReopens_ = deviceRateFor(sound) != mixer_->deviceRate();
+    switch_.store(switchPosted, std::memory_order_release);
+    wake();
+    // The worker takes it between two ticks: within a wait for room.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        int state = switch_.load(std::memory_order_acquire);
+        if (state == switchHolding || state == switchDone)
+            break;
+        if (state == switchPosted && std::chrono::steady_clock::now() >= giveUp &&
+            switch_.compare_exchange_strong(state, switchIdle, std::memory_order_acquire)) {
+            switchTo_.reset();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bool opened = true;
+    if (switch_.load(std::memory_order_acquire) == switchHolding) {
+        opened = mixer_->reopenDevice(deviceRateFor(sound));
+        switch_.store(switchDone, std::memory_order_release);
+        wake();
+    }
+    switchTo_.reset(); // the renderer the worker left
+    switch_.store(switchIdle, std::memory_order_release);
+    sound_ = sound;
+    return opened;
 }
 
 bool Player::queueNext(Module* next, uint64_t afterTick)

@@ -18,6 +18,7 @@
 #include "audio/mixer.h"
 #include "audio/stop_signal.h"
 #include "replay/heard_trail.h"
+#include "replay/live_amiga.h"
 #include "replay/periodic_timer.h"
 #include "replay/player_listener.h"
 #include "replay/seek_builder.h"
@@ -93,6 +94,20 @@ public:
     // The music ended after a pass (a null next was taken).
     bool ended() const { return ended_.load(std::memory_order_acquire); }
 
+    // What it plays in: the 8-bit Mixer (model Exact) or an Amiga model,
+    // Paula at the sound's rate, LED, separation and clock (16-bit samples,
+    // stereo as the Player plays). Before the start it only chooses. While it
+    // plays, the renderer is made here and handed to the worker, which swaps
+    // it in between two ticks and keeps the place (the sequencer goes on, the
+    // voices take over what the channels play); the sound queued in the old
+    // renderer is dropped, so the change is heard at once. Where the device's
+    // rate changes, this thread reopens it while the worker keeps off it.
+    // False when the worker did not take the change within half a second (a
+    // lost device holds it) or the device did not reopen at the new rate. The
+    // UI thread.
+    bool setSound(const AmigaSound& sound);
+    const AmigaSound& sound() const { return sound_; }
+
     // Which voices are heard (bit k: voice k); from the next tick.
     void setPlayingVoices(uint32_t mask)
     {
@@ -145,6 +160,12 @@ private:
         std::optional<SeekBuilder> seeker; // none without a module; posts into seeks
     };
     enum NextState { none, queued, switching, switched };
+    // A change of renderer: posted by the UI thread, taken by the worker,
+    // which holds off the device until the UI thread has reopened it when
+    // the rate changes, and done.
+    enum SwitchState { switchIdle, switchPosted, switchTaking, switchHolding, switchDone };
+    // The worker, between two ticks: the renderer posted in place of its own.
+    void takeSwitch(const Sequencer& sequencer);
     // The worker, between two ticks: the queued song in place of the playing one.
     void takeNext();
 
@@ -158,6 +179,14 @@ private:
     uint64_t nextAfter_ = 0;      // written before next_ becomes queued
     bool nextEnds_ = false;       // likewise: the music ends instead
     std::atomic<bool> ended_{false};
+    // Null: the Mixer renders. The worker's while it runs, the UI thread's otherwise.
+    std::unique_ptr<LiveAmiga> amiga_;
+    AmigaSound sound_{SoundModel::Exact};
+    std::atomic<int> switch_{switchIdle};
+    // Posted: the renderer to take (null: the Mixer); done: the one left, for
+    // the UI thread to free. Both written before switch_ is released.
+    std::unique_ptr<LiveAmiga> switchTo_;
+    bool switchReopens_ = false;
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint64_t> requested_{0}; // the last seek's target
     HeardTrail trail_;

@@ -1,0 +1,214 @@
+// The live Player in the Amiga models: what it writes into a 16-bit device at
+// the model's rate is the Amiga renderer's samples (those of `render
+// --sound`), and a change of model while it plays keeps its place: the rows
+// go on as a straight run reads them, the device reopens where the rate
+// changes, and the exact mode's bytes before the switch are its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli_test_support.h"
+#include "module/module_file.h"
+#include "replay/amiga_renderer.h"
+#include "replay/player.h"
+#include "tick_hashes.h"
+
+namespace tamzel {
+namespace {
+
+// A device that plays at once (its play position is where the next write
+// goes, so the worker never waits) and keeps what each opening received.
+class RecordingDevice final : public AudioDevice {
+public:
+    struct Opening {
+        uint32_t rate = 0;
+        std::vector<uint8_t> bytes;    // the Mixer's
+        std::vector<int16_t> samples;  // a 16-bit writer's
+    };
+
+    explicit RecordingDevice(std::vector<Opening>* openings, std::atomic<size_t>* written)
+        : openings_(openings), written_(written)
+    {
+    }
+    bool open(bool stereo) override { return openAt(stereo, sampleRate); }
+    bool openAt(bool, uint32_t rate) override
+    {
+        openings_->push_back(Opening{rate, {}, {}});
+        position_ = 0;
+        return true;
+    }
+    void close() override {}
+    uint32_t playPosition() override { return position_; }
+    bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
+    {
+        auto& to = openings_->back().bytes;
+        to.insert(to.end(), bytes, bytes + length);
+        return moved(offset, length);
+    }
+    bool writeSamples(uint32_t offset, const int16_t* samples, uint32_t count) override
+    {
+        auto& to = openings_->back().samples;
+        to.insert(to.end(), samples, samples + count);
+        return moved(offset, count);
+    }
+
+private:
+    bool moved(uint32_t offset, uint32_t count)
+    {
+        position_ = (offset + count) % ringSize;
+        written_->fetch_add(count, std::memory_order_release);
+        return true;
+    }
+    std::vector<Opening>* openings_;
+    std::atomic<size_t>* written_;
+    uint32_t position_ = 0;
+};
+
+struct RowLog : PlayerListener {
+    void showStepAndPosition(uint32_t step, uint32_t position) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        rows.emplace_back(step, position);
+    }
+    void drawWaveform(int16_t, const uint8_t*) override {}
+    std::mutex mutex; // a test's listener may lock: the worker only waits for the test's reads
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+};
+
+template <class Done> void waitUntil(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<int16_t> rendered(Module& module, const AmigaSound& sound, uint64_t ticks)
+{
+    AmigaRenderer renderer(module, sound);
+    EXPECT_EQ(renderer.start(), StartResult::Started);
+    std::vector<int16_t> out;
+    for (uint64_t t = 0; t < ticks; ++t) {
+        const auto bytes = renderer.renderTick();
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            out.push_back(int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8)));
+    }
+    return out;
+}
+
+AmigaSound amiga(SoundModel model, bool led, int32_t separation, PaulaClock clock, uint32_t rate, bool stereo)
+{
+    AmigaSound s;
+    s.model = model;
+    s.led = led;
+    s.separation = separation;
+    s.clock = clock;
+    s.rate = rate;
+    s.stereo = stereo;
+    return s;
+}
+
+class LiveAmigaPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rich = loadModuleMemory(test::fixtures::richModule());
+        ASSERT_TRUE(rich.ok());
+    }
+    LoadedModule rich;
+};
+
+TEST_F(LiveAmigaPlay, AnAmigaModelPlaysTheRenderersSamplesAtItsRate)
+{
+    const AmigaSound cases[] = {
+        amiga(SoundModel::A500, false, 100, PaulaClock::Pal, 48000, true),
+        amiga(SoundModel::A1200, true, 50, PaulaClock::Ntsc, 44100, true),
+        amiga(SoundModel::A500, true, 100, PaulaClock::Pal, 22050, false), // 50 does not divide it
+    };
+    constexpr uint64_t ticks = 120;
+    for (const AmigaSound& sound : cases) {
+        SCOPED_TRACE(std::to_string(sound.rate) + (sound.stereo ? " stereo" : " mono"));
+        const std::vector<int16_t> expected = rendered(*rich.module, sound, ticks);
+        std::vector<RecordingDevice::Opening> openings;
+        std::atomic<size_t> written{0};
+        Player player(rich.module.get(), nullptr, sound.stereo, std::make_unique<RecordingDevice>(&openings, &written));
+        ASSERT_TRUE(player.setSound(sound));
+        ASSERT_EQ(player.start(), StartResult::Started);
+        waitUntil([&] { return written.load(std::memory_order_acquire) >= expected.size(); });
+        player.stop();
+        ASSERT_EQ(openings.size(), 1u);
+        EXPECT_EQ(openings[0].rate, sound.rate);
+        EXPECT_TRUE(openings[0].bytes.empty());
+        ASSERT_GE(openings[0].samples.size(), expected.size());
+        openings[0].samples.resize(expected.size());
+        EXPECT_TRUE(openings[0].samples == expected);
+    }
+}
+
+TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges)
+{
+    std::vector<RecordingDevice::Opening> openings;
+    std::atomic<size_t> written{0};
+    RowLog log;
+    Player player(rich.module.get(), &log, true, std::make_unique<RecordingDevice>(&openings, &written));
+    ASSERT_EQ(player.start(), StartResult::Started);
+    const AmigaSound a500 = amiga(SoundModel::A500, false, 100, PaulaClock::Pal, 48000, true);
+    AmigaSound a500Led = a500;
+    a500Led.led = true;
+    AmigaSound a1200 = a500;
+    a1200.model = SoundModel::A1200;
+    a1200.rate = 32000;
+    const AmigaSound steps[] = {a500, a500Led, a1200, AmigaSound{SoundModel::Exact}};
+    uint64_t at = 0;
+    for (const AmigaSound& sound : steps) {
+        at += 25;
+        waitUntil([&] { return player.ticks() >= at; });
+        ASSERT_TRUE(player.setSound(sound));
+        EXPECT_EQ(player.sound().model, sound.model);
+    }
+    const uint64_t end = at + 25;
+    waitUntil([&] { return player.ticks() >= end; });
+    player.stop();
+    const uint64_t played = player.ticks();
+
+    // Exact at 44100, A500 at 48000 (LED on in the same opening), A1200 at 32000, exact again.
+    ASSERT_EQ(openings.size(), 4u);
+    const uint32_t rates[] = {44100, 48000, 32000, 44100};
+    for (size_t i = 0; i < openings.size(); ++i) {
+        EXPECT_EQ(openings[i].rate, rates[i]) << i;
+        EXPECT_EQ(openings[i].bytes.empty(), i == 1 || i == 2) << i;
+        EXPECT_EQ(openings[i].samples.empty(), i == 0 || i == 3) << i;
+    }
+    // Each tick is one frame, whichever renderer made it: no tick was lost or played twice.
+    const size_t frames = openings[0].bytes.size() / 1764 + openings[1].samples.size() / 1920 +
+                          openings[2].samples.size() / 1280 + openings[3].bytes.size() / 1764;
+    EXPECT_EQ(frames, played);
+    // Before the first switch the exact mode's own bytes.
+    const std::vector<uint64_t> exact = test::tickHashes(*rich.module, true, 25);
+    ASSERT_GE(openings[0].bytes.size(), 25u * 1764);
+    for (size_t t = 0; t < 25; ++t)
+        EXPECT_EQ(test::hashOf(std::span<const uint8_t>(openings[0].bytes.data() + t * 1764, 1764)), exact[t]) << t;
+    // The Amiga models sound: the voices went on from where the channels were.
+    for (size_t i : {size_t(1), size_t(2)}) {
+        int peak = 0;
+        for (int16_t s : openings[i].samples)
+            peak = std::max(peak, std::abs(int(s)));
+        EXPECT_GT(peak, 1000) << i;
+    }
+    // The rows read are a straight run's: the sequencer went on through every switch.
+    Sequencer straight(*rich.module);
+    NullChannels none;
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+    for (uint64_t t = 0; t < played; ++t)
+        if (const TickReport r = straight.tick(none); r.rowRead)
+            rows.emplace_back(r.step, r.position);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.rows, rows);
+}
+
+} // namespace
+} // namespace tamzel
