@@ -157,7 +157,9 @@ void SettingsKeeper::save()
 
 bool SettingsKeeper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Close)
+    // The type first: the window's own destruction sends events here too,
+    // and the pointer to it is not to be looked at then.
+    if (event->type() == QEvent::Close && watched == window_)
         save();
     return false;
 }
