@@ -2,6 +2,12 @@
 // hands them to the audio worklet that plays them, and shows what it reports:
 // name, step and row, the four waveforms, the time. The main thread keeps its
 // own instance of the engine for checking a module and for Save as WAV.
+//
+// Sound: the exact mode plays 44100 Hz bytes in a context of that rate (the
+// browser resamples to the device); an Amiga model plays floats at the rate
+// of a context made without one, the device's own, so nothing resamples
+// them. A change between the two makes the other context and plays on where
+// the song was.
 import { openLibrary, TamzelError, SAMPLE_RATE, SAMPLES_PER_TICK, TICKS_PER_SECOND } from './engine.mjs';
 import { baseName, gunzip, InputError, isGzip, packedForm, packedMessage, sameOriginUrl } from './module-input.mjs';
 import { clockText, tickInPass } from './song-clock.mjs';
@@ -19,7 +25,8 @@ const page = {
   fileName: '',
   passTicks: 0,
   loopTicks: 0,
-  audio: null, // { context, node, analyser, seeker }
+  audio: null, // { context, node, analyser, seeker, amiga }
+  bytes: null, // the open module's file, for a new context's worklet
   state: { open: false, playing: false, step: 0, row: 0, tick: 0, samples: 0 },
   waves: new Uint8Array(128).fill(128),
   dirty: true,
@@ -37,9 +44,17 @@ function say(text, isError = false) {
 
 // ---- Audio ------------------------------------------------------------------
 
+// The Amiga model chosen, { model, led }, or null for the exact mode.
+function amigaSound() {
+  const model = el('sound').value;
+  return model === 'exact' ? null : { model, led: el('led').checked };
+}
+
 async function audio() {
-  if (page.audio) return page.audio;
-  const context = new AudioContext({ sampleRate: SAMPLE_RATE });
+  const amiga = amigaSound() !== null;
+  if (page.audio && page.audio.amiga === amiga) return page.audio;
+  if (page.audio) await closeAudio();
+  const context = amiga ? new AudioContext() : new AudioContext({ sampleRate: SAMPLE_RATE });
   await context.audioWorklet.addModule('tamzel.js');
   await context.audioWorklet.addModule('player-worklet.mjs');
   const node = new AudioWorkletNode(context, 'tamzel-player', {
@@ -63,8 +78,16 @@ async function audio() {
     page.dirty = true;
     if (context.state === 'running' && el('message').textContent === PRESS_PLAY) say('');
   });
-  page.audio = { context, node, analyser, seeker };
+  page.audio = { context, node, analyser, seeker, amiga };
   return page.audio;
+}
+
+async function closeAudio() {
+  const { context, node, seeker } = page.audio;
+  page.audio = null;
+  node.port.postMessage({ type: 'close' });
+  seeker.terminate();
+  await context.close();
 }
 
 function post(message, transfer) {
@@ -77,7 +100,31 @@ function postSong(bytes, opening) {
   const forWorker = bytes.slice();
   page.audio.seeker.postMessage({ type: 'open', song: opening, bytes: forWorker.buffer }, [forWorker.buffer]);
   const copy = bytes.slice();
-  post({ type: 'open', song: opening, bytes: copy.buffer, channels: stereo() }, [copy.buffer]);
+  post({ type: 'open', song: opening, bytes: copy.buffer, channels: stereo(), sound: amigaSound() }, [copy.buffer]);
+}
+
+// Another sound, heard at once where the song is: in the same kind of
+// context the worklet changes its renderers; otherwise the song opens again
+// in the other context, at the tick it was on.
+async function changeSound() {
+  el('led').disabled = amigaSound() === null;
+  if (!page.song || !page.audio) return;
+  const sound = amigaSound();
+  if (page.audio.amiga === (sound !== null)) {
+    if (sound) post({ type: 'sound', sound });
+    return;
+  }
+  const { tick } = page.state;
+  const wasPlaying = page.state.playing;
+  const opening = page.opening;
+  await audio();
+  if (opening !== page.opening) return;
+  postSong(page.bytes, opening);
+  post({ type: 'seekTick', tick });
+  if (wasPlaying) {
+    post({ type: 'play' });
+    if (!(await startSound())) say(PRESS_PLAY);
+  }
 }
 
 function fromWorklet(message) {
@@ -141,6 +188,7 @@ async function openBytes(bytes, fileName) {
   }
   const song = page.song;
   page.fileName = fileName;
+  page.bytes = bytes.slice();
   page.passTicks = song.durationTicks;
   page.loopTicks = song.ticksForPasses(2) - song.durationTicks;
   el('name').textContent = song.name;
@@ -291,6 +339,8 @@ function wire() {
   el('forward').addEventListener('click', () => step(1));
   el('back').addEventListener('click', () => step(-1));
   el('stereo').addEventListener('change', () => post({ type: 'channels', channels: stereo() }));
+  el('sound').addEventListener('change', () => changeSound().catch((e) => say(String(e), true)));
+  el('led').addEventListener('change', () => changeSound().catch((e) => say(String(e), true)));
   el('save').addEventListener('click', () => saveWav().catch((e) => say(String(e), true)));
   const seek = el('seek');
   seek.addEventListener('input', () => {

@@ -10,7 +10,17 @@
 // to the seek worker (seek-worker.mjs), whose answer, the state the target
 // tick starts from, is restored here at once; a switch of channel counts
 // hands the state over to the other renderer, made when the song opened.
-import { openLibrary, SAMPLES_PER_TICK, TamzelError, VOICE_COUNT, WAVEFORM_SIZE } from './engine.mjs';
+//
+// In an Amiga model (the page's AudioContext then runs at the device's own
+// rate, and the processor renders floats at that rate, sampleRate) the seeks,
+// steps and switches of channel count are done here: the Amiga renderers'
+// state cannot be carried between instances. A seek past the farthest point
+// reached so far renders the song up to it, on this thread (some 180 ms for
+// five minutes of a busy song, a gap in the sound); later ones within it take
+// about a millisecond.
+import {
+  framesBeforeTick, openLibrary, SAMPLES_PER_TICK, stepBy, TamzelError, VOICE_COUNT, WAVEFORM_SIZE,
+} from './engine.mjs';
 
 // Milliseconds, as finely as this scope can tell them.
 const now = globalThis.performance ? () => globalThis.performance.now() : () => Date.now();
@@ -22,6 +32,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.song = null;
     this.songId = 0; // the page's number for the open song, which the worker's answers carry
     this.renderers = null; // by channel count: [, mono, stereo]
+    this.sound = null; // an Amiga model's { model, led, rate, format }; null: the exact mode
     this.renderer = null; // the one playing
     // A switch of channel counts under way: the renderer that takes over once
     // switchIn more bytes of the current one's tick are played.
@@ -75,12 +86,23 @@ class TamzelProcessor extends AudioWorkletProcessor {
     }
     try {
       switch (message.type) {
-        case 'open': this.open(new Uint8Array(message.bytes), message.channels, message.song); break;
+        case 'open':
+          this.open(new Uint8Array(message.bytes), message.channels, message.song, message.sound || null);
+          break;
+        case 'sound': this.setSound(message.sound); break;
         case 'play': this.playing = !!this.renderer; break;
         case 'pause': this.playing = false; break;
-        case 'seekTick': this.ask({ type: 'seekTick', tick: message.tick }); break;
+        case 'seekTick':
+          if (this.sound) this.seekHere(message.tick);
+          else this.ask({ type: 'seekTick', tick: message.tick });
+          break;
         case 'step':
-          if (this.renderer) this.ask({ type: 'step', step: this.renderer.readPosition().step, delta: message.delta });
+          if (this.sound && this.renderer) {
+            stepBy(this.renderer, this.song.steps, this.renderer.readPosition().step, message.delta);
+            this.playFrom(this.renderer);
+          } else if (this.renderer) {
+            this.ask({ type: 'step', step: this.renderer.readPosition().step, delta: message.delta });
+          }
           break;
         case 'channels': this.setChannels(message.channels); break;
         case 'tap': this.tap = { ticks: message.ticks, id: message.id, parts: [], size: 0, start: null }; break;
@@ -113,14 +135,38 @@ class TamzelProcessor extends AudioWorkletProcessor {
 
   // The song and a renderer for each channel count, made now, while nothing
   // plays: later switches only hand the state over.
-  open(bytes, channels, songId) {
+  open(bytes, channels, songId, sound) {
     this.close();
     this.song = this.library.load(bytes);
     this.songId = songId;
-    // They never seek: no snapshots to build for them.
-    const playing = { seeks: false };
+    this.sound = sound ? { model: sound.model, led: !!sound.led, rate: sampleRate, format: 'f32' } : null;
+    this.makeRenderers(channels);
+  }
+
+  makeRenderers(channels) {
+    // They never seek in the exact mode: no snapshots to build for them.
+    const playing = { seeks: false, sound: this.sound };
     this.renderers = [null, this.song.renderer(1, 0, playing), this.song.renderer(2, 0, playing)];
     this.renderer = this.renderers[channels];
+  }
+
+  // Another Amiga model or LED filter, from the tick that plays now.
+  setSound(sound) {
+    if (!this.renderer || !this.sound || !sound) return;
+    const tick = this.renderer.readPosition().tick;
+    const channels = this.renderer.channels;
+    for (const r of this.renderers) if (r) r.free();
+    this.sound = { ...this.sound, model: sound.model, led: !!sound.led };
+    this.makeRenderers(channels);
+    this.next = null;
+    this.seekHere(tick);
+  }
+
+  // An Amiga model's seek, here.
+  seekHere(tick) {
+    if (!this.renderer) return;
+    this.renderer.seekTick(tick);
+    this.playFrom(this.renderer);
   }
 
   close() {
@@ -140,6 +186,19 @@ class TamzelProcessor extends AudioWorkletProcessor {
     if (wanted === (this.next || this.renderer)) return;
     if (wanted === this.renderer) {
       this.next = null; // a switch back before the first one took place
+      return;
+    }
+    if (this.sound) {
+      // The other renderer seeks to the frame this one plays next.
+      const p = this.renderer.readPosition();
+      wanted.seekTick(p.tick);
+      const skip = (p.samples - framesBeforeTick(p.tick, this.sound.rate)) * wanted.frameBytes;
+      for (let left = skip; left > 0;) {
+        const n = wanted.render(left).length;
+        if (n === 0) break;
+        left -= n;
+      }
+      this.playFrom(wanted);
       return;
     }
     this.renderer.handOver(wanted);
@@ -166,7 +225,8 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.lastTick = p.tick;
     const waves = this.renderer.readWaveforms(new Uint8Array(VOICE_COUNT * WAVEFORM_SIZE));
     this.port.postMessage({ type: 'state', open: true, playing: this.playing, step: p.step, row: p.row,
-      tick: p.tick, samples: p.samples, frame: currentFrame, channels: this.renderer.channels, waves },
+      tick: p.tick, samples: p.samples, frame: currentFrame, channels: this.renderer.channels,
+      rate: this.renderer.sampleRate, sound: this.sound ? this.sound.model : 'exact', waves },
     [waves.buffer]);
   }
 
@@ -177,7 +237,8 @@ class TamzelProcessor extends AudioWorkletProcessor {
     if (t.start === null) t.start = this.renderer.position.samples;
     t.parts.push(bytes.slice());
     t.size += bytes.length;
-    const wanted = t.ticks * SAMPLES_PER_TICK * this.renderer.channels;
+    const wanted = this.sound ? framesBeforeTick(t.ticks, this.sound.rate) * this.renderer.frameBytes
+      : t.ticks * SAMPLES_PER_TICK * this.renderer.channels;
     if (t.size < wanted) return;
     const all = new Uint8Array(t.size);
     let at = 0;
@@ -186,7 +247,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
       at += part.length;
     }
     this.port.postMessage({ type: 'tap', id: t.id, startFrame: t.start, channels: this.renderer.channels,
-      bytes: all.subarray(0, wanted) });
+      rate: this.renderer.sampleRate, format: this.renderer.sampleFormat, bytes: all.subarray(0, wanted) });
     this.tap = null;
   }
 
@@ -203,6 +264,10 @@ class TamzelProcessor extends AudioWorkletProcessor {
     if (!this.playing || !this.renderer) {
       left.fill(0);
       right.fill(0);
+      return;
+    }
+    if (this.sound) {
+      this.playFloats(left, right);
       return;
     }
     let frame = 0;
@@ -228,6 +293,31 @@ class TamzelProcessor extends AudioWorkletProcessor {
         this.switchIn -= bytes.length;
         if (this.switchIn === 0) this.playFrom(this.next);
       }
+    }
+    left.fill(0, frame);
+    right.fill(0, frame);
+    this.report(false);
+  }
+
+  // An Amiga model's floats, at the context's own rate as they are.
+  playFloats(left, right) {
+    let frame = 0;
+    while (frame < left.length) {
+      const channels = this.renderer.channels;
+      if (this.tap) this.renderer.readPosition();
+      const floats = this.renderer.renderFloats(left.length - frame);
+      if (floats.length === 0) break;
+      if (this.tap) this.record(new Uint8Array(floats.buffer, floats.byteOffset, floats.byteLength));
+      const frames = floats.length / channels;
+      if (channels === 2) {
+        for (let i = 0; i < frames; ++i) {
+          left[frame + i] = floats[2 * i];
+          right[frame + i] = floats[2 * i + 1];
+        }
+      } else {
+        for (let i = 0; i < frames; ++i) left[frame + i] = right[frame + i] = floats[i];
+      }
+      frame += frames;
     }
     left.fill(0, frame);
     right.fill(0, frame);

@@ -162,6 +162,29 @@ def cli_render(cli, module, out, mono=False):
         return f.read()
 
 
+def cli_amiga_render(cli, module, out, model, rate, ticks, led=False):
+    """The command line's floats of an Amiga model, stereo, for ticks ticks."""
+    args = [cli, "render", module, "--format", "raw", "-o", out, "--force", "-q", "--sound", model,
+            "--rate", str(rate), "--sample-format", "f32", "--ticks", str(ticks)] + (["--led"] if led else [])
+    subprocess.run(args, check=True, timeout=60)
+    with open(out, "rb") as f:
+        data = f.read()
+    return struct.unpack(f"<{len(data) // 4}f", data)
+
+
+def check_amiga_tap(page, reference, what):
+    """20 ticks the worklet plays in an Amiga model, within one 16-bit step of the command line's floats."""
+    tap = page.evaluate(TAP % 20, timeout=20)
+    raw = base64.b64decode(tap["bytes"])
+    got = struct.unpack(f"<{len(raw) // 4}f", raw)
+    start = tap["startFrame"] * 2
+    want = reference[start:start + len(got)]
+    worst = max((abs(a - b) for a, b in zip(got, want)), default=1)
+    check(tap["channels"] == 2 and len(got) > 0 and len(got) == len(want) and worst <= 1 / 32768,
+          f"{what}: the worklet plays the command line's samples from frame {tap['startFrame']} "
+          f"({len(got)} samples, at most {worst * 32768:.3f} of a 16-bit step apart)")
+
+
 def module_name(path):
     """The name as the file stores it: up to 26 bytes before the version tag."""
     with open(path, "rb") as f:
@@ -374,6 +397,40 @@ def run(args, work):
         check_tap(page, mono_ref, 1, "mono")
         page.evaluate("document.getElementById('stereo').click()")
         page.wait_for("tamzelPage.state().channels === 2", "stereo again")
+
+        # --- The Amiga models: floats at the context's own rate, the command line's samples ---
+        def choose(model, led=None):
+            page.evaluate(f"""(() => {{ const s = document.getElementById('sound'); s.value = '{model}';
+                s.dispatchEvent(new Event('change')); }})()""")
+            if led is not None:
+                page.evaluate(f"""(() => {{ const l = document.getElementById('led'); l.checked = {str(led).lower()};
+                    l.dispatchEvent(new Event('change')); }})()""")
+            page.wait_for(f"tamzelPage.state().sound === '{model}' && tamzelPage.state().playing", f"sound {model}")
+
+        here = page.evaluate(STATE)["tick"]
+        choose("a500", led=True)
+        s = page.evaluate(STATE)
+        own_rate = page.evaluate("(() => { const c = new AudioContext(); const r = c.sampleRate; c.close(); "
+                                 "return r; })()")
+        check(s["rate"] == own_rate, f"an Amiga model plays at the context's own rate ({s['rate']} Hz, "
+                                     f"the device's {own_rate} Hz)")
+        check(here <= s["tick"] <= here + 100, f"the change of sound keeps the place (tick {here} -> {s['tick']})")
+        reference_ticks = pass_ticks + 200
+        a500 = cli_amiga_render(args.cli, args.demo, os.path.join(work, "demo-a500.raw"), "a500", s["rate"],
+                                reference_ticks, led=True)
+        check_amiga_tap(page, a500, "Amiga 500 with the LED filter")
+        page.evaluate(f"""(() => {{ const s = document.getElementById('seek'); s.value = '{target_tick}';
+            s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); }})()""")
+        page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.tick <= {target_tick} + 60 && "
+                      f"s.tick >= {target_tick} && s; }})()", "an Amiga model's seek to land")
+        check_amiga_tap(page, a500, "Amiga 500 after a seek")
+        choose("a1200", led=False)
+        a1200 = cli_amiga_render(args.cli, args.demo, os.path.join(work, "demo-a1200.raw"), "a1200", s["rate"],
+                                 reference_ticks)
+        check_amiga_tap(page, a1200, "Amiga 1200")
+        choose("exact")
+        check(page.evaluate(STATE)["rate"] == 44100, "the exact mode plays at 44100 Hz again")
+        check_tap(page, stereo_ref, 2, "exact after the Amiga models")
 
         # --- Save as WAV ---
         page.evaluate("document.getElementById('save').click()")
