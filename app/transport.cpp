@@ -88,6 +88,16 @@ int64_t Transport::playedUs() const
     return samples * 1000000 / int64_t(AudioDevice::sampleRate);
 }
 
+int64_t Transport::queuedBeforeSongUs() const
+{
+    if (!state_.currentPlayer || !state_.device)
+        return 0;
+    const int64_t ahead =
+        int64_t(state_.currentPlayer->songStartByte()) - int64_t(state_.device->heard().streamByte);
+    const int64_t bytesPerSample = state_.currentPlayer->stereo() ? 2 : 1;
+    return std::max<int64_t>(ahead, 0) / bytesPerSample * 1000000 / int64_t(AudioDevice::sampleRate);
+}
+
 int64_t Transport::positionUs() const
 {
     if (!state_.currentPlayer || !state_.device || !track_)
@@ -258,9 +268,10 @@ void Transport::moduleOpened()
 {
     if (ownSignal_ || !window_)
         return;
-    // A module the Player went on to without a gap starts where the sound
-    // played so far ends (a new Player has played nothing yet).
-    positionBaseUs_ = -playedUs();
+    // A module the Player went on to without a gap starts when the stream
+    // reaches its first frame, some queued sound after what is heard now (a
+    // new Player has played nothing yet).
+    positionBaseUs_ = -playedUs() - queuedBeforeSongUs();
     if (state_.currentModule) {
         Track track;
         track.number = ++openings_;

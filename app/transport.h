@@ -108,6 +108,8 @@ private:
     std::optional<size_t> neighbour(Direction direction) const;
     // The current Player's sound heard so far.
     int64_t playedUs() const;
+    // The sound queued ahead of what is heard before the current song's first frame.
+    int64_t queuedBeforeSongUs() const;
 
     AppState& state_;
     ErrorTap tap_;

@@ -242,6 +242,7 @@ void Player::takeNext()
             amiga_->restart(mixer_->module());
         playing_.store(next, std::memory_order_release);
         ticks_.store(0, std::memory_order_relaxed);
+        songStartByte_.store(mixer_->writtenBytes(), std::memory_order_release);
         lastRow_ = {};
     }
     next_.store(switched, std::memory_order_release);

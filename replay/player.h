@@ -93,6 +93,10 @@ public:
     const Module* adoptNext();
     // The music ended after a pass (a null next was taken).
     bool ended() const { return ended_.load(std::memory_order_acquire); }
+    // Where in the stream the Mixer writes (Mixer::writtenBytes) the song
+    // playing now began: 0 for the first, the frame after the pass for one
+    // the worker went on to.
+    uint64_t songStartByte() const { return songStartByte_.load(std::memory_order_acquire); }
 
     // What it plays in: the 8-bit Mixer (model Exact) or an Amiga model,
     // Paula at the sound's rate, LED, separation and clock (16-bit samples,
@@ -179,6 +183,7 @@ private:
     uint64_t nextAfter_ = 0;      // written before next_ becomes queued
     bool nextEnds_ = false;       // likewise: the music ends instead
     std::atomic<bool> ended_{false};
+    std::atomic<uint64_t> songStartByte_{0};
     // Null: the Mixer renders. The worker's while it runs, the UI thread's otherwise.
     std::unique_ptr<LiveAmiga> amiga_;
     AmigaSound sound_{SoundModel::Exact};

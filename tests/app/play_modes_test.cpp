@@ -4,6 +4,7 @@
 // fields follow; Repeat the Folder comes back to the first; shuffle plays
 // each module once, then the music ends.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -207,6 +208,26 @@ private slots:
         QVERIFY(frames.size() >= aStart + 80);
         for (size_t i = 0; i < 80; ++i)
             QVERIFY2(frames[aStart + i] == looping[i], qPrintable(QString::number(i)));
+    }
+
+    void thePositionOfTheNextModuleCountsFromWhenItIsHeard()
+    {
+        WorkDir dir;
+        dir.write("a.vlm", shortSong("A", 13));
+        dir.write("b.vlm", shortSong("B", 17));
+        Desktop d; // the clocked null device: sound is heard as the wall clock goes
+        d.modes.setMode(PlayMode::NextModule);
+        d.open("a.vlm");
+        QTRY_COMPARE_WITH_TIMEOUT(d.moduleName(), QString("B"), 10000);
+        // The worker went on to B a ring of sound ahead of the listener, so B's
+        // time begins once that has been heard, not at the change.
+        QElapsedTimer since;
+        since.start();
+        QTest::qWait(300);
+        const int64_t position = d.transport.positionUs();
+        const int64_t waited = since.nsecsElapsed() / 1000;
+        QVERIFY2(position < waited - 150000, qPrintable(QString("%1 us after %2 us").arg(position).arg(waited)));
+        QTRY_VERIFY_WITH_TIMEOUT(d.transport.positionUs() > 0, 5000);
     }
 
     void shufflePlaysEachModuleOnceThenEnds()
