@@ -217,8 +217,9 @@ TEST(AmigaTicks, ATickIsAFiftiethOfASecondAtEveryRateWithTheFractionCarried)
             const uint32_t n = AmigaRenderer::framesInTick(t, rate);
             EXPECT_TRUE(n == rate / 50 || n == rate / 50 + 1) << rate << " Hz, tick " << t << ": " << n;
             frames += n;
-            if (t % 50 == 49)
+            if (t % 50 == 49) {
                 EXPECT_EQ(frames, (t + 1) / 50 * rate) << rate << " Hz after " << t + 1 << " ticks";
+            }
         }
     }
     // The renderer hands out those frames, in the sound's format.
