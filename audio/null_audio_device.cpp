@@ -16,8 +16,12 @@ namespace {
 
 class NullAudioDevice final : public AudioDevice {
 public:
-    bool open(bool stereo) override
+    bool open(bool stereo) override { return openAt(stereo, sampleRate); }
+    bool openAt(bool stereo, uint32_t rate) override
     {
+        if (rate == 0)
+            return false;
+        rate_ = rate;
         bytesPerFrame_ = stereo ? 2 : 1;
         ring_.fill(silenceByte);
         start_ = std::chrono::steady_clock::now();
@@ -36,7 +40,7 @@ public:
         // Whole sample frames played since open, split so the product cannot
         // overflow however long it runs.
         constexpr int64_t second = 1'000'000'000;
-        const int64_t frames = ns / second * sampleRate + ns % second * sampleRate / second;
+        const int64_t frames = ns / second * int64_t(rate_) + ns % second * int64_t(rate_) / second;
         // The frame under way counts as played: a ring that has started is
         // never found where it started, so the first frame goes behind the play
         // position and is heard a ring later, like every frame after it.
@@ -48,7 +52,7 @@ public:
     int msUntilPlayed(uint32_t bytes) override
     {
         const uint64_t frames = (uint64_t(bytes) + bytesPerFrame_ - 1) / bytesPerFrame_;
-        return int(std::min<uint64_t>((frames * 1000 + sampleRate - 1) / sampleRate, 1000));
+        return int(std::min<uint64_t>((frames * 1000 + rate_ - 1) / rate_, 1000));
     }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
     {
@@ -60,8 +64,12 @@ public:
         return true;
     }
 
+    // 16-bit samples play nowhere just as well: only the position matters.
+    bool writeSamples(uint32_t, const int16_t*, uint32_t count) override { return open_ && count <= ringSize; }
+
 private:
     std::array<uint8_t, ringSize> ring_{};
+    uint32_t rate_ = sampleRate;
     std::chrono::steady_clock::time_point start_{};
     uint32_t bytesPerFrame_ = 1;
     bool open_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "audio/audio_format.h"
 
@@ -55,7 +56,21 @@ bool PausableAudioDevice::open(bool stereo)
     // instead of behind its play position a ring later.
     dropRequested_.store(false, std::memory_order_relaxed);
     startAhead_ = true;
-    return device_->open(stereo);
+    samples_.fill(0);
+    wroteSamples_ = false;
+    rate_ = std::exchange(openRate_, sampleRate);
+    return openDevice();
+}
+
+bool PausableAudioDevice::openAt(bool stereo, uint32_t rate)
+{
+    openRate_ = rate;
+    return open(stereo);
+}
+
+bool PausableAudioDevice::openDevice()
+{
+    return rate_ == sampleRate ? device_->open(stereo_) : device_->openAt(stereo_, rate_);
 }
 
 void PausableAudioDevice::close() { device_->close(); }
@@ -65,7 +80,7 @@ bool PausableAudioDevice::reopen()
     if (link_.load(std::memory_order_acquire) != Link::Lost)
         return false;
     device_->close();
-    if (!device_->open(stereo_))
+    if (!openDevice())
         return false; // the device keeps why, for lastError()
     link_.store(Link::Reopened, std::memory_order_release);
     return true;
@@ -210,9 +225,15 @@ void PausableAudioDevice::requeue(uint32_t playing)
     const uint32_t n = std::min(backlogLeft_, room - lead_);
     const uint32_t first = std::min(n, ringSize - backlogFrom_);
     const uint32_t deviceOffset = (backlogFrom_ + shift_) & ringMask;
-    device_->write(deviceOffset, ring_.data() + backlogFrom_, first);
-    if (n > first)
-        device_->write((deviceOffset + first) & ringMask, ring_.data(), n - first);
+    if (wroteSamples_) {
+        device_->writeSamples(deviceOffset, samples_.data() + backlogFrom_, first);
+        if (n > first)
+            device_->writeSamples((deviceOffset + first) & ringMask, samples_.data(), n - first);
+    } else {
+        device_->write(deviceOffset, ring_.data() + backlogFrom_, first);
+        if (n > first)
+            device_->write((deviceOffset + first) & ringMask, ring_.data(), n - first);
+    }
     backlogFrom_ = (backlogFrom_ + n) & ringMask;
     backlogLeft_ -= n;
 }
@@ -225,7 +246,20 @@ bool PausableAudioDevice::write(uint32_t offset, const uint8_t* bytes, uint32_t 
     std::memcpy(ring_.data(), bytes + first, length - first);
     written_ = (offset + length) & ringMask;
     writtenTotal_ += length;
+    wroteSamples_ = false;
     return device_->write((offset + shift_) & ringMask, bytes, length);
+}
+
+bool PausableAudioDevice::writeSamples(uint32_t offset, const int16_t* samples, uint32_t count)
+{
+    count = std::min(count, ringSize);
+    const uint32_t first = std::min(count, ringSize - offset);
+    std::copy_n(samples, first, samples_.data() + offset);
+    std::copy_n(samples + first, count - first, samples_.data());
+    written_ = (offset + count) & ringMask;
+    writtenTotal_ += count;
+    wroteSamples_ = true;
+    return device_->writeSamples((offset + shift_) & ringMask, samples, count);
 }
 
 } // namespace tamzel

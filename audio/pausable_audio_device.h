@@ -28,9 +28,13 @@ public:
     explicit PausableAudioDevice(std::unique_ptr<AudioDevice> device);
 
     bool open(bool stereo) override;
+    // The same for a writer of 16-bit samples at its own rate; the device
+    // reopens at that rate after a loss too.
+    bool openAt(bool stereo, uint32_t rate) override;
     void close() override;
     uint32_t playPosition() override;
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
+    bool writeSamples(uint32_t offset, const int16_t* samples, uint32_t count) override;
     // The device's own estimate while sound flows; while the Mixer is held
     // a look every 100 ms when paused, every 10 ms while the unheard sound
     // goes back first.
@@ -74,6 +78,8 @@ private:
     enum class Link { Playing, Lost, Reopened };
 
     void publishHeard();
+    // The device at rate_: open() for the Mixer's 44100 Hz, openAt otherwise.
+    bool openDevice();
     // Writes as much of the unheard sound as fits ahead of the device.
     void requeue(uint32_t playing);
     // The unheard sound from pausedAt_ on is to play a lead ahead of devicePosition.
@@ -109,6 +115,12 @@ private:
     uint32_t leadLeft_ = 0;           // silence still to play before resumed sound
     uint32_t lastDevicePosition_ = 0; // to measure how far the device played
     std::array<uint8_t, ringSize> ring_{}; // what the Mixer wrote, at its own offsets
+    // The same for a writer of 16-bit samples, which the unheard sound then
+    // goes back from; its rate, for open() and reopen().
+    std::array<int16_t, ringSize> samples_{};
+    bool wroteSamples_ = false;
+    uint32_t openRate_ = sampleRate; // set by openAt just before open() takes it
+    uint32_t rate_ = sampleRate;
     std::array<uint8_t, ringSize> silence_{};
 };
 
