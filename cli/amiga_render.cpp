@@ -101,7 +101,7 @@ private:
 
 } // namespace
 
-void addAmigaOptions(CLI::App& render, AmigaOptions& o)
+void addAmigaOptions(CLI::App& render, AmigaOptions& o, bool withSampleFormat)
 {
     render.add_option("--sound", o.sound,
                       "exact (the 8-bit mixer, unsigned 8-bit at 44100 Hz), a500 or a1200 (the Amiga's sound chip "
@@ -121,6 +121,8 @@ void addAmigaOptions(CLI::App& render, AmigaOptions& o)
                                                        "default 48000)")
                        ->type_name("HZ")
                        ->check(CLI::Range(minAmigaRate, maxAmigaRate));
+    if (!withSampleFormat)
+        return;
     o.sampleFormatOption =
         render.add_option("--sample-format", o.sampleFormat,
                           "s16, s24 or f32 (an Amiga model only; default s16)")

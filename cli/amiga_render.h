@@ -37,7 +37,8 @@ struct AmigaOptions {
     CLI::Option* sampleFormatOption = nullptr;
 };
 
-void addAmigaOptions(CLI::App& render, AmigaOptions& options);
+// withSampleFormat: --sample-format too (render; play's device takes 16 bits).
+void addAmigaOptions(CLI::App& command, AmigaOptions& options, bool withSampleFormat = true);
 
 // The sound asked for: none for the exact mode. A usage error (its message in
 // error, none returned) for an option that needs an Amiga model with exact,

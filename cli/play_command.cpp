@@ -18,9 +18,11 @@
 #include "audio/null_audio_device.h"
 #include "audio/pausable_audio_device.h"
 #include "cli/commands.h"
+#include "cli/amiga_render.h"
 #include "cli/console.h"
 #include "cli/file_arguments.h"
 #include "cli/number_options.h"
+#include "cli/live_sound.h"
 #include "cli/load_message.h"
 #include "cli/sdl_device_loader.h"
 #include "cli/standard_output.h"
@@ -48,6 +50,7 @@ struct PlayOptions {
     CLI::Option* ticksOption = nullptr;
     CLI::Option* secondsOption = nullptr;
     StartAndVoices start;
+    AmigaOptions amiga;
 };
 
 // The worker's notifications, kept for the status line. Called on the worker
@@ -116,8 +119,8 @@ struct FileResult {
 
 class PlayLoop {
 public:
-    PlayLoop(const PlayOptions& options, Terminal& terminal)
-        : options_(options), terminal_(terminal), live_(::isatty(STDOUT_FILENO))
+    PlayLoop(const PlayOptions& options, const std::optional<AmigaSound>& sound, Terminal& terminal)
+        : options_(options), terminal_(terminal), sound_(sound), live_(::isatty(STDOUT_FILENO))
     {
     }
 
@@ -217,6 +220,7 @@ private:
             mixer->setFramesPerWake(Mixer::maxFramesPerWake);
         uint32_t voices = options_.start.voices();
         player.setPlayingVoices(voices);
+        (void)player.setSound(sound_.sound());
         if (start != 0)
             player.seekTick(start);
 
@@ -248,8 +252,10 @@ private:
                             std::to_string(index + 1) + " of " + std::to_string(inputs_.size()) + ")\n");
 
         // The ring holds this much sound ahead of what is heard: let it play out at the end.
-        const auto ringTime = std::chrono::milliseconds(AudioDevice::ringSize * 1000 /
-                                                        (AudioDevice::sampleRate * (stereo ? 2 : 1)));
+        const auto ringTimeAt = [stereo](uint32_t rate) {
+            return std::chrono::milliseconds(AudioDevice::ringSize * 1000 / (rate * (stereo ? 2 : 1)));
+        };
+        auto ringTime = ringTimeAt(deviceRateFor(player.sound()));
         // Once the limit is reached, the ring's last sound plays out until drainUntil.
         bool draining = false;
         std::chrono::steady_clock::time_point drainUntil{};
@@ -329,6 +335,20 @@ private:
                 const uint64_t to = *key == keyRight ? now + seekTicks : now - std::min(now, seekTicks);
                 player.seekTick(limit ? std::min(to, *limit) : to);
                 draining = false;
+            } else if (*key == 'm' || *key == 'l') {
+                if (*key == 'm')
+                    sound_.nextModel();
+                else
+                    sound_.toggleLed();
+                // The LED filter is the Amiga models': the exact mode plays on untouched.
+                if (*key == 'm' || !sound_.exact()) {
+                    if (!player.setSound(sound_.sound())) {
+                        const std::string reason = device->lastError();
+                        tell("The sound did not change: " + (reason.empty() ? std::string("the player was busy") : reason));
+                    }
+                    ringTime = ringTimeAt(deviceRateFor(player.sound()));
+                }
+                tell(sound_.describe());
             } else if (*key >= '1' && *key <= '4') {
                 voices ^= 1u << (*key - '1');
                 // Shown as it is heard, so heard at once; otherwise from the next frame.
@@ -452,6 +472,7 @@ private:
     std::vector<ModuleInput> inputs_;
     InputLoader loader_;
     Terminal& terminal_;
+    LiveSound sound_; // the keys change it for the files after this one too
     const bool live_;
     int drawnLines_ = 0; // of the tracks drawn last, the cursor on the last one
     std::pair<int, int> lastSize_{};
@@ -459,13 +480,19 @@ private:
 
 int runPlay(const PlayOptions& options)
 {
+    std::string soundError;
+    const std::optional<AmigaSound> sound = chosenSound(options.amiga, options.mono, soundError);
+    if (!soundError.empty()) {
+        std::fprintf(stderr, "play: %s\n", soundError.c_str());
+        return exitUsage;
+    }
     int status = exitOk;
     {
         Terminal terminal(true);
         if (terminal.keysEnabled())
-            std::fprintf(stderr, "Keys: + - step  left/right 10 s back/on  1-4 voice on/off  space pause  n next  "
+            std::fprintf(stderr, "Keys: + - step  left/right 10 s back/on  1-4 voice on/off  m sound  l LED  space pause  n next  "
                                  "p previous  q quit\n");
-        PlayLoop loop(options, terminal);
+        PlayLoop loop(options, sound, terminal);
         status = loop.run();
     }
     // SIGTERM and SIGHUP end the process the way the sender expects, once the
@@ -485,7 +512,8 @@ void addPlayCommand(CLI::App& app, int& status)
 {
     auto* play = app.add_subcommand("play", "Play modules through the sound device, one after the other");
     play->footer("Keys (when standard input is a terminal): + and - step forward and back, the left and right "
-                 "arrows go 10 seconds back and on, 1 to 4 turn a voice off and on again, space pauses, "
+                 "arrows go 10 seconds back and on, 1 to 4 turn a voice off and on again, m changes the sound (exact, "
+                 "Amiga 500, Amiga 1200) and l the LED filter at once, keeping the place, space pauses, "
                  "n and p go to the next and previous file, q or Ctrl-C stops.\n"
                  "Each file plays for --loops passes of its song (1 by default), or --seconds / --ticks from where "
                  "it starts (--start or --start-time); a start at or past the end is a usage error.\n"
@@ -515,6 +543,7 @@ void addPlayCommand(CLI::App& app, int& status)
     o->ticksOption->excludes(o->secondsOption)->excludes(loops);
     o->secondsOption->excludes(loops);
     addStartAndVoiceOptions(*play, o->start);
+    addAmigaOptions(*play, o->amiga, false);
     play->callback([&status, o] {
         restoreFileArguments(o->files);
         status = runPlay(*o);

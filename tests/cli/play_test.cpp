@@ -317,5 +317,72 @@ TEST_F(Play, PauseHoldsTheClockAndNextMovesOn)
     EXPECT_EQ(s.wait(), 0);
 }
 
+// Samples of a raw 16-bit stream from its first sound on.
+std::vector<int16_t> fromFirstSound(const std::vector<uint8_t>& bytes)
+{
+    std::vector<int16_t> samples;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto s = int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8));
+        if (s != 0 || !samples.empty())
+            samples.push_back(s);
+    }
+    return samples;
+}
+
+TEST_F(Play, AnAmigaModelPlaysRendersSamplesOnTheSoundDevice)
+{
+    const std::string heard = dir / "heard.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);
+    const std::vector<std::string> sound{"--sound", "a500", "--led", "--separation", "50", "--clock", "ntsc",
+                                         "--rate", "32000", "--ticks", "60", "--mute", "2"};
+    std::vector<std::string> play{"play", song};
+    play.insert(play.end(), sound.begin(), sound.end());
+    const auto r = runCli(play);
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_DISKAUDIOFILE");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rendered = dir / "rendered.raw";
+    std::vector<std::string> render{"render", song, "-o", rendered};
+    render.insert(render.end(), sound.begin(), sound.end());
+    ASSERT_EQ(runCli(render).status, 0);
+    const std::vector<int16_t> expected = fromFirstSound(test::readBytes(rendered));
+    std::vector<int16_t> played = fromFirstSound(test::readBytes(heard));
+    ASSERT_GT(expected.size(), 50u * 640 * 2) << "60 ticks at 32000 Hz, nearly all of them sound";
+    ASSERT_GE(played.size(), expected.size()) << "the device's lead, then the sound, then silence";
+    played.resize(expected.size());
+    EXPECT_TRUE(played == expected) << "the samples render --sound writes";
+}
+
+TEST_F(Play, TheAmigaModelsOptionsNeedOneAndTheKeysSwitchAtOnce)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--led"}, {"--rate", "48000"}, {"--separation", "20"}, {"--clock", "ntsc"},
+          {"--sound", "a500", "--mono", "--separation", "20"}, {"--sound", "a500", "--sample-format", "s16"},
+          {"--sound", "a600"}, {"--sound", "a500", "--rate", "7999"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> all{"play", "--device", "null", "--ticks", "5", song};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(runCli(all).status, 2);
+    }
+    EXPECT_EQ(runCli({"play", "--device", "null", "--ticks", "5", "--sound", "exact", song}).status, 0);
+
+    Session s({"play", "--device", "null", "--loops", "0", song});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("0:01 /")) << s.screen();
+    s.type("m");
+    EXPECT_TRUE(s.waitFor("Sound: Amiga 500, LED filter off, 48000 Hz")) << s.screen();
+    s.type("l");
+    EXPECT_TRUE(s.waitFor("Sound: Amiga 500, LED filter on")) << s.screen();
+    s.type("m");
+    EXPECT_TRUE(s.waitFor("Sound: Amiga 1200, LED filter on")) << s.screen();
+    s.type("m");
+    EXPECT_TRUE(s.waitFor("Sound: exact (8-bit)")) << s.screen();
+    // Played on through the switches (the place kept is the Player's test).
+    EXPECT_TRUE(s.waitFor("0:02 /")) << s.screen();
+    s.type("q");
+    EXPECT_EQ(s.wait(), 0) << s.screen();
+}
+
 } // namespace
 } // namespace tamzel
