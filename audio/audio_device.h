@@ -27,6 +27,10 @@ public:
     virtual void close() = 0;
     // Byte offset 0..ringSize-1 of what the device plays next.
     virtual uint32_t playPosition() = 0;
+    // The first offset the device has not begun to take out: sound written
+    // from there on is what it plays next. Past the play position only while
+    // a device copies a block out (the SDL device's callback); the worker.
+    virtual uint32_t aheadPosition() { return playPosition(); }
     // Copies length bytes into the ring at offset, wrapping past its end.
     // False when the device could not be written (the frame is dropped).
     virtual bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) = 0;

@@ -19,10 +19,6 @@ namespace {
 constexpr uint32_t ringMask = AudioDevice::ringSize - 1;
 static_assert((AudioDevice::ringSize & ringMask) == 0, "ring offsets wrap by masking");
 
-// Bytes kept free just ahead of the device's play position: two audio
-// callbacks' worth (blocks of 2048 sample frames, 93 ms), since the device may
-// be copying one out at the moment its position is read.
-constexpr uint32_t leadFrames = 2 * deviceBlockFrames;
 
 uint32_t ringDistance(uint32_t from, uint32_t to) { return (to - from) & ringMask; }
 
@@ -86,12 +82,19 @@ bool PausableAudioDevice::reopen()
     return true;
 }
 
+void PausableAudioDevice::playNext(uint32_t devicePosition, uint32_t from)
+{
+    // Past the block the device may be taking out this moment, and the lead.
+    const uint32_t start = (device_->aheadPosition() + lead_) & ringMask;
+    shift_ = (start - from) & ringMask;
+    leadLeft_ = ringDistance(devicePosition, start);
+}
+
 void PausableAudioDevice::resumeAt(uint32_t devicePosition)
 {
-    shift_ = (devicePosition + lead_ - pausedAt_) & ringMask;
+    playNext(devicePosition, pausedAt_);
     backlogFrom_ = pausedAt_;
     backlogLeft_ = ringDistance(pausedAt_, written_);
-    leadLeft_ = lead_;
 }
 
 bool PausableAudioDevice::stayHeld()
@@ -129,8 +132,7 @@ uint32_t PausableAudioDevice::playPosition()
     if (startAhead_) {
         // The device has just opened: its ring is silence already.
         startAhead_ = false;
-        shift_ = (devicePosition + lead_ - written_) & ringMask;
-        leadLeft_ = lead_;
+        playNext(devicePosition, written_);
     }
     if (device_->lost()) {
         // Where the sound stopped is where it goes on; the worker keeps off
@@ -150,9 +152,8 @@ uint32_t PausableAudioDevice::playPosition()
         droppedBytes_ = writtenTotal_ - playedBytes_.load(std::memory_order_relaxed);
         if (!paused_) {
             device_->write(devicePosition, silence_.data(), ringSize);
-            shift_ = (devicePosition + lead_ - written_) & ringMask;
+            playNext(devicePosition, written_);
             backlogLeft_ = 0;
-            leadLeft_ = lead_;
         }
     }
     const bool wanted = pauseRequested_.load(std::memory_order_relaxed);

@@ -45,6 +45,11 @@ public:
     // sound is back, which the worker takes at its next look.
     bool reopen() override;
 
+    // Sample frames kept free ahead of what the device takes out next, when
+    // sound starts, resumes or follows a drop: a margin, so that what is
+    // written never lands on the device's own position.
+    static constexpr uint32_t leadFrames = 32;
+
     // Takes effect at the worker's next look at the play position.
     void setPaused(bool paused) { pauseRequested_.store(paused, std::memory_order_relaxed); }
     bool paused() const { return pauseRequested_.load(std::memory_order_relaxed); }
@@ -82,7 +87,9 @@ private:
     bool openDevice();
     // Writes as much of the unheard sound as fits ahead of the device.
     void requeue(uint32_t playing);
-    // The unheard sound from pausedAt_ on is to play a lead ahead of devicePosition.
+    // What the Mixer wrote from `from` on is what the device plays next.
+    void playNext(uint32_t devicePosition, uint32_t from);
+    // The unheard sound from pausedAt_ on plays next.
     void resumeAt(uint32_t devicePosition);
     // The held worker's look while the device is lost: true while it stays held.
     bool stayHeld();
@@ -111,7 +118,7 @@ private:
     uint32_t written_ = 0;   // the ring offset after the last byte written
     uint32_t backlogFrom_ = 0; // the next unheard byte still to go to the device after a resume
     uint32_t backlogLeft_ = 0;
-    uint32_t lead_ = 0;               // bytes kept free ahead of the device (set by open)
+    uint32_t lead_ = 0;               // leadFrames in samples (set by open)
     uint32_t leadLeft_ = 0;           // silence still to play before resumed sound
     uint32_t lastDevicePosition_ = 0; // to measure how far the device played
     std::array<uint8_t, ringSize> ring_{}; // what the Mixer wrote, at its own offsets

@@ -116,6 +116,7 @@ public:
     bool openAt(bool stereo, uint32_t rate) override;
     void close() override;
     uint32_t playPosition() override { return playPosition_.load(std::memory_order_acquire); }
+    uint32_t aheadPosition() override { return claimed_.load(std::memory_order_acquire); }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
     bool writeSamples(uint32_t offset, const int16_t* samples, uint32_t count) override;
     int msUntilPlayed(uint32_t samples) override;
@@ -144,6 +145,9 @@ private:
     // glitch in the sound, never undefined behaviour.
     std::array<std::atomic<int16_t>, ringSize> ring_;
     std::atomic<uint32_t> playPosition_{0};
+    // Where the block the callback takes out ends, stored before it copies:
+    // a write from here on is heard next, without racing the copy.
+    std::atomic<uint32_t> claimed_{0};
     // Released by each write, acquired by each callback: the frames written so
     // far are visible to the callback that plays them.
     std::atomic<uint32_t> written_{0};
@@ -180,6 +184,7 @@ bool SdlAudioDevice::openAt(bool stereo, uint32_t rate)
     }
     fillRing(silentSample);
     playPosition_.store(0, std::memory_order_relaxed);
+    claimed_.store(0, std::memory_order_relaxed);
     started_.store(false, std::memory_order_relaxed);
     blockSamples_.store(0, std::memory_order_relaxed);
     samplesPerSecond_ = rate * (stereo ? 2u : 1u);
@@ -315,6 +320,7 @@ void SdlAudioDevice::play(int16_t* stream, uint32_t count)
 {
     written_.load(std::memory_order_acquire);
     uint32_t p = playPosition_.load(std::memory_order_relaxed); // only this thread stores it
+    claimed_.store((p + count) % ringSize, std::memory_order_release);
     // Scaled here rather than when written, so a change is heard within a
     // block instead of a ring later; at full level the samples pass untouched.
     const int64_t gain = gain_.load(std::memory_order_relaxed);

@@ -64,6 +64,7 @@ StartResult Player::start()
     } catch (const std::system_error&) {
         return StartResult::NoResources;
     }
+    burst_ = burstPasses;
     // A thread that cannot be created is a failure to start, not a silent success.
     if (!WorkerThread::start(false))
         return StartResult::NoResources;
@@ -172,7 +173,12 @@ void Player::tick()
         (void)waitForStop(20);
         return;
     }
-    waitForTimer();
+    // Fresh sound goes out without the timer's pace until a few frames are
+    // queued: the device takes its next block soon after a start or a seek.
+    if (burst_ > 0)
+        --burst_;
+    else
+        waitForTimer();
     Song* song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
     song->seeks.take([this, song](const SeekMailbox::Seek& seek) {
         Sequencer& sequencer = *song->sequencer;
@@ -180,6 +186,8 @@ void Player::tick()
         // What is queued is the old place: the seek is heard at once instead.
         if (AudioDevice* device = mixer_->device())
             device->dropQueued();
+        burst_ = burstPasses - 1; // this tick is the first
+
         std::optional<TickReport> row = seek.state.lastRow;
         for (uint64_t t = seek.state.tick; t < seek.target; ++t) {
             if (const TickReport r = sequencer.tick(*mixer_); r.rowRead)

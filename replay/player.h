@@ -40,6 +40,11 @@ public:
     Player(Module* module, PlayerListener* window, bool stereo, std::unique_ptr<AudioDevice> device);
     ~Player() override;
 
+    // Passes that run without the timer's wait at the start and after a
+    // seek: fresh sound goes out at once, more than the 2.3 frames of the
+    // SDL device's next block, and the timer paces what follows.
+    static constexpr int burstPasses = 4;
+
     // Started: playing. Otherwise why not (see openForPlayback), or
     // NoResources for a timer or worker thread it did not get.
     // A Player plays once: after stop() it refuses with Stopped.
@@ -199,6 +204,7 @@ private:
     Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
     std::thread keeper_;
+    int burst_ = 0; // the worker's: passes still to run without the timer's wait
     uint32_t timerId_ = 0;
     bool stereo_;
     bool stopped_ = false; // UI thread only

@@ -19,7 +19,7 @@ constexpr uint32_t frame = 1764;
 
 // Writes numbered sound (never 128) whenever the Mixer would: when the room
 // from its write offset to the play position, equal positions counting as a
-// whole ring, holds a frame.
+// whole ring, holds more than a frame.
 class Writer {
 public:
     explicit Writer(AudioDevice& device) : device_(device) {}
@@ -28,7 +28,7 @@ public:
         for (;;) {
             const uint32_t play = device_.playPosition();
             const uint32_t room = play > offset_ ? play - offset_ : play + ring - offset_;
-            if (room < frame)
+            if (room <= frame) // the Mixer's rule: a frame never fills the room exactly
                 return;
             std::array<uint8_t, frame> bytes{};
             for (uint8_t& b : bytes) {

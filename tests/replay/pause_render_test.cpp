@@ -70,13 +70,13 @@ struct Playback {
         this->stereo = stereo;
     }
     StartResult start() { return openForPlayback(loaded.module.get(), mixer.get(), stereo); }
-    // Playback starts with sound, two callbacks' worth of silence ahead of
-    // the first frame rather than a ring. Checks that and forgets it, so the
-    // rest of the test counts the song's own bytes (which the comparisons
-    // with the straight render then find right after the lead).
+    // Playback starts with sound, a short lead of silence ahead of the first
+    // frame rather than a ring. Checks that and forgets it, so the rest of
+    // the test counts the song's own bytes (which the comparisons with the
+    // straight render then find right after the lead).
     void forgetStartLead()
     {
-        const size_t lead = std::min(heard.size(), size_t(2 * 2048 * (stereo ? 2 : 1)));
+        const size_t lead = std::min(heard.size(), size_t(PausableAudioDevice::leadFrames * (stereo ? 2 : 1)));
         EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + long(lead), [](uint8_t v) { return v == 128; }));
         heard.erase(heard.begin(), heard.begin() + long(lead));
     }
@@ -88,7 +88,7 @@ struct Playback {
         while (played < bytes) {
             const uint32_t play = device->playPosition();
             const uint32_t room = play > writeOffset ? play - writeOffset : play + ring - writeOffset;
-            if (room >= frame) {
+            if (room > frame) { // the Mixer's rule: never the room exactly
                 playTick(*sequencer, *mixer, nullptr);
                 writeOffset = (writeOffset + frame) % ring;
                 written += frame;

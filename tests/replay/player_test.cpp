@@ -402,8 +402,9 @@ TEST(PlayerTick, APassWithoutATimerSignalGoesOnAfter10Ms)
     QuietTimerPlayer player(loaded.module.get(), &listener, makeTestDevice(log), 1);
     const auto before = Clock::now();
     ASSERT_EQ(player.start(), StartResult::Started);
-    // Passes go on although the timer never signals, and each one waits its 10 ms.
-    ASSERT_TRUE(waitFor([&] { return listener.draws >= 4 * 5; }));
+    // Passes go on although the timer never signals, and each one after the
+    // start's burst waits its 10 ms.
+    ASSERT_TRUE(waitFor([&] { return listener.draws >= 4 * (Player::burstPasses + 5); }));
     EXPECT_GE(Clock::now() - before, 45ms);
     EXPECT_EQ(player.stop(), 0);
 }
