@@ -28,6 +28,8 @@ PlayModes::PlayModes(AppState& state, Transport& transport) : state_(state), tra
     connect(&listingChanged_, &QTimer::timeout, this, [this] {
         arrange();
         queueNext();
+        if (shuffle_)
+            emit changed(); // the transport's Next and Previous follow the new order
     });
 }
 
@@ -77,7 +79,7 @@ void PlayModes::attach(MainWindow* window)
     bar->insertMenu(help, menu_);
 
     BrowserPanel* panel = window->panel();
-    connect(panel, &BrowserPanel::moduleOpened, this, &PlayModes::queueNext);
+    connect(panel, &BrowserPanel::moduleOpened, this, &PlayModes::opened);
     connect(window, &MainWindow::songChanged, this, &PlayModes::songChanged);
     QAbstractItemModel* listing = panel->list()->model();
     connect(listing, &QAbstractItemModel::modelReset, &listingChanged_, qOverload<>(&QTimer::start));
@@ -162,6 +164,19 @@ void PlayModes::arrange()
         if (entries[i].kind == EntryKind::File && !entries[i].missing && isModuleFile(entries[i].name))
             playable.push_back(i);
     order_.arrange(std::move(playable), shuffle_, playingEntry(), std::random_device{}());
+}
+
+void PlayModes::opened()
+{
+    const std::optional<size_t> now = playingEntry();
+    const bool newRound = shuffle_ && now && now != lastPlaying_ && now != order_.next(lastPlaying_) &&
+                          now != order_.previous(lastPlaying_);
+    if (newRound)
+        arrange();
+    lastPlaying_ = now;
+    queueNext();
+    if (newRound)
+        emit changed(); // Next and Previous lead elsewhere now
 }
 
 std::optional<size_t> PlayModes::neighbour(std::optional<size_t> from, Direction direction) const

@@ -63,6 +63,9 @@ signals:
 
 private:
     void arrange();
+    // A module began to play: one chosen by hand (not a neighbour in the
+    // order of the one before) begins a new shuffled round.
+    void opened();
     // Loads the module that follows the playing one and queues it in the
     // Player, in place of one queued before; or queues the end.
     void queueNext();
@@ -77,6 +80,7 @@ private:
     bool shuffle_ = false;
     int volume_ = 100;
     PlayOrder order_;
+    std::optional<size_t> lastPlaying_;
     std::string nextFile_; // absolute: what the Player has queued
     QTimer listingChanged_;
     QMenu* menu_ = nullptr;

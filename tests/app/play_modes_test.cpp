@@ -254,6 +254,33 @@ private slots:
         played.sort();
         QCOMPARE(played, QStringList({"A", "B", "C", "D", "E"}));
     }
+
+    void nextAndPreviousWalkTheShufflesOrder()
+    {
+        WorkDir dir;
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
+            dir.write(QString(name) + ".vlm", shortSong(name, 13));
+        Desktop d;
+        d.modes.setShuffle(true);
+        d.open("d.vlm");
+        // Whatever the order is, Next goes through it and Previous back again.
+        QStringList forward{d.selected()};
+        while (d.transport.canGoNext()) {
+            d.transport.next();
+            forward << d.selected();
+        }
+        QCOMPARE(forward.size(), 6);
+        QStringList sorted = forward;
+        sorted.sort();
+        QCOMPARE(sorted, QStringList({"a.vlm", "b.vlm", "c.vlm", "d.vlm", "e.vlm", "f.vlm"}));
+        QCOMPARE(forward.front(), QString("d.vlm")); // a module chosen by hand begins the round
+        QStringList backward{d.selected()};
+        while (d.transport.canGoPrevious()) {
+            d.transport.previous();
+            backward.prepend(d.selected());
+        }
+        QCOMPARE(backward, forward);
+    }
 };
 
 } // namespace tamzel::test
