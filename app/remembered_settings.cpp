@@ -87,7 +87,11 @@ SettingsValues loadSettings()
 
 void saveSettings(const SettingsValues& values)
 {
-    // A damaged file read at the start is replaced by what the program holds now.
+    // A damaged file read at the start is replaced by what the program holds
+    // now; one that could not be read (a folder in its place, no right to
+    // it) is left alone, as it was said once at the start.
+    if (const QFileInfo info(settingsFile()); info.exists() && (!info.isFile() || !info.isReadable()))
+        return;
     QSettings s(format(), QSettings::UserScope, QStringLiteral("tamzel"), QStringLiteral("tamzel"));
     if (values.folder)
         s.setValue(QStringLiteral("folder"), QByteArray::fromStdString(*values.folder));

@@ -96,5 +96,17 @@ lines=$(own_messages "$work/damaged.err" | grep -c .)
 [ "$lines" = 1 ] || fail "expected one line on stderr, got: $(cat "$work/damaged.err")"
 grep -q "ignoring the settings in $ini" "$work/damaged.err" || fail "the line does not name the file: $(cat "$work/damaged.err")"
 
+echo "--- an unreadable one too"
+rm -f "$ini"
+mkdir "$ini"
+start "$work/unreadable.err" music/a.vlm
+expect "loop with an unreadable file" Track loop
+quit
+lines=$(own_messages "$work/unreadable.err" | grep -c .)
+[ "$lines" = 1 ] || fail "expected one line on stderr, got: $(cat "$work/unreadable.err")"
+grep -q "ignoring the settings in $ini: it cannot be read" "$work/unreadable.err" ||
+    fail "the line does not say why: $(cat "$work/unreadable.err")"
+[ -d "$ini" ] || fail "the folder in the settings' place was replaced"
+
 [ $failures = 0 ] && echo "all passed"
 exit $((failures > 0))
