@@ -186,6 +186,16 @@ inline std::vector<uint8_t> simpleModule(size_t steps)
     return b.build();
 }
 
+// simpleModule under another name (the 26 bytes of the header's name), so
+// that output tells several apart.
+inline std::vector<uint8_t> namedModule(const std::string& name, size_t steps)
+{
+    std::vector<uint8_t> module = simpleModule(steps);
+    std::fill(module.begin(), module.begin() + 26, 0);
+    std::copy(name.begin(), name.end(), module.begin());
+    return module;
+}
+
 // Songs whose loop does not come back to the state it began with: a note
 // held across the loop (its sample and its synth units run on where they
 // were), a pitch that drifts every pass (effects 4 and 5 on a held note), a

@@ -16,14 +16,6 @@ using test::TempDir;
 using test::ArchiveFormat;
 using test::Filter;
 
-std::vector<uint8_t> named(const std::string& name, size_t steps)
-{
-    std::vector<uint8_t> module = test::fixtures::simpleModule(steps);
-    std::fill(module.begin(), module.begin() + 26, 0);
-    std::copy(name.begin(), name.end(), module.begin());
-    return module;
-}
-
 // The raw render of bare bytes, the reference every packed form must meet.
 std::string rawRender(TempDir& dir, const std::vector<uint8_t>& module)
 {
@@ -64,7 +56,7 @@ TEST(PackedInputs, CompressedAndCrunchedModulesRenderAsTheBareOne)
 TEST(PackedInputs, AnArchiveRendersOneFilePerModuleNeverOutsideTheFolder)
 {
     TempDir dir;
-    const std::vector<uint8_t> first = named("First", 2), second = named("Second", 3), third = named("Third", 1);
+    const std::vector<uint8_t> first = test::fixtures::namedModule("First", 2), second = test::fixtures::namedModule("Second", 3), third = test::fixtures::namedModule("Third", 1);
     const std::vector<std::vector<uint8_t>> modules{first, second, third};
     const std::string archive = dir / "songs.zip";
     ASSERT_TRUE(builder::writeFile(
@@ -102,7 +94,7 @@ TEST(PackedInputs, InfoShowsEachModuleAndJsonCountsThemAsFiles)
     TempDir dir;
     const std::string archive = dir / "two.tar.gz";
     ASSERT_TRUE(builder::writeFile(archive, test::archived(ArchiveFormat::Tar,
-                                                           {{"a.vlm", named("Alpha", 1)}, {"b.vlm", named("Beta", 2)}},
+                                                           {{"a.vlm", test::fixtures::namedModule("Alpha", 1)}, {"b.vlm", test::fixtures::namedModule("Beta", 2)}},
                                                            Filter::Gzip)));
     test::CliResult r = runCli({"info", archive});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -120,7 +112,7 @@ TEST(PackedInputs, ArchivesWithoutModulesAndBrokenOnesFailWithTheLoadersMessage)
     TempDir dir;
     const std::string empty = dir / "docs.zip";
     ASSERT_TRUE(builder::writeFile(empty, test::archived(ArchiveFormat::Zip, {{"readme.txt", std::vector<uint8_t>(600, 'r')}})));
-    std::vector<uint8_t> cut = test::compressed(named("Cut", 2), Filter::Gzip);
+    std::vector<uint8_t> cut = test::compressed(test::fixtures::namedModule("Cut", 2), Filter::Gzip);
     cut.resize(cut.size() / 2);
     const std::string broken = dir / "cut.vlm.gz";
     ASSERT_TRUE(builder::writeFile(broken, cut));
@@ -138,7 +130,7 @@ TEST(PackedInputs, PlayGoesThroughAnArchiveAsAPlaylist)
     TempDir dir;
     const std::string archive = dir / "list.7z";
     ASSERT_TRUE(builder::writeFile(archive, test::archived(ArchiveFormat::SevenZip,
-                                                           {{"one.vlm", named("One", 1)}, {"two.vlm", named("Two", 1)}})));
+                                                           {{"one.vlm", test::fixtures::namedModule("One", 1)}, {"two.vlm", test::fixtures::namedModule("Two", 1)}})));
     const test::CliResult r = runCli({"play", "--device", "null", "--ticks", "3", archive});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Playing " + archive + "/one.vlm"), std::string::npos) << r.out;
@@ -152,7 +144,7 @@ TEST(PackedInputs, PlayGoesThroughAnArchiveAsAPlaylist)
 TEST(PackedInputs, FreeSpaceIsCheckedFromTheUnpackedModule)
 {
     TempDir dir;
-    const std::vector<uint8_t> module = named("Long", 2);
+    const std::vector<uint8_t> module = test::fixtures::namedModule("Long", 2);
     ASSERT_TRUE(builder::writeFile(dir / "song.vlm.gz", test::compressed(module, Filter::Gzip)));
     ASSERT_TRUE(builder::writeFile(dir / "song.pp", *pp20::crunch(module)));
     ASSERT_TRUE(builder::writeFile(dir / "three.zip", test::archived(ArchiveFormat::Zip, {{"a.vlm", module},
@@ -185,7 +177,7 @@ TEST(PackedInputs, FreeSpaceIsCheckedFromTheUnpackedModule)
 TEST(PackedInputs, ArchiveSlashInnerStandsForThatEntry)
 {
     TempDir dir;
-    const std::vector<uint8_t> first = named("First", 2), second = named("Second", 3);
+    const std::vector<uint8_t> first = test::fixtures::namedModule("First", 2), second = test::fixtures::namedModule("Second", 3);
     const std::string archive = dir / "songs.tar.gz";
     ASSERT_TRUE(builder::writeFile(
         archive, test::archived(ArchiveFormat::Tar, {{"album/first.vlm", first}, {"second.mod", *pp20::crunch(second)}},
@@ -216,7 +208,7 @@ TEST(PackedInputs, AnUnreadableEntryFailsAloneWithItsReason)
 {
     TempDir dir;
     std::vector<uint8_t> zip = test::archived(
-        ArchiveFormat::Zip, {{"a.vlm", named("Alpha", 1)}, {"locked.vlm", named("Locked", 1)}, {"c.vlm", named("Gamma", 1)}});
+        ArchiveFormat::Zip, {{"a.vlm", test::fixtures::namedModule("Alpha", 1)}, {"locked.vlm", test::fixtures::namedModule("Locked", 1)}, {"c.vlm", test::fixtures::namedModule("Gamma", 1)}});
     ASSERT_TRUE(test::markZipEntryEncrypted(zip, "locked.vlm"));
     const std::string archive = dir / "mixed.zip";
     ASSERT_TRUE(builder::writeFile(archive, zip));
@@ -237,7 +229,7 @@ TEST(PackedInputs, AnUnreadableEntryFailsAloneWithItsReason)
 TEST(PackedInputs, AGzipFileThatFailsItsChecksumIsRefused)
 {
     TempDir dir;
-    std::vector<uint8_t> gz = test::compressed(named("Damaged", 2), Filter::Gzip);
+    std::vector<uint8_t> gz = test::compressed(test::fixtures::namedModule("Damaged", 2), Filter::Gzip);
     gz[gz.size() - 8] ^= 0x01; // the CRC-32 in the trailer
     const std::string path = dir / "song.vlm.gz";
     ASSERT_TRUE(builder::writeFile(path, gz));

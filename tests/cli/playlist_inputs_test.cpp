@@ -13,14 +13,6 @@ namespace {
 using test::runCli;
 using test::TempDir;
 
-std::vector<uint8_t> named(const std::string& name, size_t steps)
-{
-    std::vector<uint8_t> module = test::fixtures::simpleModule(steps);
-    std::fill(module.begin(), module.begin() + 26, 0);
-    std::copy(name.begin(), name.end(), module.begin());
-    return module;
-}
-
 void writeText(const std::string& path, const std::string& text)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -32,9 +24,9 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(dir / "music/sub");
-        ASSERT_TRUE(builder::writeFile(dir / "music/first.vlm", named("First", 2)));
-        ASSERT_TRUE(builder::writeFile(dir / "music/sub/second.vlm", named("Second", 3)));
-        ASSERT_TRUE(builder::writeFile(dir / latin1, named("Third", 1)));
+        ASSERT_TRUE(builder::writeFile(dir / "music/first.vlm", test::fixtures::namedModule("First", 2)));
+        ASSERT_TRUE(builder::writeFile(dir / "music/sub/second.vlm", test::fixtures::namedModule("Second", 3)));
+        ASSERT_TRUE(builder::writeFile(dir / latin1, test::fixtures::namedModule("Third", 1)));
     }
     TempDir dir;
     const std::string latin1 = "music/caf\xE9.vlm"; // a name that is not UTF-8
