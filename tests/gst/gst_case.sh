@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One tamzeldec check with the GStreamer tools, against the plug-in in the
 # build tree and a registry of its own (no install, no sound device).
-# Usage: gst_case.sh PLUGIN_DIR FIXTURE_DIR CLI_RENDER_DIR CASE [PROGRAM | AMIGA_RENDER_DIR]
+# Usage: gst_case.sh PLUGIN_DIR FIXTURE_DIR CLI_RENDER_DIR CASE [PROGRAM]
 set -euo pipefail
 plugin_dir=$1 fixtures=$2 cli_renders=$3 case_name=$4 program=${5:-}
 
@@ -63,25 +63,24 @@ launch)
 amiga)
   # The Amiga models: the command line's samples, in the format and at the rate
   # downstream asks for; S16LE at 48000 Hz when it leaves them open.
-  amiga=$program
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a500 ! filesink location="$work/a500.raw"
-  same "$work/a500.raw" "$amiga/v3-a500.raw"
+  same "$work/a500.raw" "$cli_renders/v3-a500.raw"
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a1200 led=true clock=ntsc separation=50 ! \
     audio/x-raw,format=F32LE,rate=96000 ! filesink location="$work/f32.raw"
-  same "$work/f32.raw" "$amiga/v3-a1200-led-ntsc-f32.raw"
+  same "$work/f32.raw" "$cli_renders/v3-a1200-led-ntsc-f32.raw"
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a500 mono=true loops=2 ! \
     audio/x-raw,format=S24LE,rate=11025 ! filesink location="$work/s24.raw"
-  same "$work/s24.raw" "$amiga/v3-a500-s24-11025-mono.raw"
+  same "$work/s24.raw" "$cli_renders/v3-a500-s24-11025-mono.raw"
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a1200 separation=0 ! audio/x-raw,rate=44100 ! \
     filesink location="$work/s16.raw"
-  same "$work/s16.raw" "$amiga/v3-a1200-44100.raw"
+  same "$work/s16.raw" "$cli_renders/v3-a1200-44100.raw"
   launch filesrc location="$fixtures/kvrn.vlm" ! tamzeldec sound=a500 led=true mono=true ! \
     audio/x-raw,format=F32LE,rate=22050 ! filesink location="$work/kvrn.raw"
-  same "$work/kvrn.raw" "$amiga/kvrn-a500-led-f32-mono.raw"
+  same "$work/kvrn.raw" "$cli_renders/kvrn-a500-led-f32-mono.raw"
   # Through audioconvert, whose caps pass the rate and format asked for on to the element.
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=a1200 led=true clock=ntsc separation=50 ! \
     audioconvert ! audio/x-raw,format=F32LE,rate=96000 ! filesink location="$work/converted.raw"
-  same "$work/converted.raw" "$amiga/v3-a1200-led-ntsc-f32.raw"
+  same "$work/converted.raw" "$cli_renders/v3-a1200-led-ntsc-f32.raw"
   # The exact mode stays U8 at 44100 Hz whatever the Amiga properties say.
   launch filesrc location="$fixtures/v3.vlm" ! tamzeldec sound=exact led=true separation=20 clock=ntsc ! \
     filesink location="$work/exact.raw"

@@ -4,7 +4,7 @@
  * rate that 50 does not divide, positions in frames at the renderer's rate,
  * the choices each model refuses, the exact mode's bytes unchanged through
  * the new call, seeks against a straight render, and the voices heard.
- * Usage: amiga_test FIXTURE_DIR AMIGA_RENDER_DIR */
+ * Usage: amiga_test FIXTURE_DIR CLI_RENDER_DIR */
 #include "render_support.h"
 
 static const char* fixtures;
@@ -412,7 +412,7 @@ static void test_voices(void)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: amiga_test FIXTURE_DIR AMIGA_RENDER_DIR\n");
+        fprintf(stderr, "usage: amiga_test FIXTURE_DIR CLI_RENDER_DIR\n");
         return 2;
     }
     fixtures = argv[1];

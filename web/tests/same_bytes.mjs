@@ -42,19 +42,23 @@ const cases = [
   { module: 'demo.vlm', args: ['--mono', '--ticks', '3500'] },
   { module: 'demo.vlm', args: ['--ticks', '1'] },
 ];
-let failed = 0;
-for (const c of cases) {
-  const name = `${c.module} ${c.args.join(' ')}`.trim();
+// The case rendered by render.mjs and by the command line: their two files' bytes.
+function renderBoth(c) {
   const input = path.join(examples, c.module);
   const web = path.join(work, `${c.module}${c.args.join('')}.web.raw`);
   const native = path.join(work, `${c.module}${c.args.join('')}.cli.raw`);
   const w = run(process.execPath, [renderScript, input, web, ...c.args]);
   const n = run(cli, ['render', input, '--format', 'raw', '-o', native, '--force', '-q', ...c.args]);
+  assert.equal(w.status, 0, `render.mjs: ${w.stderr}`);
+  assert.equal(n.status, 0, `tamzel-cli: ${n.stderr}`);
+  return [fs.readFileSync(web), fs.readFileSync(native)];
+}
+
+let failed = 0;
+for (const c of cases) {
+  const name = `${c.module} ${c.args.join(' ')}`.trim();
   try {
-    assert.equal(w.status, 0, `render.mjs: ${w.stderr}`);
-    assert.equal(n.status, 0, `tamzel-cli: ${n.stderr}`);
-    const a = fs.readFileSync(web);
-    const b = fs.readFileSync(native);
+    const [a, b] = renderBoth(c);
     assert.ok(b.length > 0, 'the command line rendered nothing');
     const first = a.findIndex((byte, i) => byte !== b[i]);
     assert.ok(a.length === b.length && first < 0,
@@ -82,16 +86,10 @@ function samples(bytes, format) {
 }
 for (const c of amigaCases) {
   const name = `${c.module} ${c.args.join(' ')}`;
-  const input = path.join(examples, c.module);
-  const web = path.join(work, `${c.module}${c.args.join('')}.web.raw`);
-  const native = path.join(work, `${c.module}${c.args.join('')}.cli.raw`);
-  const w = run(process.execPath, [renderScript, input, web, ...c.args]);
-  const n = run(cli, ['render', input, '--format', 'raw', '-o', native, '--force', '-q', ...c.args]);
   try {
-    assert.equal(w.status, 0, `render.mjs: ${w.stderr}`);
-    assert.equal(n.status, 0, `tamzel-cli: ${n.stderr}`);
-    const a = samples(fs.readFileSync(web), c.format);
-    const b = samples(fs.readFileSync(native), c.format);
+    const [web, native] = renderBoth(c);
+    const a = samples(web, c.format);
+    const b = samples(native, c.format);
     assert.ok(b.length > 0 && b.some((x) => x !== 0), 'the command line rendered silence');
     assert.equal(a.length, b.length, `${a.length} samples against ${b.length}`);
     let worst = 0;
