@@ -67,6 +67,8 @@ public:
     std::unique_ptr<Player> currentPlayer;
     // The current Player's device (it owns it).
     PausableAudioDevice* device = nullptr;
+    // The sound each new Player plays in (the Sound menu's).
+    AmigaSound sound{SoundModel::Exact};
     // The level each new device plays at (the Play menu's volume).
     uint32_t volumeGain = AudioDevice::volumeUnity;
 

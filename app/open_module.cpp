@@ -67,6 +67,7 @@ bool startPlayer(AppState& state, bool stereo, MessageBoxes& boxes)
     // at each wake-up, some 90 ms apart.
     if (Mixer* mixer = state.currentPlayer->mixer())
         mixer->setFramesPerWake(Mixer::maxFramesPerWake);
+    (void)state.currentPlayer->setSound(state.sound);
     if (const StartResult started = state.currentPlayer->start(); started != StartResult::Started) {
         const std::string failure = startFailure(*state.currentPlayer, started);
         qWarning("tamzel: %s", failure.c_str());

@@ -17,6 +17,7 @@
 #include "app/remembered_settings.h"
 #include "app/resources.h"
 #include "app/session_link.h"
+#include "app/sound_menu.h"
 #include "app/transport.h"
 #include "app/wave_viewer.h"
 
@@ -135,6 +136,8 @@ int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
     PlayModes playModes(state, transport);
     playModes.attach(window.data());
     transport.setPlayModes(&playModes);
+    SoundMenu soundMenu(transport);
+    soundMenu.attach(window.data());
     FileCommands fileCommands(state, transport.errorBoxes());
     fileCommands.attach(window.data());
     // The last folder only when no file names its own.

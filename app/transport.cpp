@@ -85,7 +85,7 @@ int64_t Transport::playedUs() const
         return 0;
     const int64_t bytesPerSample = state_.currentPlayer->stereo() ? 2 : 1;
     const int64_t samples = int64_t(state_.device->playedBytes()) / bytesPerSample;
-    return samples * 1000000 / int64_t(AudioDevice::sampleRate);
+    return samples * 1000000 / int64_t(deviceRate());
 }
 
 int64_t Transport::queuedBeforeSongUs() const
@@ -95,7 +95,7 @@ int64_t Transport::queuedBeforeSongUs() const
     const int64_t ahead =
         int64_t(state_.currentPlayer->songStartByte()) - int64_t(state_.device->heard().streamByte);
     const int64_t bytesPerSample = state_.currentPlayer->stereo() ? 2 : 1;
-    return std::max<int64_t>(ahead, 0) / bytesPerSample * 1000000 / int64_t(AudioDevice::sampleRate);
+    return std::max<int64_t>(ahead, 0) / bytesPerSample * 1000000 / int64_t(deviceRate());
 }
 
 int64_t Transport::positionUs() const
@@ -129,6 +129,26 @@ void Transport::seekTo(int64_t us)
     const int64_t landed = int64_t(tick) * microsecondsPerTick;
     positionBaseUs_ = landed - playedUs();
     emit seeked(landed);
+}
+
+void Transport::setSound(const AmigaSound& sound, bool now)
+{
+    state_.sound = sound;
+    if (!now || !canSeek() || !track_)
+        return;
+    const int64_t heard = positionUs();
+    if (!state_.currentPlayer->setSound(sound))
+        qWarning("tamzel: the sound did not change%s%s", state_.device->lastError().empty() ? "" : ": ",
+                 state_.device->lastError().c_str());
+    // The sound queued in the old renderer lies ahead of what is heard: the
+    // new one plays on from the place heard, not a ring later.
+    seekTo(heard);
+}
+
+uint32_t Transport::deviceRate() const
+{
+    const Mixer* mixer = state_.currentPlayer ? state_.currentPlayer->mixer() : nullptr;
+    return mixer ? mixer->deviceRate() : AudioDevice::sampleRate;
 }
 
 void Transport::play()

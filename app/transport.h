@@ -82,6 +82,10 @@ public:
     void seekBy(int64_t offsetUs);
     // Moves the song to a time of the current pass; outside it nothing happens.
     void seekTo(int64_t us);
+    // The sound every Player plays in from now on (the Sound menu's). With
+    // now, the playing one changes too, at once and from the place heard:
+    // the Player swaps its renderer and lands on that place, as a seek does.
+    void setSound(const AmigaSound& sound, bool now);
     void next(const Done& done = {});
     void previous(const Done& done = {});
     // Opens a file named by absolute path as a file on the command line opens.
@@ -108,6 +112,8 @@ private:
     std::optional<size_t> neighbour(Direction direction) const;
     // The current Player's sound heard so far.
     int64_t playedUs() const;
+    // The rate the current Player's device plays at.
+    uint32_t deviceRate() const;
     // The sound queued ahead of what is heard before the current song's first frame.
     int64_t queuedBeforeSongUs() const;
 

@@ -342,7 +342,12 @@ private:
                     sound_.toggleLed();
                 // The LED filter is the Amiga models': the exact mode plays on untouched.
                 if (*key == 'm' || !sound_.exact()) {
-                    if (!player.setSound(sound_.sound())) {
+                    // From the place heard, not the worker's a ring ahead of it.
+                    const std::optional<FrameFacts> heard = heardFrame(player, *device);
+                    const bool changed = player.setSound(sound_.sound());
+                    if (heard && !player.ended())
+                        player.seekTick(heard->tick);
+                    if (!changed) {
                         const std::string reason = device->lastError();
                         tell("The sound did not change: " + (reason.empty() ? std::string("the player was busy") : reason));
                     }
