@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -159,7 +160,11 @@ void Player::keepDevice()
 {
     while (!stopEvent().wait(reopenPeriodMs)) {
         AudioDevice* device = mixer_ ? mixer_->device() : nullptr;
-        if (device && device->awaitingReopen() && device->reopen())
+        if (!device || !device->awaitingReopen())
+            continue;
+        // A sound switch reopens the device on the UI thread: never both at once.
+        std::lock_guard lock(reopening_);
+        if (device->reopen())
             wake();
     }
 }
@@ -312,7 +317,10 @@ bool Player::setSound(const AmigaSound& wanted)
     }
     bool opened = true;
     if (switch_.load(std::memory_order_acquire) == switchHolding) {
-        opened = mixer_->reopenDevice(deviceRateFor(sound));
+        {
+            std::lock_guard lock(reopening_); // not while the keeper reopens a lost device
+            opened = mixer_->reopenDevice(deviceRateFor(sound));
+        }
         switch_.store(switchDone, std::memory_order_release);
         wake();
     }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -204,6 +205,7 @@ private:
     Event wake_{false}; // wake() and stop() signal it; the worker's waits take it
     PeriodicTimer timer_; // started and killed while the worker does not run
     std::thread keeper_;
+    std::mutex reopening_; // the keeper's reopen and a sound switch's, never the worker's
     int burst_ = 0; // the worker's: passes still to run without the timer's wait
     uint32_t timerId_ = 0;
     bool stereo_;
