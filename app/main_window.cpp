@@ -54,9 +54,12 @@ MainWindow::MainWindow(AppState& state, MessageBoxes& boxes) : state_(state)
     exit_ = file->addAction(QStringLiteral("E&xit"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     synthWaves_ = help->addAction(QStringLiteral("Show Synth Waves"));
+    showTracks_ = help->addAction(QStringLiteral("Show &Tracks"));
+    showTracks_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     about_ = help->addAction(QStringLiteral("&About ..."));
     connect(exit_, &QAction::triggered, this, [this] { command(res::commandExit); });
     connect(synthWaves_, &QAction::triggered, this, [this] { command(res::commandShowSynthWaves); });
+    connect(showTracks_, &QAction::triggered, this, [this] { command(res::commandShowTracks); });
     connect(about_, &QAction::triggered, this, [this] { command(res::commandAbout); });
 
     // Accelerator table 109: Alt with the characters "?" and "/".
@@ -117,6 +120,7 @@ QAction* MainWindow::action(int id) const
     case res::commandAbout: return about_;
     case res::commandExit: return exit_;
     case res::commandShowSynthWaves: return synthWaves_;
+    case res::commandShowTracks: return showTracks_;
     }
     return nullptr;
 }
@@ -127,6 +131,7 @@ void MainWindow::command(int id)
     case res::commandAbout: showAbout(); break;
     case res::commandExit: close(); break;
     case res::commandShowSynthWaves: showSynthWaves(); break;
+    case res::commandShowTracks: showTracks(); break;
     }
 }
 
@@ -155,6 +160,20 @@ void MainWindow::showSynthWaves()
     state_.feed.viewerOpened();
     state_.waveViewerShown.store(true, std::memory_order_release);
     viewer->show();
+}
+
+// One Tracks window, shown again and raised when asked for again; it looks
+// the heard frame up itself, so the feed does not carry it.
+void MainWindow::showTracks()
+{
+    if (!tracks_) {
+        tracks_ = new TracksWindow(state_, this);
+        tracks_->setObjectName(QStringLiteral("tracksWindow"));
+        tracks_->move(client_->mapToGlobal(QPoint(width(), 0)));
+    }
+    tracks_->show();
+    tracks_->raise();
+    tracks_->activateWindow();
 }
 
 void MainWindow::followPlayer()

@@ -13,6 +13,7 @@
 
 #include "app/app_state.h"
 #include "app/message_boxes.h"
+#include "app/tracks_window.h"
 #include "app/wave_viewer.h"
 
 class QAction;
@@ -31,11 +32,12 @@ public:
     // Start-up: the whole panel area of 239 x 247 units in the client area,
     // below the menu bar, with the window at the top left of the screen.
     void sizeToPanel();
-    // Carries out menu command 104, 105 or 32771.
+    // Carries out menu command 104, 105, 32771 or 32772.
     void command(int id);
 
     BrowserPanel* panel() const { return panel_; }
     WaveViewer* waveViewer() const { return viewer_; }
+    TracksWindow* tracksWindow() const { return tracks_; }
     QWidget* clientArea() const { return client_; }
     // The menu item of a command.
     QAction* action(int id) const;
@@ -62,6 +64,7 @@ protected:
 private:
     void showAbout();
     void showSynthWaves();
+    void showTracks();
     void drainFeed();
     void followPlayer();
     // Looks at the device while following: the title tells of a lost one.
@@ -71,9 +74,11 @@ private:
     QWidget* client_;
     BrowserPanel* panel_;
     QPointer<WaveViewer> viewer_;
+    QPointer<TracksWindow> tracks_;
     QAction* about_;
     QAction* exit_;
     QAction* synthWaves_;
+    QAction* showTracks_;
     QSocketNotifier* feedNotifier_ = nullptr;
     QTimer feedTimer_; // only where the feed has no pipe
     QTimer soundWatch_; // while following: the worker is silent while the device is lost

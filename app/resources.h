@@ -13,6 +13,7 @@ inline constexpr const char* className = "TAMZEL";
 inline constexpr int commandAbout = 104;
 inline constexpr int commandExit = 105;
 inline constexpr int commandShowSynthWaves = 32771;
+inline constexpr int commandShowTracks = 32772;
 
 // Dialog 103, the About box.
 inline constexpr const char* aboutCaption = "About";

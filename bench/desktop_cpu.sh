@@ -131,6 +131,15 @@ window_of "$pid" '^FUN$' >/dev/null; sleep "$settle"
 measure "tamzel playing, viewer open" "$pid"
 stop "$pid"
 
+"$app" "$name" >"$work/app4.log" 2>&1 &
+pid=$!; pids+=($pid)
+main=$(window_of "$pid" 'Tamzel')
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key --window "$main" ctrl+t
+window_of "$pid" '^Tracks$' >/dev/null; sleep "$settle"
+measure "tamzel playing, Tracks open" "$pid"
+stop "$pid"
+
 SDL_AUDIODRIVER=no-such-driver "$app" "$name" >"$work/app2.log" 2>&1 &
 pid=$!; pids+=($pid)
 box=$(window_of "$pid" '^ERROR$')
