@@ -17,9 +17,12 @@ namespace tamzel {
 namespace {
 
 constexpr int labelChars = 4;   // "0F  "
-constexpr int columnChars = 12; // "C-2 1 F0A" and room either side
+constexpr int columnChars = 14; // "C-2 1 F0A", or "+0 / +3  muted", and room either side
 constexpr int margin = 6;
 constexpr uint32_t allVoices = 0x0F;
+constexpr int meterSteps = 16;
+
+int meterStep(uint8_t peak) { return int(meterLevel(peak) * meterSteps + 0.5); }
 
 const QColor background(16, 20, 28);
 const QColor text(200, 208, 200);
@@ -45,6 +48,16 @@ TracksWindow::TracksWindow(AppState& state, QWidget* owner) : QWidget(owner, Qt:
     setFocusPolicy(Qt::StrongFocus);
     poll_.setInterval(pollIntervalMs);
     connect(&poll_, &QTimer::timeout, this, &TracksWindow::poll);
+    // The meters' 25 looks a second alone would show a row up to 40 ms late:
+    // the trail tells when the next row starts, and this timer comes then.
+    nextRow_.setSingleShot(true);
+    nextRow_.setTimerType(Qt::PreciseTimer);
+    // The meters' next look comes a whole interval after the row's, so the
+    // two are one repaint, not two a few milliseconds apart.
+    connect(&nextRow_, &QTimer::timeout, this, [this] {
+        poll_.start();
+        poll();
+    });
 }
 
 QRect TracksWindow::headersArea() const
@@ -86,7 +99,12 @@ void TracksWindow::showHeard(const Module* module, const std::optional<FrameFact
     const bool rowChanged = stepChanged || (heard && heard->row != heard_->row);
     const bool voicesChanged = voices != voices_;
     const std::array<uint8_t, 4> peaks = heard ? heard->peaks : std::array<uint8_t, 4>{};
-    const bool metersChanged = peaks != peaks_;
+    // A meter is drawn again only when its bar would change by a step of the
+    // sixteen it is drawn in: the peaks of a held note differ a little from
+    // frame to frame, and each repaint costs more than the look that found it.
+    bool metersChanged = false;
+    for (size_t v = 0; v < peaks.size(); ++v)
+        metersChanged = metersChanged || meterStep(peaks[v]) != meterStep(peaks_[v]);
     module_ = module;
     heard_ = heard;
     voices_ = voices;
@@ -108,7 +126,21 @@ void TracksWindow::poll()
         return;
     }
     const uint32_t voices = player->mixer() ? player->mixer()->playingChannels() & allVoices : allVoices;
-    showHeard(player->module(), heardFrame(*player, *device), voices);
+    const PausableAudioDevice::Heard mark = device->heard();
+    const uint64_t byte = heardByteAt(mark, steadyNowNs(), player->stereo());
+    const std::optional<FrameFacts> heard = player->trail().at(byte);
+    showHeard(player->module(), heard, voices);
+    if (!heard || !mark.flowing || !player->mixer())
+        return;
+    if (const std::optional<uint64_t> next = nextRowStart(player->trail(), *heard, player->mixer()->frameLength());
+        next && *next > byte) {
+        const uint64_t bytesPerSecond = uint64_t(AudioDevice::sampleRate) * (player->stereo() ? 2 : 1);
+        const auto ms = int((*next - byte) * 1000 / bytesPerSecond + 1);
+        // Before the meters' next look, which otherwise shows the row within a few ms.
+        const int untilLook = poll_.isActive() ? poll_.remainingTime() : pollIntervalMs;
+        if (ms + 3 < untilLook)
+            nextRow_.start(ms);
+    }
 }
 
 void TracksWindow::toggleVoice(int voice)
@@ -144,8 +176,10 @@ void TracksWindow::keyPressEvent(QKeyEvent* event)
 void TracksWindow::follow(bool on)
 {
     following_ = on;
-    if (!on)
+    if (!on) {
         poll_.stop();
+        nextRow_.stop();
+    }
     else if (isVisible())
         poll_.start();
 }
@@ -162,6 +196,7 @@ void TracksWindow::showEvent(QShowEvent* event)
 void TracksWindow::hideEvent(QHideEvent* event)
 {
     poll_.stop();
+    nextRow_.stop();
     QWidget::hideEvent(event);
 }
 
@@ -196,7 +231,7 @@ void TracksWindow::paintHeaders(QPainter& painter)
             detail = trackTranspositions(*module_, heard_ ? heard_->step : 0, v);
         }
         if (!heard)
-            detail += QStringLiteral("  muted");
+            detail += QStringLiteral(" muted");
         painter.drawText(QRect(column.left(), column.top(), column.width(), lineHeight_),
                          Qt::AlignLeft | Qt::AlignVCenter, title);
         painter.drawText(QRect(column.left(), column.top() + lineHeight_, column.width(), lineHeight_),
@@ -216,10 +251,37 @@ void TracksWindow::paintMeters(QPainter& painter)
         const QRect column = columnRect(v, area).adjusted(charWidth_ / 2, lineHeight_ / 4, -charWidth_ / 2,
                                                           -lineHeight_ / 4);
         painter.fillRect(column, meterOff);
-        const int lit = int(column.width() * meterLevel(peaks_[size_t(v)]) + 0.5);
+        const int lit = column.width() * meterStep(peaks_[size_t(v)]) / meterSteps;
         if (lit > 0)
             painter.fillRect(QRect(column.left(), column.top(), lit, column.height()), meterOn);
     }
+}
+
+void TracksWindow::drawStep()
+{
+    const QSize size(rowsArea().width(), rowsPerTrack * lineHeight_);
+    for (QImage* picture : {&stepPicture_, &litPicture_}) {
+        const bool lit = picture == &litPicture_;
+        *picture = QImage(size, QImage::Format_RGB32);
+        picture->fill(lit ? highlight : background);
+        QPainter painter(picture);
+        painter.setFont(font_);
+        for (int row = 0; row < rowsPerTrack; ++row) {
+            const int y = row * lineHeight_;
+            painter.setPen(lit ? Qt::white : dim);
+            painter.drawText(QRect(0, y, charWidth_ * labelChars, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter,
+                             QStringLiteral("%1").arg(row, 2, 16, QLatin1Char('0')).toUpper());
+            for (int v = 0; v < 4; ++v) {
+                painter.setPen(lit ? Qt::white : ((voices_ >> v & 1) ? text : dim));
+                const QRect column = columnRect(v, QRect(0, y, size.width(), lineHeight_));
+                painter.drawText(column.adjusted(charWidth_, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                 trackCell(*module_, heard_->step, v, row));
+            }
+        }
+    }
+    pictureModule_ = module_;
+    pictureStep_ = heard_->step;
+    pictureVoices_ = voices_;
 }
 
 void TracksWindow::paintRows(QPainter& painter)
@@ -229,20 +291,16 @@ void TracksWindow::paintRows(QPainter& painter)
                      heard_ ? highlight : background);
     if (!module_ || !heard_)
         return;
+    if (stepPicture_.isNull() || pictureModule_ != module_ || pictureStep_ != heard_->step ||
+        pictureVoices_ != voices_)
+        drawStep();
     for (int line = 0; line < tracksShownRows; ++line) {
         const int row = rowOnLine(line, heard_->row);
         if (row < 0 || row >= rowsPerTrack)
             continue;
-        const int y = area.top() + line * lineHeight_;
-        painter.setPen(line == highlightLine ? Qt::white : dim);
-        painter.drawText(QRect(area.left(), y, charWidth_ * labelChars, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1").arg(row, 2, 16, QLatin1Char('0')).toUpper());
-        for (int v = 0; v < 4; ++v) {
-            painter.setPen(line == highlightLine ? Qt::white : ((voices_ >> v & 1) ? text : dim));
-            const QRect column = columnRect(v, QRect(area.left(), y, area.width(), lineHeight_));
-            painter.drawText(column.adjusted(charWidth_, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                             trackCell(*module_, heard_->step, v, row));
-        }
+        const QRect source(0, row * lineHeight_, area.width(), lineHeight_);
+        painter.drawImage(QPoint(area.left(), area.top() + line * lineHeight_),
+                          line == highlightLine ? litPicture_ : stepPicture_, source);
     }
 }
 

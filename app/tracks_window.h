@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -69,9 +70,13 @@ private:
     void paintHeaders(class QPainter& painter);
     void paintMeters(QPainter& painter);
     void paintRows(QPainter& painter);
+    // The step's 16 rows drawn once (plain, and lit as the heard row is), so
+    // that a new heard row is two copies of pictures and no text laid out.
+    void drawStep();
 
     AppState& state_;
     QTimer poll_;
+    QTimer nextRow_; // set for the moment the next row is heard
     QFont font_;
     int charWidth_ = 8;
     int lineHeight_ = 16;
@@ -80,6 +85,10 @@ private:
     uint32_t voices_ = 0x0F;
     std::array<uint8_t, 4> peaks_{};
     int rowPaints_ = 0;
+    QImage stepPicture_, litPicture_;
+    const Module* pictureModule_ = nullptr;
+    uint32_t pictureStep_ = 0;
+    uint32_t pictureVoices_ = 0;
     bool following_ = true;
 };
 

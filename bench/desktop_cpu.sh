@@ -135,8 +135,12 @@ stop "$pid"
 pid=$!; pids+=($pid)
 main=$(window_of "$pid" 'Tamzel')
 xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key --window "$main" ctrl+t
-window_of "$pid" '^Tracks$' >/dev/null; sleep "$settle"
+xdotool key --window "$main" alt+h Down Return
+window_of "$pid" '^Tracks$' >/dev/null
+# The window that takes the focus on the key's press is left with the key
+# held as the server sees it, repeating 25 times a second: let go of it.
+xdotool keyup Return Down 2>/dev/null || true
+sleep "$settle"
 measure "tamzel playing, Tracks open" "$pid"
 stop "$pid"
 

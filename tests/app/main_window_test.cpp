@@ -76,7 +76,7 @@ private slots:
         for (QAction* a : menus[1]->menu()->actions())
             help << a->text();
         QCOMPARE(file, QStringList({"E&xit"}));
-        QCOMPARE(help, QStringList({"Show Synth Waves", "&About ..."}));
+        QCOMPARE(help, QStringList({"Show Synth Waves", "Show &Tracks", "&About ..."}));
         QCOMPARE(p.window.action(res::commandExit), menus[0]->menu()->actions()[0]);
     }
 

@@ -2,7 +2,6 @@
 // with the heard row in the middle, drawn again only when the row changes;
 // the row a real Player's device is heard at; and a click on a voice's header
 // muting that voice in what the device records, from the heard place on.
-#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -147,19 +146,13 @@ private slots:
         QTRY_COMPARE(window.rowPaints(), painted + 1);
     }
 
-    void helpMenuShowsTracksBelowTheSynthWavesAndByKey()
+    void ctrlTShowsTheTracks()
     {
         AppState state(nullDevices());
         RecordingBoxes boxes;
         MainWindow main(state, boxes);
-        QAction* waves = main.action(res::commandShowSynthWaves);
         QAction* tracks = main.action(res::commandShowTracks);
-        QVERIFY(waves && tracks);
-        const QList<QAction*> help = waves->associatedObjects().isEmpty()
-                                         ? QList<QAction*>{}
-                                         : qobject_cast<QMenu*>(waves->associatedObjects().first())->actions();
-        QVERIFY(help.indexOf(tracks) == help.indexOf(waves) + 1);
-        QCOMPARE(tracks->text().remove(QLatin1Char('&')), QStringLiteral("Show Tracks"));
+        QVERIFY(tracks);
         QCOMPARE(tracks->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -259,6 +252,27 @@ private slots:
         // Key 1 unmutes it again.
         QTest::keyClick(window, Qt::Key_1);
         QTRY_COMPARE(window->shownVoices(), 0x0Fu);
+    }
+
+    // Not a check: with TAMZEL_SCREENSHOT set to a file name, the window
+    // playing the demo tune is saved there (the README's picture).
+    void screenshot()
+    {
+        const QString file = qEnvironmentVariable("TAMZEL_SCREENSHOT");
+        if (file.isEmpty())
+            QSKIP("TAMZEL_SCREENSHOT names no file");
+        const QString demo = qEnvironmentVariable("TAMZEL_DEMO_MODULE");
+        RecordingBoxes boxes;
+        AppState state(nullDevices());
+        MainWindow main(state, boxes);
+        main.show();
+        main.command(res::commandShowTracks);
+        QVERIFY(QTest::qWaitForWindowExposed(main.tracksWindow()));
+        main.panel()->openFile(demo);
+        QTest::qWait(12500);
+        main.tracksWindow()->toggleVoice(1);
+        QTest::qWait(600);
+        QVERIFY(main.tracksWindow()->grab().save(file));
     }
 };
 
