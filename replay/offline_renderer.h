@@ -73,6 +73,8 @@ public:
     // (0x0F: all). The others run on unheard; see Mixer::setPlayingChannels.
     void setPlayingVoices(uint32_t mask) { mixer_.setPlayingChannels(mask); }
     uint32_t playingVoices() const { return mixer_.playingChannels(); }
+    // Each voice's peak in the frame renderTick() mixed last (see Mixer::framePeaks).
+    const std::array<uint8_t, 4>& framePeaks() const { return mixer_.framePeaks(); }
     // The frame of the tick renderTick() gave last, mixed again with the
     // voices heard now; nothing else changes (the voices run on alike
     // whichever are heard). Valid until the next call. Empty when the last

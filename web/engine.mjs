@@ -115,6 +115,37 @@ export class Song {
     return Number(this.library.wasm._tamzel_module_ticks_for_passes(this.handle, passes));
   }
 
+  // The step's four tracks as the tracks panel shows them: each voice's track
+  // number and transpositions (signed), and the 16 rows' cells in tracker
+  // notation ("C-2 1 F0A"), rows[r][v].
+  stepRows(step) {
+    const lib = this.library;
+    const size = 4 * VOICE_COUNT + 16 * VOICE_COUNT * 9;
+    const out = lib.wasm._malloc(size);
+    if (!out) throw new TamzelError(5, latin1(lib.errorText(5)));
+    try {
+      lib.wasm._tamzel_web_step_rows(this.handle, step, out, size);
+      const bytes = lib.heap().slice(out, out + size);
+      const signed = (b) => (b > 127 ? b - 256 : b);
+      const tracks = [];
+      for (let v = 0; v < VOICE_COUNT; ++v)
+        tracks.push({ track: bytes[4 * v] + 256 * bytes[4 * v + 1], soundTranspose: signed(bytes[4 * v + 2]),
+          noteTranspose: signed(bytes[4 * v + 3]) });
+      const rows = [];
+      for (let r = 0; r < 16; ++r) {
+        const cells = [];
+        for (let v = 0; v < VOICE_COUNT; ++v) {
+          const at = 4 * VOICE_COUNT + (r * VOICE_COUNT + v) * 9;
+          cells.push(latin1(bytes.subarray(at, at + 9)));
+        }
+        rows.push(cells);
+      }
+      return { tracks, rows };
+    } finally {
+      lib.wasm._free(out);
+    }
+  }
+
   // channels 1 or 2; passes 0 plays for ever, as the desktop player does.
   // With seeks false the renderer is made without the snapshots that seeks
   // land from (a seek builds them then): for one that only plays on from
@@ -188,6 +219,7 @@ export class Renderer {
     this.buffer = w._malloc(this.pieceBytes);
     this.positionPointer = w._malloc(24);
     this.wavePointer = w._malloc(VOICE_COUNT * WAVEFORM_SIZE);
+    this.peaksPointer = w._malloc(VOICE_COUNT);
     this.stateSize = w._tamzel_web_state_size();
     this.statePointer = w._malloc(this.stateSize);
     this.position = { step: 0, row: 0, tick: 0, samples: 0 };
@@ -230,6 +262,19 @@ export class Renderer {
     w._tamzel_renderer_waveforms(this.handle, this.wavePointer);
     out.set(this.library.heap().subarray(this.wavePointer, this.wavePointer + out.length));
     return out;
+  }
+
+  // The voices' peaks (0..128) in the tick rendered last, into out (4 bytes).
+  readPeaks(out) {
+    const w = this.library.wasm;
+    w._tamzel_web_voice_peaks(this.handle, this.peaksPointer);
+    out.set(this.library.heap().subarray(this.peaksPointer, this.peaksPointer + VOICE_COUNT));
+    return out;
+  }
+
+  // Which voices are heard (bit v: voice v + 1), from the next tick.
+  setVoices(voices) {
+    this.check(this.library.wasm._tamzel_renderer_set_voices(this.handle, voices));
   }
 
   seekTick(tick) {
@@ -281,6 +326,7 @@ export class Renderer {
     w._free(this.buffer);
     w._free(this.positionPointer);
     w._free(this.wavePointer);
+    w._free(this.peaksPointer);
     w._free(this.statePointer);
     this.handle = 0;
   }

@@ -11,6 +11,7 @@
 import { openLibrary, TamzelError, SAMPLE_RATE, SAMPLES_PER_TICK, TICKS_PER_SECOND } from './engine.mjs';
 import { baseName, gunzip, InputError, isGzip, packedForm, packedMessage, sameOriginUrl } from './module-input.mjs';
 import { clockText, tickInPass } from './song-clock.mjs';
+import { heardReport, TracksPanel } from './tracks-panel.mjs';
 import { drawPanes, HEIGHT, WIDTH } from './wave-picture.mjs';
 import { wavFile } from './wav-file.mjs';
 
@@ -34,7 +35,15 @@ const page = {
   questions: new Map(), // id -> resolve, for the answers the worklet owes
   nextQuestion: 1,
   opening: 0, // the number of the latest opening; older ones give way
+  tracks: null, // the tracks panel
+  reports: [], // the worklet's reports not heard yet, oldest first
+  heard: null, // the report heard now
+  voices: 0x0f, // the voices heard
+  metersAt: 0, // when the meters were drawn last (ms)
 };
+
+// The meters about 25 times a second; the rows as soon as the heard row changes.
+const METER_MS = 40;
 
 function say(text, isError = false) {
   const m = el('message');
@@ -132,6 +141,11 @@ function fromWorklet(message) {
     case 'state':
       Object.assign(page.state, message);
       if (message.waves) page.waves = message.waves;
+      if (message.open && message.at !== undefined) {
+        page.reports.push({ at: message.at, step: message.step, row: message.row, tick: message.tick,
+          peaks: message.peaks, voices: message.voices });
+        if (page.reports.length > 500) page.reports.shift();
+      }
       page.dirty = true;
       break;
     case 'tap':
@@ -189,6 +203,10 @@ async function openBytes(bytes, fileName) {
   const song = page.song;
   page.fileName = fileName;
   page.bytes = bytes.slice();
+  page.tracks.setSong(song);
+  page.reports = [];
+  page.heard = null;
+  page.voices = 0x0f;
   page.passTicks = song.durationTicks;
   page.loopTicks = song.ticksForPasses(2) - song.durationTicks;
   el('name').textContent = song.name;
@@ -256,6 +274,13 @@ function step(delta) {
   if (page.song) post({ type: 'step', delta });
 }
 
+// Mutes or unmutes a voice (0..3), heard from the worklet's next tick.
+function toggleVoice(voice) {
+  if (!page.song) return;
+  page.voices ^= 1 << voice;
+  post({ type: 'voices', voices: page.voices });
+}
+
 function seekTo(tick) {
   if (!page.song) return;
   post({ type: 'seekTick', tick: Math.max(0, Math.min(tick, page.passTicks - 1)) });
@@ -301,8 +326,32 @@ async function saveWav() {
 
 // ---- Drawing ----------------------------------------------------------------
 
+// The context frame heard now: the audio clock at the output, where the
+// browser tells it, else the frame rendering now less the latencies it gives.
+function heardFrame() {
+  const context = page.audio && page.audio.context;
+  if (!context) return 0;
+  const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+  if (stamp && stamp.contextTime > 0) return stamp.contextTime * context.sampleRate;
+  return (context.currentTime - (context.outputLatency || 0) - (context.baseLatency || 0)) * context.sampleRate;
+}
+
+function drawTracks() {
+  if (!page.song) return;
+  const heard = heardReport(page.reports, heardFrame());
+  if (heard) page.heard = heard;
+  if (!page.heard) return;
+  page.tracks.show(page.heard);
+  const now = performance.now();
+  if (now - page.metersAt >= METER_MS) {
+    page.metersAt = now;
+    page.tracks.showMeters(sounding() ? page.heard.peaks : null);
+  }
+}
+
 function draw() {
   requestAnimationFrame(draw);
+  drawTracks();
   if (!page.dirty) return;
   page.dirty = false;
   const s = page.state;
@@ -361,6 +410,10 @@ function wire() {
       '-': () => step(-1),
       ArrowRight: () => seekBy(SEEK_TICKS),
       ArrowLeft: () => seekBy(-SEEK_TICKS),
+      1: () => toggleVoice(0),
+      2: () => toggleVoice(1),
+      3: () => toggleVoice(2),
+      4: () => toggleVoice(3),
     };
     const action = actions[e.key];
     if (!action) return;
@@ -410,7 +463,10 @@ window.tamzelPage = {
   longest() {
     return ask({ type: 'longest' }).then((answer) => answer.ms);
   },
-  state: () => ({ ...page.state, waves: undefined, passTicks: page.passTicks, name: page.song && page.song.name }),
+  state: () => ({ ...page.state, waves: undefined, peaks: undefined, passTicks: page.passTicks,
+    name: page.song && page.song.name }),
+  // What the tracks panel shows, and the worklet's report it shows it from.
+  tracks: () => ({ ...page.tracks.text(), tick: page.heard ? page.heard.tick : -1 }),
 };
 
 async function boot() {
@@ -422,6 +478,7 @@ async function boot() {
     say(`The player could not start: ${e}`, true);
     return;
   }
+  page.tracks = new TracksPanel(el('tracks'), toggleVoice);
   wire();
   requestAnimationFrame(draw);
   const wanted = new URLSearchParams(location.search).get('module');

@@ -41,6 +41,9 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.worker = null; // the seek worker's port
     this.playing = false;
     this.lastTick = -1;
+    this.voices = 0x0f; // the voices heard, in both renderers
+    this.peaks = new Uint8Array(VOICE_COUNT);
+    this.playsAt = 0; // the context frame the next byte rendered plays on
     this.tap = null;
     this.queue = [];
     // The longest the audio thread spent in one call here (a process() or a
@@ -105,6 +108,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
           }
           break;
         case 'channels': this.setChannels(message.channels); break;
+        case 'voices': this.setVoices(message.voices); break;
         case 'tap': this.tap = { ticks: message.ticks, id: message.id, parts: [], size: 0, start: null }; break;
         case 'close': this.close(); break;
       }
@@ -140,6 +144,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
     this.song = this.library.load(bytes);
     this.songId = songId;
     this.sound = sound ? { model: sound.model, led: !!sound.led, rate: sampleRate, format: 'f32' } : null;
+    this.voices = 0x0f;
     this.makeRenderers(channels);
   }
 
@@ -148,6 +153,14 @@ class TamzelProcessor extends AudioWorkletProcessor {
     const playing = { seeks: false, sound: this.sound };
     this.renderers = [null, this.song.renderer(1, 0, playing), this.song.renderer(2, 0, playing)];
     this.renderer = this.renderers[channels];
+    for (const r of this.renderers) if (r) r.setVoices(this.voices);
+  }
+
+  // Which voices are heard, from the next tick: this thread renders only a
+  // quantum ahead of the sound, so the change is heard some milliseconds on.
+  setVoices(voices) {
+    this.voices = voices & 0x0f;
+    if (this.renderers) for (const r of this.renderers) if (r) r.setVoices(this.voices);
   }
 
   // Another Amiga model or LED filter, from the tick that plays now.
@@ -214,7 +227,10 @@ class TamzelProcessor extends AudioWorkletProcessor {
     if (this.tap) this.tap = { ...this.tap, parts: [], size: 0, start: null };
   }
 
-  // Position and waveforms to the page: once per tick, and after each command.
+  // Position, waveforms and the voices' peaks to the page: once per tick, and
+  // after each command. `at` is the context frame on which the position's
+  // next byte plays, so the page shows the tick heard on the audio clock,
+  // not the one rendered.
   report(always) {
     if (!this.renderer) {
       if (always) this.port.postMessage({ type: 'state', open: false, playing: false });
@@ -224,10 +240,11 @@ class TamzelProcessor extends AudioWorkletProcessor {
     if (!always && p.tick === this.lastTick) return;
     this.lastTick = p.tick;
     const waves = this.renderer.readWaveforms(new Uint8Array(VOICE_COUNT * WAVEFORM_SIZE));
+    const peaks = this.renderer.readPeaks(new Uint8Array(VOICE_COUNT));
     this.port.postMessage({ type: 'state', open: true, playing: this.playing, step: p.step, row: p.row,
-      tick: p.tick, samples: p.samples, frame: currentFrame, channels: this.renderer.channels,
-      rate: this.renderer.sampleRate, sound: this.sound ? this.sound.model : 'exact', waves },
-    [waves.buffer]);
+      tick: p.tick, samples: p.samples, frame: currentFrame, at: Math.max(this.playsAt, currentFrame),
+      channels: this.renderer.channels, rate: this.renderer.sampleRate, sound: this.sound ? this.sound.model : 'exact',
+      waves, peaks, voices: this.voices }, [waves.buffer, peaks.buffer]);
   }
 
   // A copy of the bytes this processor plays next, for a check against a
@@ -296,6 +313,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
     }
     left.fill(0, frame);
     right.fill(0, frame);
+    this.playsAt = currentFrame + frame;
     this.report(false);
   }
 

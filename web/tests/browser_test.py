@@ -334,6 +334,69 @@ def run(args, work):
             out.write(base64.b64decode(shot["data"]))
         print(f"ok screenshot in {args.screenshot}")
 
+        # --- The tracks panel: the heard step's rows, in time with the audio clock ---
+        song = json.loads(subprocess.run([args.cli, "info", "--song", "--json", args.demo], check=True,
+                                         capture_output=True, text=True, timeout=30).stdout)
+        page.wait_for("tamzelPage.tracks().step >= 0", "the tracks panel to show the heard step")
+        panel_seen = []
+        for _ in range(12):
+            t = page.evaluate("(() => ({ panel: tamzelPage.tracks(), rendered: tamzelPage.state().tick }))()")
+            p = t["panel"]
+            panel_seen.append((p["step"], p["row"]))
+            check_rows = song["sequence"][p["step"]]
+            for v, cell in enumerate(p["heard"][1:]):
+                want = song["tracks"][str(check_rows[v]["track"])][p["row"]]
+                rest = "%X %X%02X" % (want["instrument"], want["effect"], want["param"])
+                if cell[4:] != rest or (cell[:3] == "---") != (want["note"] == 0):
+                    raise Failure(f"step {p['step']} row {p['row']} voice {v + 1}: the panel shows {cell!r}, "
+                                  f"the song holds {want}")
+            for v, header in enumerate(p["headers"]):
+                if not header.startswith(f"{v + 1} Track {check_rows[v]['track']}+") and \
+                        not header.startswith(f"{v + 1} Track {check_rows[v]['track']}-"):
+                    raise Failure(f"voice {v + 1}'s header {header!r} names track {check_rows[v]['track']}")
+            lag = t["rendered"] - p["tick"]
+            if not 0 <= lag <= 25:
+                raise Failure(f"the panel's tick {p['tick']} is heard behind the rendered {t['rendered']} "
+                              f"by {lag} ticks, not the output's latency")
+            time.sleep(0.25)
+        check(all(a <= b for a, b in zip(panel_seen, panel_seen[1:])) and len(set(panel_seen)) >= 4,
+              f"the tracks panel advances with the song, its rows and headers the song's: "
+              f"{panel_seen[0]} .. {panel_seen[-1]}")
+        clock = page.evaluate("""(() => { const c = document.querySelector('table.tracks'); return !!c; })()""")
+        check(clock, "the panel is under the player")
+
+        def click(selector):
+            box = page.evaluate(f"(() => {{ const r = document.querySelector({selector!r}).getBoundingClientRect(); "
+                                "return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()")
+            for kind in ("mousePressed", "mouseReleased"):
+                page.call("Input.dispatchMouseEvent", {"type": kind, "x": box["x"], "y": box["y"],
+                                                       "button": "left", "clickCount": 1})
+
+        click('button.voice[data-voice="0"]')
+        page.wait_for("tamzelPage.tracks().voices === 14 && tamzelPage.tracks().headers[0].includes('muted')",
+                      "a click on voice 1's header to mute it")
+        muted_ref = os.path.join(work, "demo-muted.raw")
+        subprocess.run([args.cli, "render", args.demo, "--format", "raw", "-o", muted_ref, "--force", "-q",
+                        "--mute", "1"], check=True, timeout=60)
+        with open(muted_ref, "rb") as f:
+            muted_bytes = f.read()
+        time.sleep(0.1)  # past the tick that was mixed when the click came
+        check_tap(page, muted_bytes, 2, "voice 1 muted by a click on its header")
+        time.sleep(0.5)
+        box = page.evaluate("(() => { const r = document.getElementById('tracks').getBoundingClientRect(); "
+                            "return { x: r.x, y: r.y, width: r.width, height: r.height }; })()")
+        shot = page.call("Page.captureScreenshot", {"format": "png", "clip": {
+            "x": max(box["x"] - 8, 0), "y": max(box["y"] - 8, 0), "width": box["width"] + 16,
+            "height": box["height"] + 16, "scale": 1}, "captureBeyondViewport": True})
+        panel_shot = os.path.join(os.path.dirname(os.path.abspath(args.screenshot)), "tracks.png")
+        with open(panel_shot, "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
+        print(f"ok screenshot of the tracks panel in {panel_shot}")
+        click('button.voice[data-voice="0"]')
+        page.wait_for("tamzelPage.tracks().voices === 15", "a second click to unmute it")
+        time.sleep(0.1)
+        check_tap(page, stereo_ref, 2, "voice 1 heard again")
+
         # --- A busy main thread leaves no gap: the worklet renders a frame for every frame played ---
         lead = page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.frame; })()")
         page.evaluate("(() => { const t = performance.now(); while (performance.now() - t < 1500) {} })()")
