@@ -10,6 +10,7 @@
 #include "app/open_module.h"
 #include "app/resources.h"
 #include "app/tracks_window.h"
+#include "audio/audio_format.h"
 #include "app_test_support.h"
 #include "module/module_file.h"
 #include "module/track_notation.h"
@@ -80,6 +81,9 @@ void playFor(SpeakerDevice& speaker, const Player& player, uint32_t bytes)
         QTest::qWait(5);
     }
 }
+
+// The silence the device plays before the first frame: two device blocks.
+uint32_t leadBytes(bool stereo) { return 2 * deviceBlockFrames * (stereo ? 2 : 1); }
 
 std::vector<uint8_t> render(const std::vector<uint8_t>& bytes, bool stereo, uint32_t voices, size_t ticks)
 {
@@ -181,6 +185,7 @@ private slots:
         // Ticks whose row lasts five ticks more: the window moves the heard
         // place on with the clock while sound flows, and this speaker stands still.
         uint64_t heardTicks = 0;
+        playFor(*speakers.last, *state.currentPlayer, leadBytes(state.currentPlayer->stereo()));
         for (const uint64_t tick : {13u, 40u, 77u, 110u}) {
             if (rowAt(*loaded.module, tick).position != rowAt(*loaded.module, tick + 5).position)
                 continue;
@@ -212,7 +217,8 @@ private slots:
         SpeakerDevice& speaker = *speakers.last;
         const bool stereo = state.currentPlayer->stereo();
         const uint32_t frame = state.currentPlayer->mixer()->frameLength();
-        playFor(speaker, *state.currentPlayer, 40 * frame + 500);
+        const uint32_t lead = leadBytes(stereo);
+        playFor(speaker, *state.currentPlayer, lead + 40 * frame + 500);
         QTRY_VERIFY(window->shownStep() == 0 && window->rowPaints() > 0);
 
         const size_t clickedAt = speaker.heard().size();
@@ -225,8 +231,9 @@ private slots:
 
         const std::vector<uint8_t> full = render(bytes, stereo, 0x0F, 200);
         const std::vector<uint8_t> muted = render(bytes, stereo, 0x0E, 200);
-        // Before the click, the whole song.
-        QVERIFY(std::equal(heard.begin(), heard.begin() + long(clickedAt), full.begin()));
+        // Before the click, the lead's silence and the whole song.
+        QVERIFY(std::all_of(heard.begin(), heard.begin() + long(lead), [](uint8_t b) { return b == 128; }));
+        QVERIFY(std::equal(heard.begin() + long(lead), heard.begin() + long(clickedAt), full.begin()));
         // After it, a short silence, then the song without voice 0 from a
         // tick's start, the tick heard at the click.
         std::optional<size_t> from;
@@ -241,7 +248,9 @@ private slots:
                     break;
                 }
         QVERIFY2(from.has_value(), "the muted song follows the click");
-        QCOMPARE(tick, uint64_t(40)); // the heard place: tick 40 was playing
+        // The heard place: tick 40 was playing, and the window moves it on with
+        // the clock for the milliseconds since (this speaker stands still meanwhile).
+        QVERIFY2(tick >= 40 && tick <= 41, QByteArray::number(qulonglong(tick)));
         QVERIFY(!std::equal(muted.begin() + long(tick * frame), muted.begin() + long(tick * frame + n),
                             full.begin() + long(tick * frame)));
         // Within 100 ms of sound.
