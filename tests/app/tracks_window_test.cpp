@@ -67,6 +67,29 @@ struct Speakers {
     }
 };
 
+// The program with the Tracks window open, playing tune.vlm (busyModule) on a speaker.
+struct PlayingProgram {
+    PlayingProgram() : state(speakers.factory()), main(state, boxes) {}
+    // True once the window shows and the Player plays.
+    bool start()
+    {
+        dir.write("tune.vlm", busyModule());
+        main.show();
+        main.command(res::commandShowTracks);
+        window = main.tracksWindow();
+        if (!window || !QTest::qWaitForWindowExposed(window))
+            return false;
+        main.panel()->openFile("tune.vlm");
+        return speakers.last && state.currentPlayer && state.currentPlayer->running();
+    }
+    WorkDir dir;
+    Speakers speakers;
+    RecordingBoxes boxes;
+    AppState state;
+    MainWindow main;
+    TracksWindow* window = nullptr;
+};
+
 // Plays the speaker half a frame at a time, each piece once the worker has
 // written well ahead of it, so the speaker never overtakes the writer and
 // everything it plays is the song.
@@ -166,21 +189,12 @@ private slots:
 
     void highlightsTheRowTheDeviceIsHeardAt()
     {
-        WorkDir dir;
-        const std::vector<uint8_t> bytes = busyModule();
-        dir.write("tune.vlm", bytes);
-        LoadedModule loaded = loadModuleMemory(bytes);
-        Speakers speakers;
-        RecordingBoxes boxes;
-        AppState state(speakers.factory());
-        MainWindow main(state, boxes);
-        main.show();
-        main.command(res::commandShowTracks);
-        TracksWindow* window = main.tracksWindow();
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        main.panel()->openFile("tune.vlm");
-        QVERIFY(speakers.last && state.currentPlayer && state.currentPlayer->running());
+        LoadedModule loaded = loadModuleMemory(busyModule());
+        PlayingProgram p;
+        QVERIFY(p.start());
+        TracksWindow* window = p.window;
+        AppState& state = p.state;
+        Speakers& speakers = p.speakers;
         const uint32_t frame = state.currentPlayer->mixer()->frameLength();
         // Ticks whose row lasts five ticks more: the window moves the heard
         // place on with the clock while sound flows, and this speaker stands still.
@@ -201,20 +215,12 @@ private slots:
 
     void aClickOnAVoicesHeaderMutesItFromTheHeardPlace()
     {
-        WorkDir dir;
         const std::vector<uint8_t> bytes = busyModule();
-        dir.write("tune.vlm", bytes);
-        Speakers speakers;
-        RecordingBoxes boxes;
-        AppState state(speakers.factory());
-        MainWindow main(state, boxes);
-        main.show();
-        main.command(res::commandShowTracks);
-        TracksWindow* window = main.tracksWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        main.panel()->openFile("tune.vlm");
-        QVERIFY(speakers.last && state.currentPlayer);
-        SpeakerDevice& speaker = *speakers.last;
+        PlayingProgram p;
+        QVERIFY(p.start());
+        TracksWindow* window = p.window;
+        AppState& state = p.state;
+        SpeakerDevice& speaker = *p.speakers.last;
         const bool stereo = state.currentPlayer->stereo();
         const uint32_t frame = state.currentPlayer->mixer()->frameLength();
         const uint32_t lead = leadBytes(stereo);
