@@ -10,7 +10,7 @@
 #include "app/open_module.h"
 #include "app/resources.h"
 #include "app/tracks_window.h"
-#include "audio/audio_format.h"
+#include "audio/pausable_audio_device.h"
 #include "app_test_support.h"
 #include "module/module_file.h"
 #include "module/track_notation.h"
@@ -105,8 +105,8 @@ void playFor(SpeakerDevice& speaker, const Player& player, uint32_t bytes)
     }
 }
 
-// The silence the device plays before the first frame: two device blocks.
-uint32_t leadBytes(bool stereo) { return 2 * deviceBlockFrames * (stereo ? 2 : 1); }
+// The silence the device plays before the first frame.
+uint32_t leadBytes(bool stereo) { return PausableAudioDevice::leadFrames * (stereo ? 2 : 1); }
 
 std::vector<uint8_t> render(const std::vector<uint8_t>& bytes, bool stereo, uint32_t voices, size_t ticks)
 {
@@ -246,7 +246,7 @@ private slots:
         uint64_t tick = 0;
         const size_t n = 4 * frame;
         for (size_t k = clickedAt; k < clickedAt + 8 * frame && !from; ++k)
-            for (uint64_t t = 30; t < 50; ++t)
+            for (uint64_t t = 30; t < 60; ++t)
                 if (k + n <= heard.size() &&
                     std::equal(heard.begin() + long(k), heard.begin() + long(k + n), muted.begin() + long(t * frame))) {
                     from = k;
@@ -255,8 +255,9 @@ private slots:
                 }
         QVERIFY2(from.has_value(), "the muted song follows the click");
         // The heard place: tick 40 was playing, and the window moves it on with
-        // the clock for the milliseconds since (this speaker stands still meanwhile).
-        QVERIFY2(tick >= 40 && tick <= 41, QByteArray::number(qulonglong(tick)));
+        // the clock since the worker's last look, by two device blocks (4.6
+        // ticks) at most, though this speaker stands still meanwhile.
+        QVERIFY2(tick >= 40 && tick <= 44, QByteArray::number(qulonglong(tick)));
         QVERIFY(!std::equal(muted.begin() + long(tick * frame), muted.begin() + long(tick * frame + n),
                             full.begin() + long(tick * frame)));
         // Within 100 ms of sound.
