@@ -148,12 +148,16 @@ void Player::waitForTimer()
 bool Player::waitForStop(int timeoutMs)
 {
     // The stop is looked at first: once it has come, no wait begins. One that
-    // comes later signals wake_ as well and ends the wait, as a seek does.
+    // comes later signals wake_ as well and ends the wait, as a seek does,
+    // and a change of sound (its frame is of the old one, which is dropped).
     const SeekMailbox& seeks = songs_[size_t(playing_.load(std::memory_order_relaxed))].seeks;
-    if (stopEvent().wait(0) || seeks.pending())
+    const auto ends = [&] {
+        return stopEvent().wait(0) || seeks.pending() || switch_.load(std::memory_order_relaxed) == switchPosted;
+    };
+    if (ends())
         return true;
     wake_.wait(timeoutMs);
-    return stopEvent().wait(0) || seeks.pending();
+    return ends();
 }
 
 void Player::keepDevice()
@@ -175,7 +179,8 @@ void Player::tick()
         return; // nothing to play through
     // The device is being reopened at another rate: nothing is written meanwhile.
     if (switch_.load(std::memory_order_acquire) == switchHolding) {
-        (void)waitForStop(20);
+        if (!stopEvent().wait(0))
+            wake_.wait(20); // the UI thread wakes it once the device is open
         return;
     }
     // Fresh sound goes out without the timer's pace until a few frames are

@@ -151,7 +151,8 @@ private:
     void waitForTimer();
     // The Mixer's wait for room: ends with the stop, and early with wake().
     // A seek asked for ends it too, and the frame it held (from before the
-    // seek) is given up: the seek is heard without it.
+    // seek) is given up: the seek is heard without it; so does a change of
+    // sound, whose old sound is dropped anyway.
     bool waitForStop(int timeoutMs) override;
     // The keeper thread: every half second, a lost device is opened again.
     // It allocates, so it runs here and not on the worker, which the device
