@@ -114,6 +114,15 @@ void MainWindow::sizeToPanel()
     move(screen()->geometry().topLeft());
 }
 
+void MainWindow::insertMenuBeforeHelp(QMenu* menu)
+{
+    QAction* help = nullptr;
+    for (QAction* action : menuBar()->actions())
+        if (action->menu() && action->text() == QStringLiteral("&Help"))
+            help = action;
+    menuBar()->insertMenu(help, menu);
+}
+
 QAction* MainWindow::action(int id) const
 {
     switch (id) {

@@ -17,6 +17,7 @@
 #include "app/wave_viewer.h"
 
 class QAction;
+class QMenu;
 class QSocketNotifier;
 
 namespace tamzel {
@@ -41,6 +42,9 @@ public:
     QWidget* clientArea() const { return client_; }
     // The menu item of a command.
     QAction* action(int id) const;
+    // Puts a menu of another part of the program before Help, so the menus
+    // added keep the order they are added in between File and Help.
+    void insertMenuBeforeHelp(QMenu* menu);
     // How the last About box ended: 1 (OK, Enter), 2 (Escape, close box), 0 never shown.
     int lastAboutResult() const { return aboutResult_; }
     // True while the window follows a playing Player's reports.

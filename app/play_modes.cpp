@@ -7,7 +7,6 @@
 #include <QActionGroup>
 #include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
 
 #include <algorithm>
 #include <random>
@@ -70,13 +69,8 @@ void PlayModes::attach(MainWindow* window)
     showVolume();
     connect(volumeDown_, &QAction::triggered, this, [this] { setVolume(volume_ - volumeStep); });
 
-    // Between File and Help: before the last menu, whichever that is now.
-    QMenuBar* bar = window->menuBar();
-    QAction* help = nullptr;
-    for (QAction* action : bar->actions())
-        if (action->menu() && action->text() == QStringLiteral("&Help"))
-            help = action;
-    bar->insertMenu(help, menu_);
+    // Between File and Help.
+    window->insertMenuBeforeHelp(menu_);
 
     BrowserPanel* panel = window->panel();
     connect(panel, &BrowserPanel::moduleOpened, this, &PlayModes::opened);

@@ -6,7 +6,6 @@
 #include <QActionGroup>
 #include <QInputDialog>
 #include <QMenu>
-#include <QMenuBar>
 
 #include <algorithm>
 
@@ -53,13 +52,8 @@ void SoundMenu::attach(MainWindow* window)
     connect(separation_, &QAction::triggered, this, &SoundMenu::askSeparation);
     showSound();
 
-    // After Play, before Help: before the last menu, whichever that is now.
-    QMenuBar* bar = window->menuBar();
-    QAction* help = nullptr;
-    for (QAction* action : bar->actions())
-        if (action->menu() && action->text() == QStringLiteral("&Help"))
-            help = action;
-    bar->insertMenu(help, menu_);
+    // After Play, before Help.
+    window->insertMenuBeforeHelp(menu_);
 }
 
 QAction* SoundMenu::modelAction(SoundModel model) const
