@@ -128,7 +128,11 @@ void TracksWindow::poll()
     const uint32_t voices = player->mixer() ? player->mixer()->playingChannels() & allVoices : allVoices;
     const PausableAudioDevice::Heard mark = device->heard();
     const uint64_t byte = heardByteAt(mark, steadyNowNs(), player->stereo());
-    const std::optional<FrameFacts> heard = player->trail().at(byte);
+    std::optional<FrameFacts> heard = player->trail().at(byte);
+    // The last frames of a song the Player has gone on from gaplessly are of
+    // a module that may be gone already: nothing is drawn from them.
+    if (heard && heard->start < player->songStartByte())
+        heard.reset();
     showHeard(player->module(), heard, voices);
     if (!heard || !mark.flowing || !player->mixer())
         return;
