@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     // socket a repaint's few kilobytes cost neither. A user's own setting stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Before Qt starts threads of its own: the stream's role lives in the environment.
+    tamzel::nameSoundStreamsEarly();
     QApplication app(argc, argv);
     tamzel::nameApplication(app);
     tamzel::AppState state([] { return tamzel::makeSdlAudioDevice(); });

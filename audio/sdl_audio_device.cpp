@@ -86,15 +86,7 @@ void keepSignalsOurs() { SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1
 // same names in the environment still win.
 void nameStream()
 {
-    // SDL 2.26 gives PulseAudio no role of its own; libpulse takes one from
-    // the environment for the whole client, which its streams inherit. Set
-    // once, before SDL's first start, and never over the user's own.
-    static const bool roleSet = [] {
-        if (!std::getenv("PULSE_PROP"))
-            ::setenv("PULSE_PROP", (std::string("media.role=") + streamRole).c_str(), 0);
-        return true;
-    }();
-    (void)roleSet;
+    nameSoundStreamsEarly();
     SDL_SetHint(SDL_HINT_APP_NAME, streamName);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, streamName);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
@@ -339,6 +331,19 @@ void SdlAudioDevice::play(int16_t* stream, uint32_t count)
 }
 
 } // namespace
+
+void nameSoundStreamsEarly()
+{
+    // SDL 2.26 gives PulseAudio no role of its own; libpulse takes one from
+    // the environment for the whole client, which its streams inherit. Set
+    // once, before SDL's first start, and never over the user's own.
+    static const bool roleSet = [] {
+        if (!std::getenv("PULSE_PROP"))
+            ::setenv("PULSE_PROP", (std::string("media.role=") + streamRole).c_str(), 0);
+        return true;
+    }();
+    (void)roleSet;
+}
 
 std::unique_ptr<AudioDevice> makeSdlAudioDevice() { return std::make_unique<SdlAudioDevice>(); }
 

@@ -10,4 +10,10 @@ namespace tamzel {
 
 std::unique_ptr<AudioDevice> makeSdlAudioDevice();
 
+// What the sound server is told of our streams through the environment
+// (PulseAudio's media role, which SDL cannot pass on). Every device's open
+// sees to it; a program with threads of its own calls it first thing in
+// main, since changing the environment is safe only while no other thread runs.
+void nameSoundStreamsEarly();
+
 } // namespace tamzel

@@ -198,6 +198,9 @@ def desktop_status(kind, driver, desktop, module):
         if not check(got == "Playing", f"the desktop program plays: {got}"):
             return
         time.sleep(1.0)
+        streams = server.sink_inputs()
+        check('application.name = "Tamzel"' in streams and 'media.role = "music"' in streams,
+              f"the desktop's stream is Tamzel's music too: {streams}")
         server.kill()
         capture.stop()
         lost = time.monotonic()
