@@ -5,28 +5,20 @@
 #include "cli/amiga_render.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "cli/audio_output.h"
-#include "cli/audio_tags.h"
 #include "cli/console.h"
 #include "cli/render_job.h"
-#include "cli/wav_header.h"
 #include "module/module.h"
 #include "replay/amiga_renderer.h"
 
 namespace tamzel::cli {
 
 namespace {
-
-WavSamples wavSamplesOf(const AmigaSound& sound)
-{
-    return {sound.rate, int(sound.channels()), int(8 * bytesPerSample(sound.format)),
-            sound.format == SampleFormat::F32};
-}
 
 uint64_t framesOf(const AmigaSound& sound, uint64_t startTick, uint64_t ticks)
 {
@@ -158,21 +150,15 @@ std::optional<AmigaSound> chosenSound(const AmigaOptions& o, bool mono, std::str
     return s;
 }
 
-std::string formatRefusal(AudioFormat format, const AmigaSound&)
+std::string formatRefusal(AudioFormat format, const AmigaSound& sound)
 {
-    if (format == AudioFormat::Raw || format == AudioFormat::Wav)
-        return {};
-    return "an Amiga model renders to raw or wav for now, not " + std::string(outputFormat(format).name);
+    return outputRefusal(format, sound.rate, sound.format);
 }
 
 std::optional<uint64_t> amigaOutputBytes(AudioFormat format, const AmigaSound& sound, uint64_t ticks)
 {
     const uint64_t frames = framesOf(sound, 0, ticks) + 1; // a start may shift the boundaries by one frame
-    if (format == AudioFormat::Raw)
-        return frames * sound.bytesPerFrame();
-    if (format == AudioFormat::Wav)
-        return wavLayout(wavSamplesOf(sound), frames, wavInfoChunk({std::string(26, ' ')})).fileBytes;
-    return std::nullopt;
+    return expectedOutputBytes(format, frames, sound.stereo, sound.rate, sound.format);
 }
 
 bool renderAmigaFile(RenderJob& job, const RenderSettings& settings, Console& console, Module& module,
@@ -191,21 +177,12 @@ bool renderAmigaFile(RenderJob& job, const RenderSettings& settings, Console& co
     renderer.setPlayingVoices(job.voices);
 
     const uint64_t frames = framesOf(sound, startTick, ticks);
-    // The header goes out as the output's first bytes: the output takes them
-    // as a run of bytes of known length, whatever they hold.
-    std::vector<uint8_t> header;
-    if (job.format == AudioFormat::Wav)
-        header = wavHeader(wavSamplesOf(sound), frames, wavInfoChunk({module.name()}));
-    const uint64_t dataBytes = frames * sound.bytesPerFrame();
-    const uint64_t pad = header.empty() ? 0 : dataBytes & 1;
     std::string error;
     std::unique_ptr<AudioOutput> output = openAudioOutput(
-        {job.output, AudioFormat::Raw, false, settings.overwrite, header.size() + dataBytes + pad, module.name()},
+        {job.output, job.format, sound.stereo, settings.overwrite, frames, module.name(), sound.rate, sound.format},
         error);
     if (!output)
         return fail(error);
-    if (!header.empty() && !output->write(header))
-        return fail(output->error());
 
     const RunningProgress running(job.progress, startTick + ticks);
 
@@ -230,8 +207,6 @@ bool renderAmigaFile(RenderJob& job, const RenderSettings& settings, Console& co
         if (!output->write(samples))
             return fail(output->error());
     }
-    if (pad != 0 && !output->write(std::array<uint8_t, 1>{0}))
-        return fail(output->error());
     return finishRender(job, settings, console, std::move(output), ticks);
 }
 

@@ -1,6 +1,6 @@
 // `render` in an Amiga model: the --sound, --led, --separation, --clock,
 // --rate and --sample-format options, the sound they choose, and one file
-// rendered through Paula into raw or WAV output. Options on the main thread;
+// rendered through Paula into any output format. Options on the main thread;
 // renderAmigaFile on a render job thread.
 #pragma once
 
@@ -48,11 +48,13 @@ std::optional<AmigaSound> chosenSound(const AmigaOptions& options, bool mono, st
 // Whether an output format takes the sound's samples; a usage message when not.
 std::string formatRefusal(AudioFormat format, const AmigaSound& sound);
 
-// The bytes a raw or WAV output of `ticks` ticks takes; none for the others.
+// The bytes a raw or WAV output of `ticks` ticks takes at the sound's rate
+// and sample format (a frame over, for a start's shifted boundaries); none for
+// the others.
 std::optional<uint64_t> amigaOutputBytes(AudioFormat format, const AmigaSound& sound, uint64_t ticks);
 
 // Renders ticks [startTick, startTick + ticks) of the module into the job's
-// output (raw or WAV), fading the end as the settings ask. True when the
+// output, fading the end as the settings ask. True when the
 // output was written completely and committed (or queued for the commit).
 bool renderAmigaFile(RenderJob& job, const RenderSettings& settings, Console& console, Module& module,
                      uint64_t startTick, uint64_t ticks);

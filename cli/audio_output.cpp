@@ -1,5 +1,5 @@
-// Render outputs: raw bytes, WAV (8-bit unsigned PCM behind a header of our
-// own, with TagLib's INFO list of tags), and FLAC (8-bit), Ogg Vorbis, Opus and MP3
+// Render outputs: raw bytes, WAV (PCM or float behind a header of our own,
+// with TagLib's INFO list of tags), and FLAC, Ogg Vorbis, Opus and MP3
 // through libsndfile, into a temporary file that is
 // renamed into place at the end, or straight to standard output. All writes go
 // through our own descriptor calls, so every failure (libsndfile's final FLAC
@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace tamzel::cli {
@@ -247,7 +249,7 @@ private:
     std::unique_ptr<Descriptor> file_;
 };
 
-// Unsigned 8-bit samples as they are, after a header when the format has one.
+// The samples as they are, after a header when the format has one.
 // The length was promised beforehand (a WAV header states it), so commit
 // checks that exactly that much came.
 class PcmOutput : public AudioOutput {
@@ -307,9 +309,12 @@ private:
 };
 
 // FLAC, Ogg Vorbis, Opus and MP3 through libsndfile over our descriptor. The
-// samples go in as 16-bit values whose high byte is the sample: libsndfile
-// keeps exactly that byte for 8-bit FLAC, and the lossy encoders take them as
-// they are (MP3's widened to 32 bits on the way). Opus is encoded at 48 kHz, the render resampled on the way. On
+// exact mode's bytes go in as 16-bit values whose high byte is the sample:
+// libsndfile keeps exactly that byte for 8-bit FLAC, and the lossy encoders
+// take them as they are. An Amiga model's samples go in as they are made:
+// s16 as 16-bit values, s24 as 32-bit ones left-justified (whose top three
+// bytes 24-bit FLAC keeps), f32 as floats; MP3's 16-bit ones widened to 32
+// bits on the way. Opus is encoded at 48 kHz, the render resampled on the way. On
 // standard output every seek fails, so each encoder leaves what it wrote
 // first as it is: the streaming forms (FLAC without a sample count, MP3
 // without the LAME tag frame). The tags: Vorbis comments for FLAC and Ogg
@@ -317,28 +322,36 @@ private:
 // encoder's positions are then counted after.
 class EncodedOutput : public AudioOutput {
 public:
-    EncodedOutput(std::unique_ptr<Target> target, AudioFormat format, bool stereo, const std::string& title)
-        : target_(std::move(target)), channels_(stereo ? 2 : 1)
+    EncodedOutput(std::unique_ptr<Target> target, const AudioOutputOptions& options)
+        : target_(std::move(target)), channels_(options.stereo ? 2 : 1), sampleFormat_(options.sampleFormat)
     {
+        const AudioFormat format = options.format;
+        const std::string& title = options.title;
         SF_INFO info{};
-        info.samplerate = 44100;
+        info.samplerate = int(options.rate);
         info.channels = channels_;
         switch (format) {
         case AudioFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
         case AudioFormat::Opus:
             info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-            info.samplerate = 48000;
-            resampler_ = std::make_unique<Resampler>(44100, 48000, channels_);
-            if (!resampler_->error().empty()) {
-                error_ = resampler_->error();
-                return;
+            info.samplerate = opusRate;
+            if (options.rate != opusRate) {
+                resampler_ = std::make_unique<Resampler>(options.rate, opusRate, channels_, resamplerSamples());
+                if (!resampler_->error().empty()) {
+                    error_ = resampler_->error();
+                    return;
+                }
             }
             break;
         case AudioFormat::Mp3:
             info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
             wideSamples_ = true;
             break;
-        default: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8; break;
+        default:
+            info.format = SF_FORMAT_FLAC | (!sampleFormat_                       ? SF_FORMAT_PCM_S8
+                                            : *sampleFormat_ == SampleFormat::S16 ? SF_FORMAT_PCM_16
+                                                                                  : SF_FORMAT_PCM_24);
+            break;
         }
         if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
             ogg_ = std::make_unique<OggSerial>(oggSerialFor(title), [this](std::span<const uint8_t> page) {
@@ -388,11 +401,42 @@ public:
     {
         if (!file_ || !error_.empty())
             return false;
-        for (size_t done = 0; done < bytes.size();) {
-            const size_t n = std::min(bytes.size() - done, samples_.size());
-            for (size_t i = 0; i < n; ++i)
-                samples_[i] = int16_t((int(bytes[done + i]) - 128) * 256);
-            if (!encode({samples_.data(), n}))
+        if (!sampleFormat_) {
+            for (size_t done = 0; done < bytes.size();) {
+                const size_t n = std::min(bytes.size() - done, samples_.size());
+                for (size_t i = 0; i < n; ++i)
+                    samples_[i] = int16_t((int(bytes[done + i]) - 128) * 256);
+                if (!encode<int16_t>({samples_.data(), n}))
+                    return false;
+                done += n;
+            }
+            return true;
+        }
+        const size_t width = bytesPerSample(*sampleFormat_);
+        const size_t count = bytes.size() / width;
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(count - done, samples_.size());
+            const uint8_t* p = bytes.data() + done * width;
+            bool ok = false;
+            switch (*sampleFormat_) {
+            case SampleFormat::S16:
+                for (size_t i = 0; i < n; ++i, p += 2)
+                    samples_[i] = int16_t(uint16_t(p[0] | p[1] << 8));
+                ok = encode<int16_t>({samples_.data(), n});
+                break;
+            case SampleFormat::S24:
+                for (size_t i = 0; i < n; ++i, p += 3)
+                    ints_[i] = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
+                ok = encode<int32_t>({ints_.data(), n});
+                break;
+            case SampleFormat::F32:
+                for (size_t i = 0; i < n; ++i, p += 4)
+                    floats_[i] = std::bit_cast<float>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                                      uint32_t(p[3]) << 24);
+                ok = encode<float>({floats_.data(), n});
+                break;
+            }
+            if (!ok)
                 return false;
             done += n;
         }
@@ -403,15 +447,8 @@ public:
     {
         if (!file_ || !error_.empty())
             return false;
-        if (resampler_) {
-            resampled_.clear();
-            if (!resampler_->finish(resampled_)) {
-                error_ = resampler_->error();
-                return false;
-            }
-            if (!writeFrames(resampled_))
-                return false;
-        }
+        if (resampler_ && !drain())
+            return false;
         const int closed = sf_close(file_);
         file_ = nullptr;
         if (closed != 0 || target_->file().failed())
@@ -424,16 +461,59 @@ public:
     }
 
 private:
-    bool encode(std::span<const int16_t> samples)
+    static constexpr uint32_t opusRate = 48000;
+
+    Resampler::Samples resamplerSamples() const
+    {
+        if (sampleFormat_ == SampleFormat::S24)
+            return Resampler::Samples::Int32;
+        if (sampleFormat_ == SampleFormat::F32)
+            return Resampler::Samples::Float;
+        return Resampler::Samples::Int16;
+    }
+
+    template <typename T>
+    std::vector<T>& resampled()
+    {
+        if constexpr (std::is_same_v<T, int16_t>)
+            return resampled_;
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return resampledInts_;
+        else
+            return resampledFloats_;
+    }
+
+    template <typename T>
+    bool encode(std::span<const T> samples)
     {
         if (!resampler_)
             return writeFrames(samples);
-        resampled_.clear();
-        if (!resampler_->process(samples, resampled_)) {
+        std::vector<T>& out = resampled<T>();
+        out.clear();
+        if (!resampler_->process(samples, out)) {
             error_ = resampler_->error();
             return false;
         }
-        return writeFrames(resampled_);
+        return writeFrames(std::span<const T>(out));
+    }
+
+    // What the resampler still holds, in the type it was fed.
+    bool drain()
+    {
+        const auto finish = [this](auto& out) {
+            out.clear();
+            if (!resampler_->finish(out)) {
+                error_ = resampler_->error();
+                return false;
+            }
+            return writeFrames(std::span<const typename std::remove_reference_t<decltype(out)>::value_type>(out));
+        };
+        switch (resamplerSamples()) {
+        case Resampler::Samples::Int32: return finish(resampledInts_);
+        case Resampler::Samples::Float: return finish(resampledFloats_);
+        case Resampler::Samples::Int16: break;
+        }
+        return finish(resampled_);
     }
 
     bool writeFrames(std::span<const int16_t> samples)
@@ -442,6 +522,22 @@ private:
             return writeWideFrames(samples);
         const sf_count_t frames = sf_count_t(samples.size()) / channels_;
         if (frames != 0 && sf_writef_short(file_, samples.data(), frames) != frames)
+            return fail();
+        return true;
+    }
+
+    bool writeFrames(std::span<const int32_t> samples)
+    {
+        const sf_count_t frames = sf_count_t(samples.size()) / channels_;
+        if (frames != 0 && sf_writef_int(file_, samples.data(), frames) != frames)
+            return fail();
+        return true;
+    }
+
+    bool writeFrames(std::span<const float> samples)
+    {
+        const sf_count_t frames = sf_count_t(samples.size()) / channels_;
+        if (frames != 0 && sf_writef_float(file_, samples.data(), frames) != frames)
             return fail();
         return true;
     }
@@ -555,20 +651,58 @@ private:
     SNDFILE* file_ = nullptr;
     std::unique_ptr<Resampler> resampler_;
     std::unique_ptr<OggSerial> ogg_; // Vorbis and Opus: a serial of our own on every page
-    bool wideSamples_ = false;       // MP3: the encoder is given 32-bit samples
+    bool wideSamples_ = false;       // MP3: the encoder is given 32-bit samples, not 16-bit ones
+    std::optional<SampleFormat> sampleFormat_; // none: the exact mode's unsigned bytes
     std::vector<int16_t> resampled_;
+    std::vector<int32_t> resampledInts_;
+    std::vector<float> resampledFloats_;
     std::array<int16_t, 1764 * 8> samples_{};
+    std::array<int32_t, 1764 * 8> ints_{};
+    std::array<float, 1764 * 8> floats_{};
     std::array<int32_t, 1764 * 8> wide_{};
 };
 
 } // namespace
 
-std::optional<uint64_t> expectedOutputBytes(AudioFormat format, uint64_t sampleFrames, bool stereo)
+namespace {
+
+WavSamples wavSamplesOf(int channels, uint32_t rate, std::optional<SampleFormat> sampleFormat)
+{
+    if (!sampleFormat)
+        return {44100, channels, 8, false};
+    return {rate, channels, int(8 * bytesPerSample(*sampleFormat)), *sampleFormat == SampleFormat::F32};
+}
+
+uint64_t bytesPerFrame(int channels, std::optional<SampleFormat> sampleFormat)
+{
+    return uint64_t(channels) * (sampleFormat ? bytesPerSample(*sampleFormat) : 1);
+}
+
+// The rates an MPEG layer III stream can state: the encoder takes no other.
+constexpr uint32_t mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+} // namespace
+
+std::string outputRefusal(AudioFormat format, uint32_t rate, std::optional<SampleFormat> sampleFormat)
+{
+    if (format == AudioFormat::Flac && sampleFormat == SampleFormat::F32)
+        return "flac holds integer samples only: give --sample-format s16 or s24, or write wav (which holds f32)";
+    if (format == AudioFormat::Mp3 && std::find(std::begin(mp3Rates), std::end(mp3Rates), rate) == std::end(mp3Rates))
+        return "mp3 takes the rates 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000 Hz, not " +
+               std::to_string(rate);
+    return {};
+}
+
+std::optional<uint64_t> expectedOutputBytes(AudioFormat format, uint64_t sampleFrames, bool stereo, uint32_t rate,
+                                            std::optional<SampleFormat> sampleFormat)
 {
     const int channels = stereo ? 2 : 1;
     switch (format) {
-    case AudioFormat::Raw: return sampleFrames * uint64_t(channels);
-    case AudioFormat::Wav: return wavLayout(sampleFrames, channels, wavInfoChunk({std::string(26, ' ')})).fileBytes;
+    case AudioFormat::Raw: return sampleFrames * bytesPerFrame(channels, sampleFormat);
+    case AudioFormat::Wav:
+        return wavLayout(wavSamplesOf(channels, rate, sampleFormat), sampleFrames,
+                         wavInfoChunk({std::string(26, ' ')}))
+            .fileBytes;
     case AudioFormat::Flac:
     case AudioFormat::Ogg:
     case AudioFormat::Opus:
@@ -583,19 +717,21 @@ std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputOptions& options, 
     if (!target)
         return nullptr;
     const int channels = options.stereo ? 2 : 1;
-    const uint64_t dataBytes = options.sampleFrames * uint64_t(channels);
+    const uint64_t dataBytes = options.sampleFrames * bytesPerFrame(channels, options.sampleFormat);
     switch (options.format) {
     case AudioFormat::Raw: return std::make_unique<PcmOutput>(std::move(target), std::vector<uint8_t>{}, dataBytes);
     case AudioFormat::Wav:
-        return std::make_unique<PcmOutput>(std::move(target),
-                                           wavHeader(options.sampleFrames, channels, wavInfoChunk({options.title})),
-                                           dataBytes);
+        return std::make_unique<PcmOutput>(
+            std::move(target),
+            wavHeader(wavSamplesOf(channels, options.rate, options.sampleFormat), options.sampleFrames,
+                      wavInfoChunk({options.title})),
+            dataBytes);
     case AudioFormat::Flac:
     case AudioFormat::Ogg:
     case AudioFormat::Opus:
     case AudioFormat::Mp3: break;
     }
-    auto output = std::make_unique<EncodedOutput>(std::move(target), options.format, options.stereo, options.title);
+    auto output = std::make_unique<EncodedOutput>(std::move(target), options);
     if (!output->error().empty()) {
         error = output->error();
         return nullptr;

@@ -120,7 +120,7 @@ bool renderFile(RenderJob& job, const RenderSettings& settings, Console& console
     std::string error;
     std::unique_ptr<AudioOutput> output =
         openAudioOutput({job.output, job.format, settings.stereo, settings.overwrite, ticks * Mixer::frameSamples,
-                         module.name()},
+                         module.name(), AudioDevice::sampleRate, std::nullopt},
                         error);
     if (!output)
         return fail(error);

@@ -1,5 +1,5 @@
-// soxr in its high-quality setting with 16-bit interleaved samples on both
-// sides, so the render's 8-bit frames need only the widening they get for
+// soxr in its high-quality setting with the same interleaved sample type on
+// both sides, so the render's frames need only the widening they get for
 // every encoded format.
 #include "cli/resampler.h"
 
@@ -9,10 +9,25 @@
 
 namespace tamzel::cli {
 
-Resampler::Resampler(double fromRate, double toRate, int channels) : channels_(channels), ratio_(toRate / fromRate)
+namespace {
+
+soxr_datatype_t datatypeOf(Resampler::Samples samples)
 {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    // soxr dithers 16-bit output by default, from a generator seeded with
+    switch (samples) {
+    case Resampler::Samples::Int32: return SOXR_INT32_I;
+    case Resampler::Samples::Float: return SOXR_FLOAT32_I;
+    case Resampler::Samples::Int16: break;
+    }
+    return SOXR_INT16_I;
+}
+
+} // namespace
+
+Resampler::Resampler(double fromRate, double toRate, int channels, Samples samples)
+    : channels_(channels), ratio_(toRate / fromRate)
+{
+    soxr_io_spec_t io = soxr_io_spec(datatypeOf(samples), datatypeOf(samples));
+    // soxr dithers integer output by default, from a generator seeded with
     // the clock and its own address: no two runs would give the same file.
     io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -28,7 +43,8 @@ Resampler::~Resampler()
         soxr_delete(soxr_);
 }
 
-bool Resampler::run(const int16_t* in, size_t frames, std::vector<int16_t>& out)
+template <typename T>
+bool Resampler::run(const T* in, size_t frames, std::vector<T>& out)
 {
     if (!soxr_)
         return false;
@@ -53,13 +69,8 @@ bool Resampler::run(const int16_t* in, size_t frames, std::vector<int16_t>& out)
     }
 }
 
-bool Resampler::process(std::span<const int16_t> in, std::vector<int16_t>& out)
-{
-    if (in.empty())
-        return true;
-    return run(in.data(), in.size() / size_t(channels_), out);
-}
-
-bool Resampler::finish(std::vector<int16_t>& out) { return run(nullptr, 0, out); }
+template bool Resampler::run<int16_t>(const int16_t*, size_t, std::vector<int16_t>&);
+template bool Resampler::run<int32_t>(const int32_t*, size_t, std::vector<int32_t>&);
+template bool Resampler::run<float>(const float*, size_t, std::vector<float>&);
 
 } // namespace tamzel::cli

@@ -235,7 +235,6 @@ TEST_F(AmigaRender, OptionsThatNeedAnotherChoiceAreUsageErrors)
         {"--sound", "a500", "--rate", "7999"},
         {"--sound", "a500", "--rate", "192001"},
         {"--sound", "a1200", "--separation", "101"},
-        {"--sound", "a1200", "--format", "flac"},
         {"--sound", "a2000"},
     };
     for (const auto& extra : cases) {
