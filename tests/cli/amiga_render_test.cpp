@@ -4,7 +4,9 @@
 // fades, and the options that make no sense together refused with status 2.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,27 @@ protected:
                 out.insert(out.end(), samples.begin(), samples.end());
         }
         return out;
+    }
+
+    // The 16-bit samples of a raw, WAV or FLAC output, as raw output holds them.
+    static std::vector<uint8_t> samplesOf(const std::string& path)
+    {
+        if (path.ends_with(".raw"))
+            return readBytes(path);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+        if (!f)
+            return {};
+        std::vector<int16_t> samples(size_t(info.frames) * size_t(info.channels));
+        EXPECT_EQ(sf_readf_short(f, samples.data(), info.frames), info.frames);
+        sf_close(f);
+        std::vector<uint8_t> bytes;
+        for (const int16_t s : samples) {
+            bytes.push_back(uint8_t(uint16_t(s)));
+            bytes.push_back(uint8_t(uint16_t(s) >> 8));
+        }
+        return bytes;
     }
 
     TempDir dir;
@@ -135,37 +158,69 @@ TEST_F(AmigaRender, WavCarriesEachSampleFormatAtItsRate)
     }
 }
 
-TEST_F(AmigaRender, StartsVoicesAndStemsWorkInEveryModel)
+// The render options that pick what is heard and where it starts, alone and
+// together, in both models and in the formats that hold the samples exactly.
+TEST_F(AmigaRender, StemsVoicesStartsFadesAndJobsWorkInEveryModel)
 {
-    AmigaSound sound;
-    sound.model = SoundModel::A1200;
-    // A start plays what comes before it: the samples of a render from the song's start.
-    ASSERT_EQ(runCli({"render", rich, "--sound", "a1200", "--start", "2", "--ticks", "40", "-o", dir / "s.raw"}).status,
-              0);
-    const std::optional<uint64_t> before = ticksBeforeStep(*loadModuleFile(rich.c_str()).module, 2);
-    ASSERT_TRUE(before);
-    EXPECT_TRUE(readBytes(dir / "s.raw") == expected(sound, 40, *before));
-
-    ASSERT_EQ(runCli({"render", rich, "--sound", "a1200", "--solo", "3", "--ticks", "40", "-o", dir / "v.raw"}).status,
-              0);
-    EXPECT_TRUE(readBytes(dir / "v.raw") == expected(sound, 40, 0, 0x04));
-
-    ASSERT_EQ(runCli({"render", rich, "--sound", "a1200", "--stems", "--ticks", "40", "-o", dir / "t.raw"}).status, 0);
-    EXPECT_TRUE(readBytes(dir / "t.voice2.raw") == expected(sound, 40, 0, 0x02));
-}
-
-TEST_F(AmigaRender, AFadeEndsOnSilence)
-{
-    ASSERT_EQ(runCli({"render", rich, "--sound", "a500", "--ticks", "50", "--fade", "0.5", "-o", dir / "f.raw"}).status,
-              0);
-    AmigaSound sound;
-    const std::vector<uint8_t> plain = expected(sound, 50);
-    const std::vector<uint8_t> faded = readBytes(dir / "f.raw");
-    ASSERT_EQ(faded.size(), plain.size());
-    // Untouched before the last half second, silent at the very end.
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + long(plain.size() / 2), faded.begin()));
-    EXPECT_EQ(faded[faded.size() - 1], 0);
-    EXPECT_EQ(faded[faded.size() - 2], 0);
+    const std::optional<uint64_t> step2 = ticksBeforeStep(*loadModuleFile(rich.c_str()).module, 2);
+    ASSERT_TRUE(step2);
+    struct Output {
+        std::string name; // beside the output named in the case
+        uint32_t voices;
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        SoundModel model;
+        uint64_t skip; // ticks played before the output begins
+        const char* extension;
+        std::vector<Output> outputs;
+        bool faded = false;
+    };
+    const std::vector<Output> stems = {{"out.voice1", 0x01}, {"out.voice2", 0x02}, {"out.voice3", 0x04},
+                                       {"out.voice4", 0x08}};
+    const Case cases[] = {
+        {"stems", {"--sound", "a500", "--stems"}, SoundModel::A500, 0, "raw", stems},
+        {"stems -j 3 flac", {"--sound", "a1200", "--stems", "-j", "3"}, SoundModel::A1200, 0, "flac", stems},
+        {"mute", {"--sound", "a1200", "--mute", "1,3"}, SoundModel::A1200, 0, "raw", {{"out", 0x0A}}},
+        {"solo", {"--sound", "a500", "--solo", "3"}, SoundModel::A500, 0, "wav", {{"out", 0x04}}},
+        {"start", {"--sound", "a1200", "--start", "2"}, SoundModel::A1200, *step2, "raw", {{"out", 0x0F}}},
+        {"start-time", {"--sound", "a500", "--start-time", "1.5"}, SoundModel::A500, 75, "raw", {{"out", 0x0F}}},
+        {"start and solo", {"--sound", "a500", "--start", "2", "--solo", "2,4"}, SoundModel::A500, *step2, "flac",
+         {{"out", 0x0A}}},
+        {"stems from a start", {"--sound", "a1200", "--stems", "--start-time", "0:01", "-j", "2"}, SoundModel::A1200,
+         50, "wav", stems},
+        {"fade", {"--sound", "a500", "--fade", "0.5"}, SoundModel::A500, 0, "raw", {{"out", 0x0F}}, true},
+        {"fade in stems", {"--sound", "a1200", "--stems", "--fade", "0.5", "--start", "2"}, SoundModel::A1200, *step2,
+         "flac", stems, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = dir / c.label;
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args = {"render", rich, "--ticks", "40", "-q", "-o",
+                                         out + "/out." + c.extension};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::CliResult r = runCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        AmigaSound sound;
+        sound.model = c.model;
+        for (const Output& o : c.outputs) {
+            SCOPED_TRACE(o.name);
+            const std::vector<uint8_t> want = expected(sound, 40, c.skip, o.voices);
+            const std::vector<uint8_t> got = samplesOf(out + "/" + o.name + "." + c.extension);
+            ASSERT_EQ(got.size(), want.size());
+            if (!c.faded) {
+                EXPECT_TRUE(got == want);
+                continue;
+            }
+            // Untouched before the last half second, silent in its last frame.
+            const size_t before = want.size() - size_t(sound.rate / 2) * sound.bytesPerFrame();
+            EXPECT_TRUE(std::equal(want.begin(), want.begin() + long(before), got.begin()));
+            EXPECT_FALSE(std::equal(want.begin() + long(before), want.end(), got.begin() + long(before)));
+            EXPECT_TRUE(std::all_of(got.end() - 4, got.end(), [](uint8_t b) { return b == 0; }));
+        }
+    }
 }
 
 TEST_F(AmigaRender, ASeekGivesTheSamplesOfARenderThatPlayedUpToThere)
