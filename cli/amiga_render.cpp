@@ -155,10 +155,10 @@ std::string formatRefusal(AudioFormat format, const AmigaSound& sound)
     return outputRefusal(format, sound.rate, sound.format);
 }
 
-std::optional<uint64_t> amigaOutputBytes(AudioFormat format, const AmigaSound& sound, uint64_t ticks)
+std::optional<uint64_t> amigaOutputBytes(AudioFormat format, const AmigaSound& sound, uint64_t startTick,
+                                         uint64_t ticks)
 {
-    const uint64_t frames = framesOf(sound, 0, ticks) + 1; // a start may shift the boundaries by one frame
-    return expectedOutputBytes(format, frames, sound.stereo, sound.rate, sound.format);
+    return expectedOutputBytes(format, framesOf(sound, startTick, ticks), sound.stereo, sound.rate, sound.format);
 }
 
 bool renderAmigaFile(RenderJob& job, const RenderSettings& settings, Console& console, Module& module,

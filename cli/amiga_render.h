@@ -48,10 +48,10 @@ std::optional<AmigaSound> chosenSound(const AmigaOptions& options, bool mono, st
 // Whether an output format takes the sound's samples; a usage message when not.
 std::string formatRefusal(AudioFormat format, const AmigaSound& sound);
 
-// The bytes a raw or WAV output of `ticks` ticks takes at the sound's rate
-// and sample format (a frame over, for a start's shifted boundaries); none for
-// the others.
-std::optional<uint64_t> amigaOutputBytes(AudioFormat format, const AmigaSound& sound, uint64_t ticks);
+// The bytes a raw or WAV output of ticks [startTick, startTick + ticks) takes
+// at the sound's rate and sample format; none for the other formats.
+std::optional<uint64_t> amigaOutputBytes(AudioFormat format, const AmigaSound& sound, uint64_t startTick,
+                                         uint64_t ticks);
 
 // Renders ticks [startTick, startTick + ticks) of the module into the job's
 // output, fading the end as the settings ask. True when the

@@ -304,10 +304,11 @@ bool fitsOnDisk(std::vector<RenderJob*>& runnable, const RenderSettings& setting
             continue;
         // What a killed run left is gone before the free space is measured.
         removeDeadPartialFilesBeside(job->output);
-        const std::optional<uint64_t> ticks = renderTicks(*job, settings, loader);
+        uint64_t startTick = 0;
+        const std::optional<uint64_t> ticks = renderTicks(*job, settings, loader, &startTick);
         const std::optional<uint64_t> bytes =
             !ticks           ? std::nullopt
-            : settings.sound ? amigaOutputBytes(job->format, *settings.sound, *ticks)
+            : settings.sound ? amigaOutputBytes(job->format, *settings.sound, startTick, *ticks)
                              : expectedOutputBytes(job->format, *ticks * Mixer::frameSamples, settings.stereo);
         if (!bytes)
             continue;

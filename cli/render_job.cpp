@@ -84,13 +84,16 @@ bool lengthOf(const RenderJob& job, const Module& module, const RenderSettings& 
 
 } // namespace
 
-std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings, InputLoader& loader)
+std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings, InputLoader& loader,
+                                    uint64_t* startTick)
 {
     const LoadedModule loaded = loader.load(job.source);
-    uint64_t startTick = 0, ticks = 0;
+    uint64_t start = 0, ticks = 0;
     std::string error;
-    if (!loaded.ok() || !lengthOf(job, *loaded.module, settings, startTick, ticks, error))
+    if (!loaded.ok() || !lengthOf(job, *loaded.module, settings, start, ticks, error))
         return std::nullopt;
+    if (startTick)
+        *startTick = start;
     return ticks;
 }
 

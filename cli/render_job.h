@@ -50,9 +50,10 @@ struct RenderJob {
 };
 
 // How many ticks the job's render will run (its module loaded, unpacked as
-// the render will, to find out); none when the render would fail before it
-// starts.
-std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings, InputLoader& loader);
+// the render will, to find out), and from which tick of the song when
+// startTick is given; none when the render would fail before it starts.
+std::optional<uint64_t> renderTicks(const RenderJob& job, const RenderSettings& settings, InputLoader& loader,
+                                    uint64_t* startTick = nullptr);
 
 // True when the output was written completely (and, without a commit queue,
 // put in place); every failure is reported on the console and leaves nothing

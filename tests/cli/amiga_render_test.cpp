@@ -223,6 +223,45 @@ TEST_F(AmigaRender, StemsVoicesStartsFadesAndJobsWorkInEveryModel)
     }
 }
 
+// Raw and WAV outputs are held against the free space at the model's rate and
+// sample format, counted from where the render starts, before anything renders.
+TEST_F(AmigaRender, TheFreeSpaceCheckCountsTheModelsFrames)
+{
+    struct Case {
+        const char* args;
+        uint64_t dataBytes;
+        bool header;
+    };
+    const Case cases[] = {
+        // 50e9 ticks of 960 frames, 6 bytes a frame.
+        {"--ticks 50000000000 --sound a500 --sample-format s24 -o {dir}/x.raw", 288000000000000, false},
+        // Ticks of 220.5 frames from tick 1 on: 11024999999780 frames, one more than from tick 0.
+        {"--ticks 49999999999 --start-time 0.02 --sound a1200 --rate 11025 --mono -o {dir}/x.raw", 22049999999560,
+         false},
+        {"--ticks 50000000000 --sound a1200 --rate 192000 --sample-format f32 -o {dir}/x.wav", 1536000000000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        args.replace(args.find("{dir}"), 5, dir.path());
+        // The file size limit stops a render that wrongly began.
+        const test::CliResult r = test::runShell("ulimit -f 10240; " + test::quoted(TAMZEL_CLI) + " render " +
+                                                 test::quoted(rich) + " " + args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const size_t open = r.err.find("needs ");
+        const size_t paren = r.err.find('(', open);
+        ASSERT_NE(paren, std::string::npos) << r.err;
+        const uint64_t bytes = std::stoull(r.err.substr(paren + 1));
+        if (c.header) {
+            EXPECT_GT(bytes, c.dataBytes);
+            EXPECT_LT(bytes, c.dataBytes + 256);
+        } else {
+            EXPECT_EQ(bytes, c.dataBytes);
+        }
+        EXPECT_FALSE(test::fileExists(dir / "x.raw") || test::fileExists(dir / "x.wav"));
+    }
+}
+
 TEST_F(AmigaRender, ASeekGivesTheSamplesOfARenderThatPlayedUpToThere)
 {
     struct Case {
