@@ -1,4 +1,4 @@
-// tamzel-cli render FILE...: modules to raw, WAV or FLAC files, as fast as the
+// tamzel-cli render FILE...: modules to audio files in any format, as fast as the
 // machine allows, several at once. This file holds the options, the choice of
 // each output's name and format, and the pool of job threads; render_job.cpp
 // renders one file.
@@ -463,7 +463,7 @@ int renderAll(const RenderOptions& o, const RenderSettings& settings, std::vecto
 void addRenderCommand(CLI::App& app, int& status)
 {
     auto* render = app.add_subcommand(
-        "render", "Render modules to audio files (8-bit, 44100 Hz) as fast as the machine allows");
+        "render", "Render modules to audio files as fast as the machine allows");
     render->footer(
         "Length: one pass of the song unless --ticks, --seconds or --loops says otherwise; a pass ends where "
         "the song comes back to a step it has played. --loops K renders K passes (1 = the song once, 2 = the "
@@ -474,8 +474,10 @@ void addRenderCommand(CLI::App& app, int& status)
         "--force. Raw output is exactly the bytes the mixer hands the sound device: unsigned 8-bit, left byte "
         "first in stereo. With --sound a500 or a1200 the Amiga's own sound is rendered instead: the sound chip's "
         "voices, band-limited, through that machine's output filters, as little-endian signed 16-bit, 24-bit "
-        "(3 bytes) or 32-bit float samples at --rate (raw or wav output). WAV past 4 GiB is written as RF64. Raw and WAV outputs are checked against the free "
-        "space of their file system before the render starts.\n"
+        "(3 bytes) or 32-bit float samples at --rate, in any format (flac takes s16 and s24, mp3 the rates 8000, "
+        "11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000; opus is resampled to 48000). WAV past 4 GiB is "
+        "written as RF64. Raw and WAV outputs are checked against the free space of their file system before the "
+        "render starts.\n"
         "Exit status: 0 every file rendered, 1 a file failed or standard output could not be written, 2 usage "
         "error.");
     auto o = std::make_shared<RenderOptions>();
