@@ -57,6 +57,13 @@ inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 // Runs /bin/sh -c script with no standard input, capturing both outputs.
 inline CliResult runShell(const std::string& script) { return runProgram({"/bin/sh", "-c", script}); }
 
+// gst-discoverer-1.0's verbose report on a file, which it plays through
+// GStreamer's decoders, with a registry of its own in dir.
+inline CliResult discoverFile(const TempDir& dir, const std::string& path)
+{
+    return runProgram({"/usr/bin/env", "GST_REGISTRY=" + dir / "registry.bin", "gst-discoverer-1.0", "-v", path});
+}
+
 // ---- Fixtures
 
 namespace fixtures {

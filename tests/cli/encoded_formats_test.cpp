@@ -58,11 +58,9 @@ Decoded readBack(const std::string& path)
     return d;
 }
 
-// gst-discoverer-1.0's report, with a registry of its own.
-std::string discover(TempDir& dir, const std::string& path)
+std::string discover(const TempDir& dir, const std::string& path)
 {
-    const test::CliResult r = test::runProgram(
-        {"/usr/bin/env", "GST_REGISTRY=" + dir / "registry.bin", "gst-discoverer-1.0", "-v", path});
+    const test::CliResult r = test::discoverFile(dir, path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r.out;
 }
