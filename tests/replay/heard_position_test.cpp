@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "audio/null_audio_device.h"
 #include "audio/pausable_audio_device.h"
 #include "module/module_file.h"
 #include "replay/heard_trail.h"
@@ -121,6 +123,35 @@ TEST(HeardPosition, TheFrameNamedIsTheFrameThatPlays)
     }
     player.stop();
     EXPECT_GT(checked, 40);
+}
+
+// A device that plays in real time (the clocked null device): the heard
+// place, looked up at any moment, stays within 20 ms of the clock, though the
+// worker looks at the device only when it writes (some 11 times a second).
+TEST(HeardPosition, FollowsAClockedDeviceWithin20Ms)
+{
+    LoadedModule loaded = loadModuleMemory(busyTune());
+    auto d = std::make_unique<PausableAudioDevice>(makeNullAudioDevice());
+    PausableAudioDevice* device = d.get();
+    Player player(loaded.module.get(), nullptr, true, std::move(d));
+    if (Mixer* mixer = player.mixer())
+        mixer->setFramesPerWake(Mixer::maxFramesPerWake); // as the front ends play
+    ASSERT_EQ(player.start(), StartResult::Started);
+    constexpr double bytesPerMs = 44.1 * 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> offsets; // heard place less the clock, in ms
+    for (int i = 0; i < 300; ++i) {
+        const int64_t now = steadyNowNs();
+        const uint64_t byte = heardByteAt(device->heard(), now, true);
+        offsets.push_back(double(byte) / bytesPerMs - double(now) / 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+    player.stop();
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (size_t i = 0; i < offsets.size(); ++i)
+        ASSERT_LE(std::abs(offsets[i] - median), 20.0) << "look " << i;
 }
 
 TEST(HeardPosition, MovesOnWithTheClockWhileSoundFlows)
