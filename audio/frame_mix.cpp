@@ -11,13 +11,56 @@ namespace {
 // mono mix clips instead of wrapping into noise. L and R carry on unclamped.
 inline uint8_t outputByte(int32_t running) { return uint8_t(std::clamp(running + 128, 0, 255)); }
 
-// The largest |contribution| of a block, 0..128.
-uint8_t blockPeak(const int16_t* block, int count)
+// The lowest and highest contribution of one channel over a frame, kept in
+// 16 bits: on the baseline x86-64 each is one vector instruction, where |x|
+// and a 32-bit max would cost a compare and three masks a lane.
+struct Extremes {
+    int16_t lowest = 0;
+    int16_t highest = 0;
+
+    void see(int16_t x)
+    {
+        lowest = std::min(lowest, x);
+        highest = std::max(highest, x);
+    }
+    // The largest |contribution|, 0..128.
+    uint8_t peak() const { return uint8_t(std::min(std::max(-int(lowest), int(highest)), 128)); }
+};
+
+uint8_t blockPeak(const int16_t* block)
 {
-    int peak = 0;
-    for (int s = 0; s < count; ++s)
-        peak = std::max(peak, block[s] < 0 ? -int(block[s]) : int(block[s]));
-    return uint8_t(std::min(peak, 128));
+    Extremes e;
+    for (int s = 0; s < samplesPerFrame; ++s)
+        e.see(block[s]);
+    return e.peak();
+}
+
+// Adds a channel's block into its side's sums, and with peaks, reads the
+// block's peak in the same pass; while the side still holds one channel
+// alone (its index `alone`, or -1), that one's peak too.
+void addBlock(int16_t* side, const int16_t* block, uint8_t* peaks, int16_t channel, int16_t alone)
+{
+    if (!peaks) {
+        for (int s = 0; s < samplesPerFrame; ++s)
+            side[s] = int16_t(side[s] + block[s]);
+        return;
+    }
+    Extremes added;
+    if (alone < 0) {
+        for (int s = 0; s < samplesPerFrame; ++s) {
+            added.see(block[s]);
+            side[s] = int16_t(side[s] + block[s]);
+        }
+    } else {
+        Extremes first;
+        for (int s = 0; s < samplesPerFrame; ++s) {
+            first.see(side[s]);
+            added.see(block[s]);
+            side[s] = int16_t(side[s] + block[s]);
+        }
+        peaks[alone] = first.peak();
+    }
+    peaks[channel] = added.peak();
 }
 
 } // namespace
@@ -59,6 +102,10 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
     int16_t* right = scratch.right.data();
     bool leftEmpty = true;
     bool rightEmpty = true;
+    // The channel whose block a side's sums hold alone, -1 for none: its
+    // peak is read when the next one is added, or at the end.
+    int16_t aloneLeft = -1;
+    int16_t aloneRight = -1;
     for (int16_t c = 0; c < channelCount; ++c) {
         MixerChannel& channel = channels[c];
         if (!channel.active || !channel.data)
@@ -69,21 +116,23 @@ void mixFrame(MixerChannel* channels, int16_t channelCount, bool stereo, uint8_t
         }
         int16_t* side = channel.leftSide ? left : right;
         bool& empty = channel.leftSide ? leftEmpty : rightEmpty;
+        int16_t& alone = channel.leftSide ? aloneLeft : aloneRight;
         if (empty) {
             // The first channel on a side renders straight into its sums.
             renderChannelBlock(channel, side, samplesPerFrame);
-            if (peaks)
-                peaks[c] = blockPeak(side, samplesPerFrame);
+            alone = c;
             empty = false;
         } else {
             int16_t* block = scratch.block.data();
             renderChannelBlock(channel, block, samplesPerFrame);
-            if (peaks)
-                peaks[c] = blockPeak(block, samplesPerFrame);
-            for (int s = 0; s < samplesPerFrame; ++s)
-                side[s] = int16_t(side[s] + block[s]);
+            addBlock(side, block, peaks, c, alone);
+            alone = -1;
         }
     }
+    if (peaks && aloneLeft >= 0)
+        peaks[aloneLeft] = blockPeak(left);
+    if (peaks && aloneRight >= 0)
+        peaks[aloneRight] = blockPeak(right);
     if (leftEmpty)
         std::fill_n(left, samplesPerFrame, int16_t(0));
     if (rightEmpty && stereo)

@@ -123,7 +123,7 @@ bool Mixer::renderFrame()
     if (!channels_ || !frameBuffer_ || !mixScratch_)
         return true;
     // The peaks are kept for the first four channels, the voices a module has.
-    uint8_t* peaks = channelCount_ <= int16_t(peaks_.size()) ? peaks_.data() : nullptr;
+    uint8_t* peaks = keepPeaks_ && channelCount_ <= int16_t(peaks_.size()) ? peaks_.data() : nullptr;
     mixFrame(channels_.get(), channelCount_, stereo_, frameBuffer_.get(), *mixScratch_,
              ~playing_.load(std::memory_order_relaxed), peaks);
     writeFrame(frameBuffer_.get(), frameLength());

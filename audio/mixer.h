@@ -99,7 +99,10 @@ public:
     MixerChannel* channel(int16_t index);
     AudioDevice* device() const { return device_.get(); }
     // The last frame mixed: each of the first four channels' largest
-    // contribution (0..128), 0 for a channel not heard. Worker thread.
+    // contribution (0..128), 0 for a channel not heard. Kept only once asked
+    // for (a player's meters): an offline render has no use for them.
+    // Worker thread.
+    void keepPeaks(bool keep) { keepPeaks_ = keep; }
     const std::array<uint8_t, 4>& framePeaks() const { return peaks_; }
     // Bytes handed to the device since open(): where the next frame starts in
     // the stream of written sound. Worker thread.
@@ -125,6 +128,7 @@ private:
     uint32_t writeOffset_ = 0;
     uint64_t writtenBytes_ = 0;
     std::array<uint8_t, 4> peaks_{};
+    bool keepPeaks_ = false;
     StopSignal* stop_ = nullptr;
     std::atomic<uint32_t> playing_{~uint32_t(0)};
     uint32_t framesPerWake_ = 2;

@@ -111,9 +111,12 @@ void report(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 
+// With peaks:1 the Mixer keeps each voice's peak as well, as a player does
+// for its meters; an offline render does not.
 void renderFrame(benchmark::State& state)
 {
     Rig rig(state.range(0) != 0);
+    rig.mixer->keepPeaks(state.range(1) != 0);
     int64_t frame = 0;
     for (auto _ : state) {
         rig.wobble(frame++);
@@ -305,7 +308,7 @@ void denseChannels(benchmark::State& state)
     report(state);
 }
 
-BENCHMARK(renderFrame)->ArgName("stereo")->Arg(1)->Arg(0);
+BENCHMARK(renderFrame)->ArgNames({"stereo", "peaks"})->Args({1, 0})->Args({0, 0})->Args({1, 1});
 BENCHMARK(plainFrame)->ArgName("stereo")->Arg(1)->Arg(0);
 BENCHMARK(channelsOnly);
 BENCHMARK(mixOnly)->ArgName("stereo")->Arg(1)->Arg(0);

@@ -38,8 +38,10 @@ Player::Player(Module* module, PlayerListener* window, bool stereo, std::unique_
         song.sequencer.emplace(*module_);
         song.seeker.emplace(*module_, song.seeks, [this] { wake(); });
     }
-    if (mixer_)
+    if (mixer_) {
         mixer_->setStopSignal(this);
+        mixer_->keepPeaks(true); // the heard trail's voice levels
+    }
 }
 
 Player::~Player()

@@ -3,11 +3,14 @@
 // the accumulator to the last bit, must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -308,6 +311,47 @@ TEST(BlockMix, GivesTheReferenceFramesOnRandomChannelSets)
                 random.between(ref[size_t(c)], material[size_t(c)]);
             fast = ref;
         }
+    }
+}
+
+// The voice levels a player shows: each channel's largest |value - 128| over
+// the frame, as the per-sample reference plays it, 0 when silenced or idle;
+// one to four channels on a side, so the side's sums hold one channel alone
+// at the end or until the next one is added. Keeping them changes no byte.
+TEST(BlockMix, KeepsEachChannelsPeakOfTheFrame)
+{
+    RandomChannels random(4242);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int16_t count = int16_t(random.pick(1, 4));
+        const bool stereo = random.chance(70);
+        const uint32_t silenced = random.chance(25) ? uint32_t(random.pick(0, 15)) : 0;
+        std::vector<Material> material(static_cast<size_t>(count));
+        std::vector<MixerChannel> ref(static_cast<size_t>(count));
+        for (int16_t c = 0; c < count; ++c)
+            random.setUp(ref[size_t(c)], material[size_t(c)]);
+        std::array<uint8_t, 4> want{};
+        for (int16_t c = 0; c < count; ++c) {
+            MixerChannel played = ref[size_t(c)];
+            int peak = 0;
+            for (int s = 0; s < samplesPerFrame; ++s) {
+                uint8_t l, r;
+                played.nextSample(l, r);
+                peak = std::max(peak, std::abs(int(played.leftSide ? l : r) - 128));
+            }
+            want[size_t(c)] = (silenced >> c & 1) != 0 ? 0 : uint8_t(peak);
+        }
+        std::vector<MixerChannel> plain = ref;
+        auto scratch = std::make_unique<MixScratch>();
+        std::array<uint8_t, 2 * samplesPerFrame> withPeaks{}, without{};
+        std::array<uint8_t, 4> peaks;
+        peaks.fill(0xEE);
+        mixFrame(ref.data(), count, stereo, withPeaks.data(), *scratch, silenced, peaks.data());
+        mixFrame(plain.data(), count, stereo, without.data(), *scratch, silenced);
+        for (int16_t c = 0; c < count; ++c)
+            EXPECT_EQ(int(peaks[size_t(c)]), int(want[size_t(c)])) << "trial " << trial << " channel " << c;
+        ASSERT_EQ(withPeaks, without) << "trial " << trial;
+        if (HasFailure())
+            return;
     }
 }
 
