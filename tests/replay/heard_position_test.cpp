@@ -17,30 +17,12 @@
 #include "replay/offline_renderer.h"
 #include "replay/player.h"
 #include "tests/support/speaker_device.h"
+#include "replay_test_support.h"
 #include "tools/module_builder.h"
 
 namespace tamzel {
 namespace {
 
-namespace b = tamzel::builder;
-
-// A note on every row, a sawtooth above the zero line: no frame sounds like silence.
-std::vector<uint8_t> busyTune()
-{
-    std::vector<int8_t> saw(400);
-    for (size_t i = 0; i < saw.size(); ++i)
-        saw[i] = int8_t(20 + int(i % 100));
-    b::Track t{};
-    for (size_t r = 0; r < 16; ++r)
-        t[r] = b::note(int8_t(1 + (r * 7) % 30), 1);
-    return b::ModuleBuilder()
-        .name("heard")
-        .sample(1, b::Sample{.name = "saw", .data = saw, .loopLengthWords = 200})
-        .track(1, t)
-        .step({b::Entry{1}, b::Entry{1, 0, 5}, b::Entry{0}, b::Entry{1, 0, 12}})
-        .step({b::Entry{1, 0, 3}, b::Entry{1}, b::Entry{1, 0, 2}, b::Entry{0}})
-        .build();
-}
 
 std::vector<std::vector<uint8_t>> renderTicks(const std::vector<uint8_t>& bytes, size_t ticks)
 {
@@ -73,7 +55,7 @@ PausableAudioDevice::Heard heardOnceLooked(const PausableAudioDevice& device, co
 
 TEST(HeardPosition, TheFrameNamedIsTheFrameThatPlays)
 {
-    const std::vector<uint8_t> bytes = busyTune();
+    const std::vector<uint8_t> bytes = test::busyTune();
     const auto render = renderTicks(bytes, 400);
     const uint32_t frame = Mixer::frameBufferSize;
     LoadedModule loaded = loadModuleMemory(bytes);
@@ -130,7 +112,7 @@ TEST(HeardPosition, TheFrameNamedIsTheFrameThatPlays)
 // worker looks at the device only when it writes (some 11 times a second).
 TEST(HeardPosition, FollowsAClockedDeviceWithin20Ms)
 {
-    LoadedModule loaded = loadModuleMemory(busyTune());
+    LoadedModule loaded = loadModuleMemory(test::busyTune());
     auto d = std::make_unique<PausableAudioDevice>(makeNullAudioDevice());
     PausableAudioDevice* device = d.get();
     Player player(loaded.module.get(), nullptr, true, std::move(d));

@@ -15,33 +15,14 @@
 #include "replay/offline_renderer.h"
 #include "replay/playback.h"
 #include "replay/sequencer.h"
+#include "replay_test_support.h"
 #include "tools/module_builder.h"
 
 namespace tamzel {
 namespace {
 
-namespace b = tamzel::builder;
 
 constexpr uint32_t ring = AudioDevice::ringSize;
-
-// A note on every row of a sawtooth that never crosses the zero line, so the
-// song's own bytes are never silence and a gap or a repeat cannot hide.
-std::vector<uint8_t> busyTune()
-{
-    std::vector<int8_t> saw(400);
-    for (size_t i = 0; i < saw.size(); ++i)
-        saw[i] = int8_t(20 + int(i % 100));
-    b::Track t{};
-    for (size_t r = 0; r < 16; ++r)
-        t[r] = b::note(int8_t(1 + (r * 5) % 30), 1);
-    return b::ModuleBuilder()
-        .name("pause")
-        .sample(1, b::Sample{.name = "saw", .data = saw, .loopLengthWords = 200})
-        .track(1, t)
-        .step({b::Entry{1}, b::Entry{1, 0, 7}, b::Entry{0}, b::Entry{0}})
-        .step({b::Entry{1, 0, 3}, b::Entry{1}, b::Entry{0}, b::Entry{0}})
-        .build();
-}
 
 // A Mixer and a Sequencer ticked as the Player's worker ticks them, by the
 // test whenever the Mixer would find room for a frame, the speaker playing in
@@ -148,7 +129,7 @@ TEST(PausedPlayback, HoldsTheSoundAndGoesOnWithNothingLostOrRepeated)
         {"mono", false, ring + 777, ring, ring * 2},
         {"a pause just after the start", true, 2048, ring, ring * 2},
     };
-    const std::vector<uint8_t> tune = busyTune();
+    const std::vector<uint8_t> tune = test::busyTune();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Playback p(tune, c.stereo);
@@ -173,7 +154,7 @@ TEST(PausedPlayback, HoldsTheSoundAndGoesOnWithNothingLostOrRepeated)
 
 TEST(PausedPlayback, UnpausedPlaybackIsTheStraightRender)
 {
-    const std::vector<uint8_t> tune = busyTune();
+    const std::vector<uint8_t> tune = test::busyTune();
     Playback p(tune, true);
     ASSERT_EQ(p.start(), StartResult::Started);
     p.run(ring * 3);
@@ -195,7 +176,7 @@ TEST(PausedPlayback, DroppingTheQueueSkipsToWhatIsWrittenNext)
         {"while paused", true, ring + 5000, ring * 2},
         {"right after the start", false, 2048, ring * 2},
     };
-    const std::vector<uint8_t> tune = busyTune();
+    const std::vector<uint8_t> tune = test::busyTune();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Playback p(tune, true);

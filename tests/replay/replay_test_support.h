@@ -32,6 +32,28 @@ inline void PrintTo(StartResult result, std::ostream* out) { *out << startResult
 
 namespace tamzel::test {
 
+// A note on every row of a sawtooth that never crosses the zero line, so the
+// song's own bytes are never silence and a gap or a repeat in what is heard
+// cannot hide.
+inline std::vector<uint8_t> busyTune()
+{
+    namespace b = tamzel::builder;
+    std::vector<int8_t> saw(400);
+    for (size_t i = 0; i < saw.size(); ++i)
+        saw[i] = int8_t(20 + int(i % 100));
+    b::Track t{};
+    for (size_t r = 0; r < 16; ++r)
+        t[r] = b::note(int8_t(1 + (r * 5) % 30), 1);
+    return b::ModuleBuilder()
+        .name("busy")
+        .sample(1, b::Sample{.name = "saw", .data = saw, .loopLengthWords = 200})
+        .track(1, t)
+        .step({b::Entry{1}, b::Entry{1, 0, 7}, b::Entry{0}, b::Entry{0}})
+        .step({b::Entry{1, 0, 3}, b::Entry{1}, b::Entry{0}, b::Entry{0}})
+        .build();
+}
+
+
 namespace b = tamzel::builder;
 
 // What a test device does, and what it saw. Shared with the test by pointer so
