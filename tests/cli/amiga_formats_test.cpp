@@ -42,6 +42,7 @@ const Model models[] = {
      32000,
      "f32",
      true},
+    {"a1200 s24 22050", {"--sound", "a1200", "--rate", "22050", "--sample-format", "s24"}, 22050, "s24", true},
 };
 
 const char* const formats[] = {"wav", "flac", "ogg", "opus", "mp3"};
