@@ -5,6 +5,8 @@
  * audio (128 is silence), mono or interleaved stereo with the left byte first.
  * The bytes are those of `tamzel-cli render --format raw`: the same replay
  * engine and mixer, 882 sample frames for each of the 50 ticks a second.
+ * Or render the Amiga's own sound, in 16-bit, 32-bit or float samples at a
+ * rate of your choice: see Sound below.
  *
  * Plain C99; no C++ type appears here.
  *
