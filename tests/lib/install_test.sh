@@ -25,8 +25,11 @@ if nm -D --defined-only "$libdir/libtamzel.so" | awk '{print $3}' | grep -v '^ta
   fail "libtamzel.so exports more than tamzel_*"
 fi
 
-# pkg-config, strict C99 with warnings as errors.
+# pkg-config, strict C99 with warnings as errors. 1.1 added the Amiga models
+# to the same SONAME.
 export PKG_CONFIG_PATH=$pcdir
+pkg-config --atleast-version 1.1 tamzel || fail "pkg-config says tamzel $(pkg-config --modversion tamzel), not 1.1 or later"
+readelf -d "$libdir/libtamzel.so" | grep -q 'SONAME.*\[libtamzel\.so\.1\]' || fail "the SONAME is not libtamzel.so.1"
 flags=$(pkg-config --cflags --libs tamzel)
 if run "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o "$tmp/pc-consumer" "$consumer/consumer.c" $flags; then
   LD_LIBRARY_PATH=$libdir run "$tmp/pc-consumer" "$module" || fail "pkg-config consumer"

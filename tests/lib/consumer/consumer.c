@@ -1,6 +1,7 @@
 /* A program of someone else's that uses the installed library: strict C99,
- * the header alone. Loads the module it is given and renders one pass.
- * Exit status 0 when the pass has the length the module states. */
+ * the header alone. Loads the module it is given and renders one pass, in
+ * the exact mode and as an Amiga 500 at 48000 Hz, 16-bit.
+ * Exit status 0 when both passes have the length the module states. */
 #include <stdio.h>
 
 #include <tamzel/tamzel.h>
@@ -28,6 +29,19 @@ int main(int argc, char** argv)
     error = total == tamzel_module_duration_ticks(module) * 2 * TAMZEL_SAMPLES_PER_TICK ? TAMZEL_OK
                                                                                       : TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer_free(renderer);
+    {
+        tamzel_sound sound;
+        unsigned long long amiga = 0;
+        tamzel_sound_init(&sound);
+        sound.model = TAMZEL_SOUND_A500;
+        if (tamzel_renderer_new_with_sound(module, 2, 1, &sound, &renderer) != TAMZEL_OK)
+            return 1;
+        while ((n = tamzel_render(renderer, buffer, sizeof buffer)) > 0)
+            amiga += n;
+        if (amiga != tamzel_module_duration_ticks(module) * (TAMZEL_AMIGA_DEFAULT_RATE / 50) * 2 * 2)
+            error = TAMZEL_ERROR_INVALID_ARGUMENT;
+        tamzel_renderer_free(renderer);
+    }
     tamzel_module_free(module);
     return error == TAMZEL_OK ? 0 : 1;
 }
