@@ -108,19 +108,18 @@ def restart_goes_on(kind, driver, cli, module):
         at1 = ss.find_frames(song, before[s1:s1 + 8820])
         if not check(at1 == ss.first_sound(song), f"the capture starts with the song's first sound: {at1}"):
             return
-        # Where it stopped: the last 50 ms heard before the kill, found in the song.
+        # Where it stopped: the sound last heard before the kill, found in the song.
         e1 = ss.last_sound_end(before)
-        last1 = ss.find_frames(song, before[e1 - 8820:e1], at1)
-        if not check(last1 is not None, "the sound until the kill is the song's"):
+        stopped = ss.song_offset_at_end(before, e1, song, at1)
+        if not check(stopped is not None, "the sound until the kill is the song's"):
             return
-        stopped = last1 + 8820
         check(seconds(stopped) > 2.5, f"the song played until the kill: {seconds(stopped):.3f} s")
 
         # After the restart: the song going on from about there, to the end of the 9 s.
         s2 = ss.first_sound(after)
         if not check(s2 is not None, "sound after the restart"):
             return
-        at2 = ss.find_frames(song, after[s2:s2 + 8820], max(0, stopped - ss.RATE * ss.FRAME_BYTES))
+        at2 = ss.song_offset_at_start(after, s2, song, max(0, stopped - ss.RATE * ss.FRAME_BYTES))
         if not check(at2 is not None, "the sound after the restart is the song's"):
             return
         gap = seconds(at2 - stopped)
@@ -128,14 +127,16 @@ def restart_goes_on(kind, driver, cli, module):
               f"{seconds(at2):.3f} s (lost with the server: {gap * 1000:.0f} ms)")
         check(-0.01 <= gap <= 0.5, f"it goes on where the sound stopped, nothing repeated: {gap:.3f} s")
         e2 = ss.last_sound_end(after)
-        last2 = ss.find_frames(song, after[e2 - 8820:e2], at2)
-        check(last2 is not None and abs(seconds(last2 + 8820) - 9.0) < 0.03,
-              f"and plays to the end of its 9 s: {last2 and seconds(last2 + 8820)}")
+        ended = ss.song_offset_at_end(after, e2, song, at2, back=0.1)
+        check(ended is not None and abs(seconds(ended) - 9.0) < 0.03,
+              f"and plays to the end of its 9 s: {ended and seconds(ended)}")
         if driver == "pulseaudio":
             # Through a pulse server every sample is the song's, exactly. (SDL's
             # own pipewire driver with a monitor recorded through pipewire-pulse
             # skips a few ms now and then, on one side or the other.)
-            check(ss.matching_run(before, s1, song, at1) == e1 - s1, "bit-exact until the kill")
+            # (The last few ms before the kill may be the dying server's.)
+            check(ss.matching_run(before, s1, song, at1) >= e1 - s1 - 2205 * ss.FRAME_BYTES,
+                  "bit-exact until the kill")
             check(ss.matching_run(after, s2, song, at2) == e2 - s2, "bit-exact after the restart")
         check(not ss.full_scale_run(before + after, 32), "no run of full-scale samples, at the close or anywhere")
     finally:

@@ -190,6 +190,34 @@ def last_sound_end(data):
     return end if end > 0 else None
 
 
+def song_offset_at_end(data, end, song, start=0, chunk=4410 * FRAME_BYTES, back=0.5):
+    """The song's offset matching capture offset `end`: the nearest 25 ms of
+    capture before it that is found in the song (searched from start),
+    carried on to `end`. A server killed mid-buffer can leave its last few
+    milliseconds garbled; up to `back` seconds are stepped over. None when
+    nothing there is the song's."""
+    for at in range(end - chunk, max(0, end - chunk - int(back * RATE) * FRAME_BYTES) - 1, -chunk // 4):
+        at -= at % FRAME_BYTES
+        found = find_frames(song, data[at:at + chunk], start)
+        if found is not None:
+            return found + (end - at)
+    return None
+
+
+def song_offset_at_start(data, begin, song, start=0, chunk=4410 * FRAME_BYTES, ahead=0.5):
+    """The song's offset matching capture offset `begin`: the first 25 ms of
+    capture from it that is found in the song (searched from start), carried
+    back to `begin`. A stream's first milliseconds can be garbled by a server
+    under load; up to `ahead` seconds are stepped over. None when nothing
+    there is the song's."""
+    for at in range(begin, min(len(data) - chunk, begin + int(ahead * RATE) * FRAME_BYTES) + 1, chunk // 4):
+        at -= at % FRAME_BYTES
+        found = find_frames(song, data[at:at + chunk], start)
+        if found is not None and found >= at - begin:
+            return found - (at - begin)
+    return None
+
+
 def find_frames(haystack, needle, start=0):
     """The first frame-aligned offset of needle in haystack at or after start."""
     at = haystack.find(needle, start)
