@@ -2,6 +2,8 @@
 # Whole-process figures of tamzel-cli, each with hyperfine:
 #   - info on the slow module (65535 steps at speed 255: the song-length scan),
 #   - the dense five-minute module rendered raw to a file (real-time factor),
+#     with the 8-bit Mixer and in an Amiga model (A500 with the LED filter,
+#     48 kHz 16-bit stereo),
 #   - 200 copies of the demo rendered to WAV with the default -j, also on a
 #     disk whose syncs take 20 ms (the commit tests' sync interposer, preloaded).
 # Usage: bench/cli_bench.sh [BUILD_DIR [BASELINE_CLI]]   (default build/default)
@@ -37,9 +39,16 @@ compare() {
 compare "CLI info $slow" -N -w 3 -r 30
 
 seconds=$("$cli" info "$dense" | sed -n 's/.*ticks (\([0-9.]*\) s).*/\1/p')
+# realtime JSON WHAT: the song's length over the mean time of our command.
+realtime() {
+    mean=$(sed -n 's/.*"mean": *\([0-9.e-]*\).*/\1/p' "$1" | head -n 1)
+    echo "$2: $seconds s of audio; $(echo "$seconds / $mean" | bc -l | cut -d. -f1)x real time (mean)"
+}
 compare "CLI render $dense -o $tmp/dense.raw --force -q" -N -w 3 -r 30 --export-json "$tmp/render.json"
-mean=$(sed -n 's/.*"mean": *\([0-9.e-]*\).*/\1/p' "$tmp/render.json" | head -n 1)
-echo "dense module: $seconds s of audio; $(echo "$seconds / $mean" | bc -l | cut -d. -f1)x real time (mean)"
+realtime "$tmp/render.json" "dense module"
+compare "CLI render $dense --sound a500 --led -o $tmp/dense-a500.raw --force -q" -N -w 3 -r 30 \
+    --export-json "$tmp/amiga.json"
+realtime "$tmp/amiga.json" "dense module, A500 with the LED filter"
 
 mkdir -p "$tmp/in" "$tmp/out"
 i=1
