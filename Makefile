@@ -74,8 +74,8 @@ fuzz: fuzz-build
 		--timeout $$(( $(FUZZ_SECONDS) + 600 ))
 
 # The Debian packages of what `cmake --install` installs, split by use (see
-# cmake/packaging.cmake), in build/deb, checked by lintian (no errors
-# allowed). Its own tree, configured for /usr.
+# cmake/packaging.cmake), in build/deb, checked by lintian (no errors or
+# warnings allowed). Its own tree, configured for /usr.
 DEB_BUILD := build/deb
 deb: deps
 	@cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
@@ -83,7 +83,8 @@ deb: deps
 	@cmake --build $(DEB_BUILD)
 	@rm -f $(DEB_BUILD)/*.deb
 	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
-	@lintian --fail-on error $(DEB_BUILD)/*.deb
+	@for deb in $(DEB_BUILD)/lib*.deb; do cmake/deb/drop-ldconfig-scripts.sh $$deb; done
+	@lintian --fail-on error,warning $(DEB_BUILD)/*.deb
 	@ls $(DEB_BUILD)/*.deb
 
 # Every fuzz target at once for FUZZ_CAMPAIGN_SECONDS (an hour) on

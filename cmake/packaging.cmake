@@ -74,7 +74,7 @@ set(CPACK_DEBIAN_LIB_PACKAGE_NAME libtamzel1)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 # libtamzel's shlibs file and the ldconfig trigger a shared library needs.
 # (CPack adds maintainer scripts that call ldconfig as well, whenever a
-# package holds a library under /usr/lib: lintian warns of them, harmlessly.)
+# package holds a library under /usr/lib; `make deb` takes them out again.)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/shlibs ${PROJECT_SOURCE_DIR}/cmake/deb/triggers)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "library for playing Velmor modules, four-voice Amiga music
 ${tamzel_about}
