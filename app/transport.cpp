@@ -137,7 +137,21 @@ void Transport::setSound(const AmigaSound& sound, bool now)
     if (!now || !canSeek() || !track_)
         return;
     const int64_t heard = positionUs();
-    if (!state_.currentPlayer->setSound(sound))
+    // At another rate a new device plays it, opened while the old one plays on.
+    PausableAudioDevice* playing = state_.device;
+    std::unique_ptr<AudioDevice> fresh;
+    PausableAudioDevice* freshDevice = nullptr;
+    if (const Mixer* mixer = state_.currentPlayer->mixer(); mixer && deviceRateFor(sound) != mixer->deviceRate()) {
+        fresh = state_.newDevice();
+        freshDevice = fresh ? state_.device : nullptr;
+        state_.device = playing;
+        if (freshDevice)
+            freshDevice->setPaused(playing->paused());
+    }
+    const bool changed = state_.currentPlayer->setSound(sound, std::move(fresh));
+    if (freshDevice && state_.currentPlayer->mixer()->device() == freshDevice)
+        state_.device = freshDevice;
+    if (!changed)
         qWarning("tamzel: the sound did not change%s%s", state_.device->lastError().empty() ? "" : ": ",
                  state_.device->lastError().c_str());
     // The sound queued in the old renderer lies ahead of what is heard: the

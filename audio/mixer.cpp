@@ -4,6 +4,7 @@
 #include "audio/mixer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -77,6 +78,23 @@ bool Mixer::openDevice(uint32_t rate)
     writtenBytes_ = 0;
     deviceOpen_ = device_ && (rate == outputRate ? device_->open(stereo_) : device_->openAt(stereo_, rate));
     return deviceOpen_;
+}
+
+void Mixer::swapDevice(std::unique_ptr<AudioDevice>& device, uint32_t rate)
+{
+    // What the old device still holds is not to be heard beside the new one.
+    static const std::array<uint8_t, AudioDevice::ringSize> silence = [] {
+        std::array<uint8_t, AudioDevice::ringSize> bytes{};
+        bytes.fill(silenceByte);
+        return bytes;
+    }();
+    if (deviceOpen_)
+        device_->write(device_->playPosition() % AudioDevice::ringSize, silence.data(), AudioDevice::ringSize);
+    device_.swap(device);
+    deviceOpen_ = device_ != nullptr;
+    deviceRate_ = rate;
+    writeOffset_ = 0;
+    writtenBytes_ = 0;
 }
 
 bool Mixer::reopenDevice(uint32_t rate)

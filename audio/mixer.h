@@ -41,6 +41,11 @@ public:
     // start: the thread that starts the Player, while the worker keeps off
     // the device. False when it did not open (the device says why).
     bool reopenDevice(uint32_t rate);
+    // The worker, between two frames: goes on into `device`, open already at
+    // `rate`, and hands back the one it played into, its queued sound
+    // overwritten with silence, for another thread to close (a close may
+    // wait for the device's own thread). Allocates nothing.
+    void swapDevice(std::unique_ptr<AudioDevice>& device, uint32_t rate);
     uint32_t deviceRate() const { return deviceRate_; }
     // Goes on with another module as a fresh open would start it: every
     // channel silent and back to its first state, each on the side it was

@@ -344,7 +344,16 @@ private:
                 if (*key == 'm' || !sound_.exact()) {
                     // From the place heard, not the worker's a ring ahead of it.
                     const std::optional<FrameFacts> heard = heardFrame(player, *device);
-                    const bool changed = player.setSound(sound_.sound());
+                    // At another rate a new device plays it, opened while the old one plays on.
+                    std::unique_ptr<PausableAudioDevice> fresh;
+                    if (player.mixer() && deviceRateFor(sound_.sound()) != player.mixer()->deviceRate()) {
+                        fresh = std::make_unique<PausableAudioDevice>(makeDevice());
+                        fresh->setPaused(device->paused());
+                    }
+                    PausableAudioDevice* freshDevice = fresh.get();
+                    const bool changed = player.setSound(sound_.sound(), std::move(fresh));
+                    if (freshDevice && player.mixer()->device() == freshDevice)
+                        device = freshDevice;
                     if (heard && !player.ended())
                         player.seekTick(heard->tick);
                     if (!changed) {

@@ -62,6 +62,7 @@ StartResult Player::start()
     timerId_ = startTimer();
     if (timerId_ == 0)
         return StartResult::NoResources;
+    keptDevice_ = mixer_->device();
     try {
         keeper_ = std::thread(&Player::keepDevice, this);
     } catch (const std::system_error&) {
@@ -93,6 +94,8 @@ int Player::stop()
     // A reopen under way ends first: at most the device's wait for its first block.
     if (keeper_.joinable())
         keeper_.join();
+    if (closer_.joinable())
+        closer_.join();
     if (timerId_ != 0) {
         timer_.kill();
         timerId_ = 0;
@@ -165,12 +168,10 @@ bool Player::waitForStop(int timeoutMs)
 void Player::keepDevice()
 {
     while (!stopEvent().wait(reopenPeriodMs)) {
-        AudioDevice* device = mixer_ ? mixer_->device() : nullptr;
-        if (!device || !device->awaitingReopen())
-            continue;
-        // A sound switch reopens the device on the UI thread: never both at once.
+        // A sound switch reopens or replaces the device on the UI thread: never both at once.
         std::lock_guard lock(reopening_);
-        if (device->reopen())
+        AudioDevice* device = keptDevice_;
+        if (device && device->awaitingReopen() && device->reopen())
             wake();
     }
 }
@@ -285,14 +286,16 @@ void Player::takeSwitch(const Sequencer& sequencer)
     switchTo_ = std::move(amiga_); // freed by the UI thread
     amiga_ = std::move(next);
     // What is queued is the old sound: the new one is heard at once instead.
-    // A device reopened at another rate starts empty anyway.
-    if (!switchReopens_)
+    // A device reopened at another rate starts empty anyway, as does a new one.
+    if (switchDevice_)
+        mixer_->swapDevice(switchDevice_, switchRate_);
+    else if (!switchReopens_)
         if (AudioDevice* device = mixer_->device())
             device->dropQueued();
     switch_.store(switchReopens_ ? switchHolding : switchDone, std::memory_order_release);
 }
 
-bool Player::setSound(const AmigaSound& wanted)
+bool Player::setSound(const AmigaSound& wanted, std::unique_ptr<AudioDevice> device)
 {
     AmigaSound sound = liveSound(wanted, stereo_);
     if (sound.model != SoundModel::Exact && !validAmigaSound(sound))
@@ -306,7 +309,16 @@ bool Player::setSound(const AmigaSound& wanted)
         return true;
     }
     switchTo_ = std::move(next);
-    switchReopens_ = deviceRateFor(sound) != mixer_->deviceRate();
+    switchRate_ = deviceRateFor(sound);
+    switchReopens_ = switchRate_ != mixer_->deviceRate();
+    // A device of the caller's plays the new rate from the moment it is taken.
+    if (switchReopens_ && device &&
+        (switchRate_ == outputRate ? device->open(stereo_) : device->openAt(stereo_, switchRate_))) {
+        switchDevice_ = std::move(device);
+        switchReopens_ = false;
+        std::lock_guard lock(reopening_);
+        keptDevice_ = nullptr; // the keeper leaves the old one alone from here
+    }
     switch_.store(switchPosted, std::memory_order_release);
     wake();
     // The worker takes it between two ticks: within a wait for room.
@@ -318,6 +330,9 @@ bool Player::setSound(const AmigaSound& wanted)
         if (state == switchPosted && std::chrono::steady_clock::now() >= giveUp &&
             switch_.compare_exchange_strong(state, switchIdle, std::memory_order_acquire)) {
             switchTo_.reset();
+            switchDevice_.reset();
+            std::lock_guard lock(reopening_);
+            keptDevice_ = mixer_->device();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -332,6 +347,20 @@ bool Player::setSound(const AmigaSound& wanted)
         wake();
     }
     switchTo_.reset(); // the renderer the worker left
+    if (switchDevice_) {
+        {
+            std::lock_guard lock(reopening_);
+            keptDevice_ = mixer_->device();
+        }
+        // The device left plays silence until it is closed, off this thread.
+        if (closer_.joinable())
+            closer_.join();
+        try {
+            closer_ = std::thread([old = std::move(switchDevice_)]() mutable { old.reset(); });
+        } catch (const std::system_error&) {
+            switchDevice_.reset(); // no thread: closed here instead
+        }
+    }
     switch_.store(switchIdle, std::memory_order_release);
     sound_ = sound;
     return opened;

@@ -115,7 +115,14 @@ public:
     // False when the worker did not take the change within half a second (a
     // lost device holds it) or the device did not reopen at the new rate. The
     // UI thread.
-    bool setSound(const AmigaSound& sound);
+    // With a device of the caller's (not open yet), a change of rate goes
+    // into it instead: opened here while the old one still plays and taken
+    // by the worker with the renderer, so the gap is only the new device's
+    // lead; the old one is closed on a thread of its own (SDL's close waits
+    // for its audio thread, up to seconds on a sound server). Without one, or
+    // when it does not open, the old device reopens and the gap is its close
+    // and open. mixer()->device() says which one plays.
+    bool setSound(const AmigaSound& sound, std::unique_ptr<AudioDevice> device = nullptr);
     const AmigaSound& sound() const { return sound_; }
 
     // Which voices are heard (bit k: voice k); from the next tick.
@@ -199,6 +206,12 @@ private:
     // the UI thread to free. Both written before switch_ is released.
     std::unique_ptr<LiveAmiga> switchTo_;
     bool switchReopens_ = false;
+    std::unique_ptr<AudioDevice> switchDevice_; // posted: the device to go on in; done: the old one
+    uint32_t switchRate_ = 0;
+    std::thread closer_; // closes a device left by a switch
+    // What the keeper looks after: the Mixer's device, but set only by this
+    // thread (under reopening_), so a switch of device never races it.
+    AudioDevice* keptDevice_ = nullptr;
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint64_t> requested_{0}; // the last seek's target
     HeardTrail trail_;

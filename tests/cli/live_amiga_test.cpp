@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -31,7 +32,9 @@ public:
         std::vector<int16_t> samples;  // a 16-bit writer's
     };
 
-    explicit RecordingDevice(std::vector<Opening>* openings, std::atomic<size_t>* written)
+    // Openings are kept in a deque: a new device opens while an old one is
+    // written, and each writes through a pointer to its own.
+    explicit RecordingDevice(std::deque<Opening>* openings, std::atomic<size_t>* written)
         : openings_(openings), written_(written)
     {
     }
@@ -39,6 +42,7 @@ public:
     bool openAt(bool, uint32_t rate) override
     {
         openings_->push_back(Opening{rate, {}, {}});
+        opening_ = &openings_->back();
         position_ = 0;
         return true;
     }
@@ -46,13 +50,16 @@ public:
     uint32_t playPosition() override { return position_; }
     bool write(uint32_t offset, const uint8_t* bytes, uint32_t length) override
     {
-        auto& to = openings_->back().bytes;
+        // A whole ring at once is the silence over a device given up: no frame.
+        if (length == ringSize)
+            return true;
+        auto& to = opening_->bytes;
         to.insert(to.end(), bytes, bytes + length);
         return moved(offset, length);
     }
     bool writeSamples(uint32_t offset, const int16_t* samples, uint32_t count) override
     {
-        auto& to = openings_->back().samples;
+        auto& to = opening_->samples;
         to.insert(to.end(), samples, samples + count);
         return moved(offset, count);
     }
@@ -64,7 +71,8 @@ private:
         written_->fetch_add(count, std::memory_order_release);
         return true;
     }
-    std::vector<Opening>* openings_;
+    std::deque<Opening>* openings_;
+    Opening* opening_ = nullptr;
     std::atomic<size_t>* written_;
     uint32_t position_ = 0;
 };
@@ -119,6 +127,9 @@ protected:
         rich = loadModuleMemory(test::fixtures::richModule());
         ASSERT_TRUE(rich.ok());
     }
+    void switchAround(bool offerDevices);
+    void checkOpenings(const std::deque<RecordingDevice::Opening>& openings, uint64_t played);
+    void expectStraightRows(RowLog& log, uint64_t played);
     LoadedModule rich;
 };
 
@@ -133,7 +144,7 @@ TEST_F(LiveAmigaPlay, AnAmigaModelPlaysTheRenderersSamplesAtItsRate)
     for (const AmigaSound& sound : cases) {
         SCOPED_TRACE(std::to_string(sound.rate) + (sound.stereo ? " stereo" : " mono"));
         const std::vector<int16_t> expected = rendered(*rich.module, sound, ticks);
-        std::vector<RecordingDevice::Opening> openings;
+        std::deque<RecordingDevice::Opening> openings;
         std::atomic<size_t> written{0};
         Player player(rich.module.get(), nullptr, sound.stereo, std::make_unique<RecordingDevice>(&openings, &written));
         ASSERT_TRUE(player.setSound(sound));
@@ -149,9 +160,15 @@ TEST_F(LiveAmigaPlay, AnAmigaModelPlaysTheRenderersSamplesAtItsRate)
     }
 }
 
-TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges)
+TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges) { switchAround(false); }
+
+TEST_F(LiveAmigaPlay, ANewDeviceTakesANewRateAndTheOldOneIsLeft) { switchAround(true); }
+
+// Exact, A500, A500 with the LED filter, A1200 at 32000 Hz and exact again,
+// 25 ticks each; offering a new device at each change, or reopening the one.
+void LiveAmigaPlay::switchAround(bool offerDevices)
 {
-    std::vector<RecordingDevice::Opening> openings;
+    std::deque<RecordingDevice::Opening> openings;
     std::atomic<size_t> written{0};
     RowLog log;
     Player player(rich.module.get(), &log, true, std::make_unique<RecordingDevice>(&openings, &written));
@@ -167,14 +184,23 @@ TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges)
     for (const AmigaSound& sound : steps) {
         at += 25;
         waitUntil([&] { return player.ticks() >= at; });
-        ASSERT_TRUE(player.setSound(sound));
+        const AudioDevice* before = player.mixer()->device();
+        auto fresh = offerDevices ? std::make_unique<RecordingDevice>(&openings, &written) : nullptr;
+        const AudioDevice* offered = fresh.get();
+        ASSERT_TRUE(player.setSound(sound, std::move(fresh)));
         EXPECT_EQ(player.sound().model, sound.model);
+        // Only a change of rate takes a device offered.
+        EXPECT_EQ(player.mixer()->device(), offered && &sound != &steps[1] ? offered : before);
     }
-    const uint64_t end = at + 25;
-    waitUntil([&] { return player.ticks() >= end; });
+    waitUntil([&] { return player.ticks() >= at + 25; });
     player.stop();
-    const uint64_t played = player.ticks();
+    checkOpenings(openings, player.ticks());
+    // The rows read are a straight run's: the sequencer went on through every switch.
+    expectStraightRows(log, player.ticks());
+}
 
+void LiveAmigaPlay::checkOpenings(const std::deque<RecordingDevice::Opening>& openings, uint64_t played)
+{
     // Exact at 44100, A500 at 48000 (LED on in the same opening), A1200 at 32000, exact again.
     ASSERT_EQ(openings.size(), 4u);
     const uint32_t rates[] = {44100, 48000, 32000, 44100};
@@ -184,6 +210,7 @@ TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges)
         EXPECT_EQ(openings[i].samples.empty(), i == 0 || i == 3) << i;
     }
     // Each tick is one frame, whichever renderer made it: no tick was lost or played twice.
+    EXPECT_EQ(openings[1].samples.size() % 1920 + openings[2].samples.size() % 1280, 0u) << "whole ticks";
     const size_t frames = openings[0].bytes.size() / 1764 + openings[1].samples.size() / 1920 +
                           openings[2].samples.size() / 1280 + openings[3].bytes.size() / 1764;
     EXPECT_EQ(frames, played);
@@ -199,7 +226,10 @@ TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges)
             peak = std::max(peak, std::abs(int(s)));
         EXPECT_GT(peak, 1000) << i;
     }
-    // The rows read are a straight run's: the sequencer went on through every switch.
+}
+
+void LiveAmigaPlay::expectStraightRows(RowLog& log, uint64_t played)
+{
     Sequencer straight(*rich.module);
     NullChannels none;
     std::vector<std::pair<uint32_t, uint32_t>> rows;
