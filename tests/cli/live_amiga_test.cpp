@@ -160,6 +160,38 @@ TEST_F(LiveAmigaPlay, AnAmigaModelPlaysTheRenderersSamplesAtItsRate)
     }
 }
 
+TEST_F(LiveAmigaPlay, TheNextSongFollowsWithoutAGapInAnAmigaModel)
+{
+    LoadedModule second = loadModuleMemory(test::fixtures::simpleModule(3));
+    ASSERT_TRUE(second.ok());
+    const AmigaSound sound = amiga(SoundModel::A500, false, 100, PaulaClock::Pal, 48000, true);
+    constexpr uint64_t pass = 70, after = 60;
+    std::deque<RecordingDevice::Opening> openings;
+    std::atomic<size_t> written{0};
+    Player player(rich.module.get(), nullptr, true, std::make_unique<RecordingDevice>(&openings, &written));
+    ASSERT_TRUE(player.setSound(sound));
+    ASSERT_EQ(player.start(), StartResult::Started);
+    waitUntil([&] { return player.ticks() >= 10; });
+    ASSERT_TRUE(player.queueNext(second.module.get(), pass));
+    waitUntil([&] { return player.nextTaken(); });
+    ASSERT_EQ(player.adoptNext(), rich.module.get());
+    waitUntil([&] { return written.load(std::memory_order_acquire) >= (pass + after) * 1920; });
+    player.stop();
+    ASSERT_EQ(openings.size(), 1u);
+    const std::vector<int16_t>& played = openings[0].samples;
+    ASSERT_GE(played.size(), (pass + after) * 1920);
+    const std::vector<int16_t> first = rendered(*rich.module, sound, pass);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), played.begin())) << "the first song's pass as rendered";
+    // The next song from its start, as a render of it gives it once the first
+    // song's tail has died away in the filters (the coupling high-pass keeps
+    // the last of it, well under a step, after 20 ticks).
+    const std::vector<int16_t> next = rendered(*second.module, sound, after);
+    int worst = 0;
+    for (size_t i = 20 * 1920; i < next.size(); ++i)
+        worst = std::max(worst, std::abs(int(played[pass * 1920 + i]) - int(next[i])));
+    EXPECT_LE(worst, 2);
+}
+
 TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges) { switchAround(false); }
 
 TEST_F(LiveAmigaPlay, ANewDeviceTakesANewRateAndTheOldOneIsLeft) { switchAround(true); }
