@@ -90,7 +90,7 @@ void SoundMenu::showSound()
         return;
     modelAction(sound_.model)->setChecked(true);
     led_->setChecked(sound_.led);
-    separation_->setText(QStringLiteral("Stereo Separation (%1)\u2026").arg(sound_.separation));
+    separation_->setToolTip(QStringLiteral("Now %1").arg(sound_.separation));
 }
 
 void SoundMenu::askSeparation()

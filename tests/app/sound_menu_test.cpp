@@ -131,7 +131,7 @@ private slots:
             if (!a->isSeparator())
                 items << a->text();
         QCOMPARE(items, (QStringList{"Exact (8-bit)", "Amiga 500", "Amiga 1200", "LED Filter",
-                                     QStringLiteral("Stereo Separation (100)\u2026")}));
+                                     QStringLiteral("Stereo Separation\u2026")}));
         QVERIFY(rig.menu.modelAction(SoundModel::Exact)->isChecked());
         QCOMPARE(rig.menu.sound().model, SoundModel::Exact);
 
@@ -151,7 +151,6 @@ private slots:
         });
         rig.menu.separationAction()->trigger();
         QCOMPARE(rig.menu.sound().separation, 30);
-        QCOMPARE(rig.menu.separationAction()->text(), QStringLiteral("Stereo Separation (30)\u2026"));
         QTimer::singleShot(0, [&] {
             rig.menu.separationDialog()->setIntValue(80);
             rig.menu.separationDialog()->reject();
