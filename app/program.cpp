@@ -144,8 +144,8 @@ int runProgram(const Arguments& arguments, AppState& state, MessageBoxes& boxes)
     const bool remember = !settingsRefused(arguments);
     std::optional<SettingsKeeper> keeper;
     if (remember) {
-        applySettings(loadSettings(), *window, playModes, fileCommands, file.empty());
-        keeper.emplace(*window, playModes, fileCommands);
+        applySettings(loadSettings(), *window, playModes, fileCommands, file.empty(), &soundMenu);
+        keeper.emplace(*window, playModes, fileCommands, &soundMenu);
     }
     if (!file.empty())
         window->panel()->walkToAndOpen(file);

@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/play_modes.h"
 #include "app/resources.h"
+#include "app/sound_menu.h"
 
 namespace tamzel {
 
@@ -26,6 +27,15 @@ const struct {
     {PlayMode::LoopSong, "loop-the-song"},
     {PlayMode::NextModule, "next-module"},
     {PlayMode::RepeatFolder, "repeat-the-folder"},
+};
+
+const struct {
+    SoundModel model;
+    const char* name;
+} soundNames[] = {
+    {SoundModel::Exact, "exact"},
+    {SoundModel::A500, "a500"},
+    {SoundModel::A1200, "a1200"},
 };
 
 QSettings::Format format() { return QSettings::IniFormat; }
@@ -70,6 +80,16 @@ SettingsValues loadSettings()
     values.stereo = boolValue(s, "stereo");
     values.shuffle = boolValue(s, "shuffle");
     values.waveViewer = boolValue(s, "waveViewer");
+    values.tracksWindow = boolValue(s, "tracksWindow");
+    values.led = boolValue(s, "led");
+    const QString sound = s.value(QStringLiteral("sound")).toString();
+    for (const auto& n : soundNames)
+        if (sound == QLatin1String(n.name))
+            values.soundModel = n.model;
+    bool isSeparation = false;
+    const int separation = s.value(QStringLiteral("separation")).toString().toInt(&isSeparation);
+    if (isSeparation && separation >= 0 && separation <= maxSeparation)
+        values.separation = separation;
     const QString mode = s.value(QStringLiteral("playMode")).toString();
     for (const auto& m : modeNames)
         if (mode == QLatin1String(m.name))
@@ -106,6 +126,15 @@ void saveSettings(const SettingsValues& values)
         s.setValue(QStringLiteral("volume"), *values.volume);
     if (values.waveViewer)
         s.setValue(QStringLiteral("waveViewer"), *values.waveViewer);
+    if (values.tracksWindow)
+        s.setValue(QStringLiteral("tracksWindow"), *values.tracksWindow);
+    for (const auto& n : soundNames)
+        if (values.soundModel == n.model)
+            s.setValue(QStringLiteral("sound"), QString::fromLatin1(n.name));
+    if (values.led)
+        s.setValue(QStringLiteral("led"), *values.led);
+    if (values.separation)
+        s.setValue(QStringLiteral("separation"), *values.separation);
     QVariantList recent;
     for (const std::string& file : values.recent)
         recent << QByteArray::fromStdString(file);
@@ -115,7 +144,7 @@ void saveSettings(const SettingsValues& values)
         qWarning("tamzel: could not save the settings in %s", qPrintable(s.fileName()));
 }
 
-SettingsValues currentSettings(MainWindow& window, PlayModes& modes, FileCommands& files)
+SettingsValues currentSettings(MainWindow& window, PlayModes& modes, FileCommands& files, SoundMenu* sound)
 {
     SettingsValues values;
     if (const std::string folder = currentDirectory(); !folder.empty())
@@ -125,12 +154,19 @@ SettingsValues currentSettings(MainWindow& window, PlayModes& modes, FileCommand
     values.shuffle = modes.shuffle();
     values.volume = modes.volume();
     values.waveViewer = window.waveViewer() != nullptr && window.waveViewer()->isVisible();
+    values.tracksWindow = window.tracksWindow() != nullptr && window.tracksWindow()->isVisible();
+    if (sound) {
+        const AmigaSound chosen = sound->sound();
+        values.soundModel = chosen.model;
+        values.led = chosen.led;
+        values.separation = chosen.separation;
+    }
     values.recent = files.recent().files();
     return values;
 }
 
 void applySettings(const SettingsValues& values, MainWindow& window, PlayModes& modes, FileCommands& files,
-                   bool folderToo)
+                   bool folderToo, SoundMenu* sound)
 {
     if (folderToo && values.folder)
         window.panel()->showDirectory(*values.folder);
@@ -143,12 +179,21 @@ void applySettings(const SettingsValues& values, MainWindow& window, PlayModes& 
     if (values.volume)
         modes.setVolume(*values.volume);
     files.setRecent(values.recent);
+    if (sound && (values.soundModel || values.led || values.separation)) {
+        AmigaSound chosen = sound->sound();
+        chosen.model = values.soundModel.value_or(chosen.model);
+        chosen.led = values.led.value_or(chosen.led);
+        chosen.separation = values.separation.value_or(chosen.separation);
+        sound->setSound(chosen);
+    }
     if (values.waveViewer.value_or(false))
         window.command(res::commandShowSynthWaves);
+    if (values.tracksWindow.value_or(false))
+        window.command(res::commandShowTracks);
 }
 
-SettingsKeeper::SettingsKeeper(MainWindow& window, PlayModes& modes, FileCommands& files)
-    : window_(&window), modes_(modes), files_(files)
+SettingsKeeper::SettingsKeeper(MainWindow& window, PlayModes& modes, FileCommands& files, SoundMenu* sound)
+    : window_(&window), modes_(modes), files_(files), sound_(sound)
 {
     window.installEventFilter(this);
 }
@@ -156,7 +201,7 @@ SettingsKeeper::SettingsKeeper(MainWindow& window, PlayModes& modes, FileCommand
 void SettingsKeeper::save()
 {
     if (window_)
-        saveSettings(currentSettings(*window_, modes_, files_));
+        saveSettings(currentSettings(*window_, modes_, files_, sound_));
 }
 
 bool SettingsKeeper::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,7 @@
 #include "app/play_modes.h"
 #include "app/remembered_settings.h"
 #include "app/resources.h"
+#include "app/sound_menu.h"
 #include "app/transport.h"
 #include "desktop_fixture.h"
 
@@ -55,7 +56,9 @@ private slots:
             dir.write(QString("music/m%1.vlm").arg(i, 2, 10, QChar('0')), playableModule(QString("M%1").arg(i).toStdString()));
         {
             Desktop d;
-            applySettings(loadSettings(), d.window, d.modes, d.files, true);
+            SoundMenu sound(d.transport);
+            sound.attach(&d.window);
+            applySettings(loadSettings(), d.window, d.modes, d.files, true, &sound);
             QVERIFY(!d.files.recentMenu()->isEnabled());
             d.window.panel()->showDirectory(dir.file("music").toStdString());
             for (int i = 0; i < 12; ++i)
@@ -68,11 +71,20 @@ private slots:
             d.modes.volumeDownAction()->trigger();
             d.window.command(res::commandShowSynthWaves);
             QVERIFY(d.window.waveViewer());
-            saveSettings(currentSettings(d.window, d.modes, d.files));
+            d.window.command(res::commandShowTracks);
+            QVERIFY(d.window.tracksWindow());
+            sound.modelAction(SoundModel::A1200)->trigger();
+            sound.ledAction()->trigger();
+            AmigaSound narrower = sound.sound();
+            narrower.separation = 35;
+            sound.setSound(narrower);
+            saveSettings(currentSettings(d.window, d.modes, d.files, &sound));
         }
         QDir::setCurrent(dir.path()); // the restart starts elsewhere
         Desktop d;
-        applySettings(loadSettings(), d.window, d.modes, d.files, true);
+        SoundMenu sound(d.transport);
+        sound.attach(&d.window);
+        applySettings(loadSettings(), d.window, d.modes, d.files, true, &sound);
         QCOMPARE(QString::fromStdString(currentDirectory()), dir.file("music"));
         QCOMPARE(d.listed().size(), 13);
         QVERIFY(!d.window.panel()->stereoBox()->isChecked());
@@ -81,6 +93,11 @@ private slots:
         QVERIFY(d.modes.shuffleAction()->isChecked());
         QCOMPARE(d.modes.volume(), 90);
         QVERIFY(d.window.waveViewer() && d.window.waveViewer()->isVisible());
+        QVERIFY(d.window.tracksWindow() && d.window.tracksWindow()->isVisible());
+        QCOMPARE(sound.sound().model, SoundModel::A1200);
+        QVERIFY(sound.modelAction(SoundModel::A1200)->isChecked());
+        QVERIFY(sound.sound().led && sound.ledAction()->isChecked());
+        QCOMPARE(sound.sound().separation, 35);
         // The last ten, newest first.
         QCOMPARE(menuTexts(d.files.recentMenu()),
                  QStringList({"&1 m03.vlm", "&2 m11.vlm", "&3 m10.vlm", "&4 m09.vlm", "&5 m08.vlm", "&6 m07.vlm",
@@ -95,9 +112,15 @@ private slots:
     {
         std::filesystem::create_directories(std::filesystem::path(settingsFile().toStdString()).parent_path());
         std::ofstream(settingsFile().toStdString())
-            << "[General]\nvolume=250\nplayMode=sideways\nstereo=perhaps\nfolder=relative/path\n";
+            << "[General]\nvolume=250\nplayMode=sideways\nstereo=perhaps\nfolder=relative/path\n"
+               "sound=a2000\nseparation=101\nled=maybe\n";
         Desktop d;
-        applySettings(loadSettings(), d.window, d.modes, d.files, true);
+        SoundMenu sound(d.transport);
+        sound.attach(&d.window);
+        applySettings(loadSettings(), d.window, d.modes, d.files, true, &sound);
+        QCOMPARE(sound.sound().model, SoundModel::Exact);
+        QCOMPARE(sound.sound().separation, 100);
+        QVERIFY(!sound.sound().led);
         QCOMPARE(d.modes.volume(), 100);
         QCOMPARE(d.modes.mode(), PlayMode::LoopSong);
         QVERIFY(d.window.panel()->stereoBox()->isChecked());
