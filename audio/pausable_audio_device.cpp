@@ -190,6 +190,7 @@ void PausableAudioDevice::publishHeard()
     heardByte_.store(playedBytes_.load(std::memory_order_relaxed) + droppedBytes_, std::memory_order_release);
     heardNs_.store(now, std::memory_order_release);
     heardFlowing_.store(!paused_ && !held_ && leadLeft_ == 0, std::memory_order_release);
+    heardRate_.store(rate_, std::memory_order_release);
     heardSequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -201,6 +202,7 @@ PausableAudioDevice::Heard PausableAudioDevice::heard() const
         h.streamByte = heardByte_.load(std::memory_order_acquire);
         h.atNs = heardNs_.load(std::memory_order_acquire);
         h.flowing = heardFlowing_.load(std::memory_order_acquire);
+        h.rate = heardRate_.load(std::memory_order_acquire);
         if ((before & 1) == 0 && heardSequence_.load(std::memory_order_relaxed) == before)
             return h;
     }

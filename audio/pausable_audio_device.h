@@ -75,6 +75,7 @@ public:
         uint64_t streamByte = 0;
         int64_t atNs = 0;
         bool flowing = false;
+        uint32_t rate = sampleRate; // the stream's sample frames a second
     };
     Heard heard() const;
 
@@ -103,6 +104,7 @@ private:
     std::atomic<uint64_t> heardByte_{0};
     std::atomic<int64_t> heardNs_{0};
     std::atomic<bool> heardFlowing_{false};
+    std::atomic<uint32_t> heardRate_{sampleRate};
     uint64_t writtenTotal_ = 0; // bytes the Mixer wrote since open()
     uint64_t droppedBytes_ = 0; // of those, the ones dropped unheard
     // Released by the worker once it keeps off the device, and by reopen()

@@ -61,7 +61,8 @@ uint64_t heardByteAt(const PausableAudioDevice::Heard& heard, int64_t nowNs, boo
 {
     if (!heard.flowing || nowNs <= heard.atNs)
         return heard.streamByte;
-    const uint64_t bytesPerSecond = uint64_t(outputRate) * (stereo ? 2 : 1);
+    // The stream counts samples (bytes in the exact mode), one a side per frame.
+    const uint64_t bytesPerSecond = uint64_t(heard.rate) * (stereo ? 2 : 1);
     const uint64_t most = uint64_t(2 * deviceBlockFrames) * (stereo ? 2 : 1);
     const uint64_t moved = uint64_t(nowNs - heard.atNs) * bytesPerSecond / 1000000000u;
     return heard.streamByte + std::min(moved, most);

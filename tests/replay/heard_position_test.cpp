@@ -152,6 +152,7 @@ TEST(HeardPosition, MovesOnWithTheClockWhileSoundFlows)
         {"at the look", flowing, 100 * ms, true, 10000},
         {"10 ms later, stereo", flowing, 110 * ms, true, 10000 + 882},
         {"10 ms later, mono", flowing, 110 * ms, false, 10000 + 441},
+        {"10 ms later at an Amiga model's 48000 Hz", {10000, 100 * ms, true, 48000}, 110 * ms, true, 10000 + 960},
         {"a second later: at most two device blocks", flowing, 1100 * ms, true, 10000 + 2 * 2048 * 2},
         {"paused or in the lead: where it stands", held, 150 * ms, true, 10000},
         {"a clock before the look", flowing, 90 * ms, true, 10000},
