@@ -74,4 +74,48 @@ struct StepBus {
     void endBlock(int n);
 };
 
+// A block's residuals kept apart by their step's sample modulo stepLanes
+// while the voices write them, then added into the bus. Steps a sample or two
+// apart overlap in all but a few taps: written into one row, each step's
+// vector loads straddle the stores the step before it has just made, which
+// the processor cannot forward, and every step waits for them to reach the
+// cache. In a lane of its own each store is either read back whole or not at
+// all. Scratch: all zero between blocks, so it is not part of any state.
+struct StepLanes {
+    static constexpr int count = 8; // a vector's floats: the stores line up with the loads
+
+    alignas(64) std::array<std::array<float, StepBus::span>, count> residual{};
+
+    // As StepBus::addStep, into the lane of `index`.
+    void addStep(StepBus& bus, const StepKernel* kernel, int index, float fraction, int32_t delta)
+    {
+        const StepKernel& k = *kernel;
+        const float position = fraction * float(stepPhases);
+        int q = int(position);
+        q = q < stepPhases ? q : stepPhases - 1;
+        const float w = position - float(q);
+        const float d = float(delta);
+        const float dw = d * w;
+        const float* r = k.residual[size_t(q)].data();
+        const float* s = k.slope[size_t(q)].data();
+        float* out = residual[size_t(index & (count - 1))].data() + index + 1;
+        for (int j = 0; j < stepTaps; ++j)
+            out[j] += d * r[j] + dw * s[j];
+        bus.levelChange[size_t(index + stepDelay + 1)] += delta;
+    }
+
+    // Adds the lanes into the bus's residual, in lane order, and clears them.
+    void addInto(StepBus& bus)
+    {
+        for (int i = 0; i < StepBus::span; ++i) {
+            float sum = 0;
+            for (int lane = 0; lane < count; ++lane) {
+                sum += residual[size_t(lane)][size_t(i)];
+                residual[size_t(lane)][size_t(i)] = 0;
+            }
+            bus.residual[size_t(i)] += sum;
+        }
+    }
+};
+
 } // namespace tamzel

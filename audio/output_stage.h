@@ -26,16 +26,26 @@ struct FilterSection {
 
 // What a section keeps between samples, for both sides.
 struct SectionMemory {
-    SideLanes x1{}, x2{}, y1{}, y2{};
+    SideLanes x1{}, y1{}, y2{};
 
     // The feedback from the last output comes last, so that the chain from
     // one output to the next is one multiply and one subtraction long.
+    // Every section here has b2 = 0 (its zeros are fitted as b0 + b1 z^-1),
+    // and the first-order ones a2 = 0 too: their terms are left out, which
+    // makes the chain, bound by its multiplies and additions, about a third
+    // shorter.
     SideLanes run(const FilterSection& s, SideLanes x)
     {
-        const SideLanes y = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
-        x2 = x1;
+        const SideLanes y = (s.b0 * x + s.b1 * x1 - s.a2 * y2) - s.a1 * y1;
         x1 = x;
         y2 = y1;
+        y1 = y;
+        return y;
+    }
+    SideLanes runFirstOrder(const FilterSection& s, SideLanes x)
+    {
+        const SideLanes y = (s.b0 * x + s.b1 * x1) - s.a1 * y1;
+        x1 = x;
         y1 = y;
         return y;
     }
@@ -69,10 +79,10 @@ public:
     template <bool led>
     SideLanes run(SideLanes x)
     {
-        x = lowPassMemory_.run(lowPass_, x);
+        x = lowPassMemory_.runFirstOrder(lowPass_, x);
         if constexpr (led)
             x = ledMemory_.run(ledPass_, x);
-        return highPassMemory_.run(highPass_, x);
+        return highPassMemory_.runFirstOrder(highPass_, x);
     }
     bool led() const { return led_; }
     // The digital chain's magnitude at f Hz.

@@ -64,6 +64,23 @@ uint8_t* writeSample(uint8_t* out, double x)
 template <SampleFormat format>
 void writeFrames(const double* a, const double* b, int frames, bool stereo, double own, double other, uint8_t* out)
 {
+    if constexpr (format == SampleFormat::S16 && std::endian::native == std::endian::little) {
+        // The common case as whole arrays, so that the rounding runs on
+        // vectors: the same operations as writeSample's, sample by sample.
+        std::array<int16_t, 2 * StepBus::blockLength> samples;
+        const int count = stereo ? 2 * frames : frames;
+        if (stereo) {
+            for (int i = 0; i < frames; ++i) {
+                samples[size_t(2 * i)] = int16_t(roundClamped(own * a[i] + other * b[i], 32768.0, -32768, 32767));
+                samples[size_t(2 * i + 1)] = int16_t(roundClamped(other * a[i] + own * b[i], 32768.0, -32768, 32767));
+            }
+        } else {
+            for (int i = 0; i < frames; ++i)
+                samples[size_t(i)] = int16_t(roundClamped(a[i], 32768.0, -32768, 32767));
+        }
+        std::memcpy(out, samples.data(), size_t(count) * 2);
+        return;
+    }
     if (stereo) {
         for (int i = 0; i < frames; ++i) {
             out = writeSample<format>(out, own * a[i] + other * b[i]);
@@ -179,6 +196,7 @@ inline void Paula::playVoice(int voice, int frames)
     // for the last one's store.
     PaulaVoice w = v;
     StepBus& bus = state_.buses[size_t(busOf(voice))];
+    StepLanes& lanes = lanes_[size_t(busOf(voice))];
     const int32_t volume = (state_.heard >> voice) & 1u ? w.volume : 0;
     const auto nextFetch = [&] {
         w.fetchSample += w.intervalSamples;
@@ -189,7 +207,7 @@ inline void Paula::playVoice(int voice, int frames)
     };
     const auto heardAt = [&](int32_t next) {
         if (next != w.level) {
-            bus.addStep(kernel_, w.fetchSample, float(w.fetchFraction) * clockInverse_, next - w.level);
+            lanes.addStep(bus, kernel_, w.fetchSample, float(w.fetchFraction) * clockInverse_, next - w.level);
             w.level = next;
         }
     };
@@ -273,6 +291,8 @@ inline void Paula::renderBlockBody(int frames, uint8_t* out)
         playVoice(voice, frames);
     StepBus& left = state_.buses[0];
     StepBus& right = state_.buses[1];
+    lanes_[0].addInto(left);
+    lanes_[1].addInto(right);
     std::array<double, StepBus::blockLength> a, b;
     const bool stereo = sound_.stereo;
     if (stereo) {

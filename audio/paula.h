@@ -97,6 +97,7 @@ private:
     bool wide_ = false; // the AVX2 build of the block can run here
     double own_, other_; // stereo weights of a side's own voices and the other side's
     PaulaState state_;
+    std::array<StepLanes, 2> lanes_{}; // the buses' steps while a block's voices play
     std::atomic<uint32_t> playing_{0x0F};
 };
 
