@@ -33,6 +33,23 @@ const StepKernel& stepKernel();
 // The integrated, windowed sinc: 0 before -stepDelay samples, 1 after +stepDelay.
 double bandLimitedStep(double x);
 
+// Adds a step's residual, `delta` times the kernel's row at `fraction`
+// (0 <= fraction < 1) interpolated, to the stepTaps floats at out.
+inline void addResidual(const StepKernel* kernel, float* out, float fraction, int32_t delta)
+{
+    const StepKernel& k = *kernel;
+    const float position = fraction * float(stepPhases);
+    int q = int(position);
+    q = q < stepPhases ? q : stepPhases - 1;
+    const float w = position - float(q);
+    const float d = float(delta);
+    const float dw = d * w;
+    const float* r = k.residual[size_t(q)].data();
+    const float* s = k.slope[size_t(q)].data();
+    for (int j = 0; j < stepTaps; ++j)
+        out[j] += d * r[j] + dw * s[j];
+}
+
 // One bus's steps for a block of output samples, with what the last block's
 // steps left for the ones after it.
 struct StepBus {
@@ -47,18 +64,7 @@ struct StepBus {
     // `fraction` (0 <= fraction < 1); kernel is stepKernel().
     void addStep(const StepKernel* kernel, int index, float fraction, int32_t delta)
     {
-        const StepKernel& k = *kernel;
-        const float position = fraction * float(stepPhases);
-        int q = int(position);
-        q = q < stepPhases ? q : stepPhases - 1;
-        const float w = position - float(q);
-        const float d = float(delta);
-        const float dw = d * w;
-        const float* r = k.residual[size_t(q)].data();
-        const float* s = k.slope[size_t(q)].data();
-        float* out = residual.data() + index + 1;
-        for (int j = 0; j < stepTaps; ++j)
-            out[j] += d * r[j] + dw * s[j];
+        addResidual(kernel, residual.data() + index + 1, fraction, delta);
         levelChange[size_t(index + stepDelay + 1)] += delta;
     }
 
@@ -89,18 +95,7 @@ struct StepLanes {
     // As StepBus::addStep, into the lane of `index`.
     void addStep(StepBus& bus, const StepKernel* kernel, int index, float fraction, int32_t delta)
     {
-        const StepKernel& k = *kernel;
-        const float position = fraction * float(stepPhases);
-        int q = int(position);
-        q = q < stepPhases ? q : stepPhases - 1;
-        const float w = position - float(q);
-        const float d = float(delta);
-        const float dw = d * w;
-        const float* r = k.residual[size_t(q)].data();
-        const float* s = k.slope[size_t(q)].data();
-        float* out = residual[size_t(index & (count - 1))].data() + index + 1;
-        for (int j = 0; j < stepTaps; ++j)
-            out[j] += d * r[j] + dw * s[j];
+        addResidual(kernel, residual[size_t(index & (count - 1))].data() + index + 1, fraction, delta);
         bus.levelChange[size_t(index + stepDelay + 1)] += delta;
     }
 
