@@ -23,13 +23,16 @@ constexpr double levelScale = 1.0 / (64.0 * 256.0);
 
 int32_t roundClamped(double x, double scale, int32_t low, int32_t high)
 {
-    double y = x * scale;
-    y = y < double(low) ? double(low) : y;
-    y = y > double(high) ? double(high) : y;
     // To nearest (halves to even): adding 1.5 x 2^52 leaves no fraction bits,
-    // so the sum is rounded there, and taking it off again is exact.
+    // so the sum is rounded there, and its bits less the shift's are the
+    // rounded value. Positive doubles' bits grow with their values, and a sum
+    // below zero has the sign bit (a negative integer), so clamping the
+    // integer clamps every value, and it runs on vectors where comparing
+    // doubles would branch.
     constexpr double shift = 6755399441055744.0;
-    return int32_t((y + shift) - shift);
+    const double y = x * scale;
+    const int64_t rounded = std::bit_cast<int64_t>(y + shift) - std::bit_cast<int64_t>(shift);
+    return int32_t(std::clamp<int64_t>(rounded, low, high));
 }
 
 template <SampleFormat format>
