@@ -131,12 +131,8 @@ class AmigaFormats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::vector<uint8_t> rich = test::fixtures::richModule();
-        std::fill(rich.begin(), rich.begin() + 26, 0);
-        const std::string name = "Paula tune";
-        std::copy(name.begin(), name.end(), rich.begin());
         module = dir / "tune.vlm";
-        ASSERT_TRUE(builder::writeFile(module, rich));
+        ASSERT_TRUE(builder::writeFile(module, test::fixtures::renamed(test::fixtures::richModule(), "Paula tune")));
     }
 
     test::CliResult render(const Model& m, const std::string& out, std::vector<std::string> extra = {})

@@ -193,14 +193,19 @@ inline std::vector<uint8_t> simpleModule(size_t steps)
     return b.build();
 }
 
-// simpleModule under another name (the 26 bytes of the header's name), so
-// that output tells several apart.
-inline std::vector<uint8_t> namedModule(const std::string& name, size_t steps)
+// module under another name (the 26 bytes of the header's name), so that
+// output tells several apart.
+inline std::vector<uint8_t> renamed(std::vector<uint8_t> module, const std::string& name)
 {
-    std::vector<uint8_t> module = simpleModule(steps);
     std::fill(module.begin(), module.begin() + 26, 0);
     std::copy(name.begin(), name.end(), module.begin());
     return module;
+}
+
+// simpleModule under another name.
+inline std::vector<uint8_t> namedModule(const std::string& name, size_t steps)
+{
+    return renamed(simpleModule(steps), name);
 }
 
 // Songs whose loop does not come back to the state it began with: a note

@@ -19,10 +19,7 @@ using test::TempDir;
 
 std::vector<uint8_t> named(const std::string& name)
 {
-    std::vector<uint8_t> module = test::fixtures::simpleModule(4); // 4 steps of 96 ticks
-    std::fill(module.begin(), module.begin() + 26, 0);
-    std::copy(name.begin(), name.end(), module.begin());
-    return module;
+    return test::fixtures::namedModule(name, 4); // 4 steps of 96 ticks
 }
 
 struct Decoded {
