@@ -107,6 +107,12 @@ void LiveAmiga::takeOver(const LiveAmiga& from, const Sequencer& sequencer, Mixe
     ticks_ = from.ticks_;
 }
 
+void LiveAmiga::land(const AmigaSnapshot& at, Sequencer& sequencer)
+{
+    at.put(sequencer, *paula_);
+    ticks_ = at.tick; // the fraction of a frame where a render has it
+}
+
 void LiveAmiga::handBack(Mixer& to, const Sequencer& sequencer) const
 {
     for (int16_t v = 0; v < voiceCount; ++v) {

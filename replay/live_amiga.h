@@ -18,6 +18,7 @@
 #include "audio/amiga_sound.h"
 #include "audio/mixer.h"
 #include "audio/paula.h"
+#include "replay/amiga_landing.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
 
@@ -53,6 +54,9 @@ public:
     // The same from another Paula: at the same rate the voices, steps and
     // (for the same machine and filter) the output stage carry over whole.
     void takeOver(const LiveAmiga& from, const Sequencer& sequencer, Mixer& mixer);
+    // A seek's landing: the sequencer and the voices, steps and output stage
+    // as a render has them at the snapshot's tick, for this sound.
+    void land(const AmigaSnapshot& at, Sequencer& sequencer);
     // The Mixer's channels go on with what the voices play.
     void handBack(Mixer& to, const Sequencer& sequencer) const;
     // Another module from its start: every voice silent, as Mixer::restart.

@@ -37,6 +37,7 @@ Player::Player(Module* module, PlayerListener* window, bool stereo, std::unique_
         song.module = module_;
         song.sequencer.emplace(*module_);
         song.seeker.emplace(*module_, song.seeks, [this] { wake(); });
+        tellSeeker(song);
     }
     if (mixer_) {
         mixer_->setStopSignal(this);
@@ -195,21 +196,28 @@ void Player::tick()
     Song* song = &songs_[size_t(playing_.load(std::memory_order_relaxed))];
     song->seeks.take([this, song](const SeekMailbox::Seek& seek) {
         Sequencer& sequencer = *song->sequencer;
-        seek.state.put(sequencer, *mixer_);
         // What is queued is the old place: the seek is heard at once instead.
         if (AudioDevice* device = mixer_->device())
             device->dropQueued();
         burst_ = burstPasses - 1; // this tick is the first
 
-        std::optional<TickReport> row = seek.state.lastRow;
-        for (uint64_t t = seek.state.tick; t < seek.target; ++t) {
-            if (const TickReport r = sequencer.tick(*mixer_); r.rowRead)
-                row = r;
-            mixer_->skipFrame();
+        std::optional<TickReport> row;
+        if (amiga_ && seek.amiga && sameSound(seek.amigaSound, amiga_->sound())) {
+            // Paula's whole state at the tick: the sound a straight render has there.
+            amiga_->land(*seek.amiga, sequencer);
+            row = seek.amiga->lastRow;
+        } else {
+            seek.state.put(sequencer, *mixer_);
+            row = seek.state.lastRow;
+            for (uint64_t t = seek.state.tick; t < seek.target; ++t) {
+                if (const TickReport r = sequencer.tick(*mixer_); r.rowRead)
+                    row = r;
+                mixer_->skipFrame();
+            }
+            // In an Amiga model of another sound the voices go on from the channels' places.
+            if (amiga_)
+                amiga_->takeOver(*mixer_, sequencer);
         }
-        // In an Amiga model the voices go on from the channels' places.
-        if (amiga_)
-            amiga_->takeOver(*mixer_, sequencer);
         // The shell shows the row playing at once, not from the next row on.
         if (window_ && row)
             window_->showStepAndPosition(row->step, row->position);
@@ -306,6 +314,7 @@ bool Player::setSound(const AmigaSound& wanted, std::unique_ptr<AudioDevice> dev
     if (!running()) {
         amiga_ = std::move(next);
         sound_ = sound;
+        tellSeeker(songs_[size_t(shown_)]);
         return true;
     }
     switchTo_ = std::move(next);
@@ -363,6 +372,7 @@ bool Player::setSound(const AmigaSound& wanted, std::unique_ptr<AudioDevice> dev
     }
     switch_.store(switchIdle, std::memory_order_release);
     sound_ = sound;
+    tellSeeker(songs_[size_t(shown_)]);
     return opened;
 }
 
@@ -417,6 +427,7 @@ const Module* Player::adoptNext()
         Song& song = songs_[size_t(shown_)];
         module_ = song.module;
         song.seeker.emplace(*module_, song.seeks, [this] { wake(); });
+        tellSeeker(song);
         if (running())
             (void)song.seeker->start();
         // The old song's builder holds the old module: gone before it is.
@@ -424,6 +435,12 @@ const Module* Player::adoptNext()
     }
     next_.store(none, std::memory_order_release);
     return nextEnds_ ? nullptr : before;
+}
+
+void Player::tellSeeker(Song& song)
+{
+    if (song.seeker)
+        song.seeker->setSound(sound_.model == SoundModel::Exact ? std::nullopt : std::optional<AmigaSound>(sound_));
 }
 
 void Player::seekTick(uint64_t tick)
@@ -437,7 +454,7 @@ void Player::seekTick(uint64_t tick)
         return;
     requested_.store(tick, std::memory_order_relaxed);
     // False: no memory for the snapshots, and playback goes on where it is.
-    if (song.seeker->seek(tick))
+    if (song.seeker->seek(tick, mixer_->playingChannels()))
         wake(); // taken between two ticks: the worker need not sleep out its wait first
 }
 

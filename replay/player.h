@@ -184,6 +184,8 @@ private:
     enum SwitchState { switchIdle, switchPosted, switchTaking, switchHolding, switchDone };
     // The worker, between two ticks: the renderer posted in place of its own.
     void takeSwitch(const Sequencer& sequencer);
+    // The UI thread: the song's builder learns the sound played, for Paula's snapshots.
+    void tellSeeker(Song& song);
     // The worker, between two ticks: the queued song in place of the playing one.
     void takeNext();
 

@@ -30,15 +30,63 @@ bool SeekBuilder::makeIndex()
     return index_ && index_->ok();
 }
 
-bool SeekBuilder::hasWork() const { return !full_ && (target_ || !index_->covers(index_->aheadEnd())); }
+bool SeekBuilder::hasWork() const
+{
+    if (full_)
+        return false;
+    if (target_ || !index_->covers(index_->aheadEnd()))
+        return true;
+    return amigaSound_ && (!amiga_ || amiga_->built() <= amigaAheadEnd());
+}
 
-void SeekBuilder::buildChunk(uint64_t goal, const std::atomic<bool>* cancel)
+bool SeekBuilder::covered(uint64_t tick) const
+{
+    if (!index_->covers(tick))
+        return false;
+    return !amigaSound_ || (amiga_ && sameSound(amiga_->sound(), *amigaSound_) && amiga_->voices() == amigaVoices_ &&
+                            amiga_->built() > tick);
+}
+
+uint64_t SeekBuilder::amigaAheadEnd() const
+{
+    // Two passes of the song where it repeats: Paula's state never does.
+    if (const uint64_t period = index_->period(); period != 0)
+        return std::min(index_->repeatStart() + 2 * period, SeekIndex::aheadTicks);
+    return index_->aheadEnd();
+}
+
+bool SeekBuilder::makeLanding()
+{
+    if (!amiga_ || !sameSound(amiga_->sound(), *amigaSound_) || amiga_->voices() != amigaVoices_) {
+        amiga_.reset();
+        amiga_.reset(new (std::nothrow) AmigaLanding(module_, *amigaSound_, amigaVoices_));
+    }
+    if (!landed_)
+        landed_.reset(new (std::nothrow) AmigaSnapshot(module_));
+    return amiga_ && landed_;
+}
+
+void SeekBuilder::buildChunk(std::optional<uint64_t> target, const std::atomic<bool>* cancel)
 {
     // The snapshots grow as the build goes on; growing may find no memory,
     // which leaves the index as it was.
     try {
-        if (!full_)
+        if (full_)
+            return;
+        const uint64_t goal = target ? *target : index_->aheadEnd();
+        if (!index_->covers(goal)) {
             (void)index_->buildTo(std::min(goal, index_->built() + chunkTicks), cancel);
+            return;
+        }
+        if (!amigaSound_)
+            return;
+        if (!makeLanding()) {
+            full_ = true;
+            return;
+        }
+        const uint64_t amigaGoal = target ? *target : amigaAheadEnd();
+        if (amiga_->built() <= amigaGoal)
+            (void)amiga_->buildTo(std::min(amigaGoal, amiga_->built() + chunkTicks), cancel);
     } catch (const std::bad_alloc&) {
         full_ = true;
     }
@@ -46,13 +94,19 @@ void SeekBuilder::buildChunk(uint64_t goal, const std::atomic<bool>* cancel)
 
 bool SeekBuilder::postIfCovered(uint64_t tick, bool fromBuilder)
 {
-    if (!index_->covers(tick))
+    if (!covered(tick))
         return false;
     const SeekIndex::Landing landing = index_->find(tick);
     if (!landing.from)
         return true;
     try {
-        mailbox_.post(*landing.from, landing.target, tick); // the first post makes the box
+        const AmigaSnapshot* amiga = nullptr;
+        if (amigaSound_) {
+            (void)amiga_->land(tick, *landed_, nullptr);
+            amiga = landed_.get();
+        }
+        // The first post makes the box.
+        mailbox_.post(*landing.from, landing.target, tick, amiga, amigaSound_.value_or(AmigaSound{}));
     } catch (const std::bad_alloc&) {
         return true; // no memory for it: the seek is dropped, playback goes on
     }
@@ -91,13 +145,25 @@ void SeekBuilder::stop()
     queued_.store(false, std::memory_order_release);
 }
 
-bool SeekBuilder::seek(uint64_t tick)
+void SeekBuilder::setSound(const std::optional<AmigaSound>& sound)
+{
+    interrupt_.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(mutex_);
+        interrupt_.store(false, std::memory_order_relaxed);
+        amigaSound_ = sound;
+    }
+    changed_.notify_all();
+}
+
+bool SeekBuilder::seek(uint64_t tick, uint32_t voices)
 {
     if (!thread_.joinable()) {
         // Nobody else builds: this thread does, as far as the seek needs.
         if (!makeIndex())
             return false;
-        while (!index_->covers(tick) && !full_)
+        amigaVoices_ = voices;
+        while (!covered(tick) && !full_)
             buildChunk(tick, nullptr);
         return postIfCovered(tick, false);
     }
@@ -107,6 +173,7 @@ bool SeekBuilder::seek(uint64_t tick)
     {
         std::lock_guard lock(mutex_);
         interrupt_.store(false, std::memory_order_relaxed);
+        amigaVoices_ = voices;
         if (postIfCovered(tick, false)) {
             target_.reset();
             queued_.store(false, std::memory_order_release);
@@ -127,7 +194,7 @@ void SeekBuilder::run()
         changed_.wait(lock, [&] { return stopping_ || (!interrupt_.load(std::memory_order_relaxed) && hasWork()); });
         if (stopping_)
             return;
-        buildChunk(target_ ? *target_ : index_->aheadEnd(), &interrupt_);
+        buildChunk(target_, &interrupt_);
         if (target_ && (full_ || postIfCovered(*target_, true))) {
             // Posted, or no memory for the snapshots to get there: it cannot land.
             target_.reset();

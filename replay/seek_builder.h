@@ -8,6 +8,11 @@
 // soon as it gets there, while playback goes on where it is; a newer seek
 // replaces a queued one.
 //
+// In an Amiga model (setSound) the builder keeps Paula's snapshots as well,
+// built ahead after the seek index, and a seek posts the render's state at
+// the tick itself (played on from the last snapshot before it on the
+// posting thread), so the worker lands exactly where a straight render is.
+//
 // Before start() (and without a thread) the asking thread builds as far as
 // the seek needs, so a seek asked before playback starts lands before the
 // first tick.
@@ -26,6 +31,8 @@
 #include <optional>
 #include <thread>
 
+#include "audio/amiga_sound.h"
+#include "replay/amiga_landing.h"
 #include "replay/seek_index.h"
 #include "replay/seek_mailbox.h"
 
@@ -49,7 +56,10 @@ public:
 
     // Has the worker land on `tick`: posted now when it is covered, else
     // queued until it is. False when there is no memory for the index.
-    bool seek(uint64_t tick);
+    // voices: those heard (Paula's snapshots hold what they put on the buses).
+    bool seek(uint64_t tick, uint32_t voices = 0x0F);
+    // The sound the worker plays in: an Amiga model, or none for the exact mode.
+    void setSound(const std::optional<AmigaSound>& sound);
     // Whether a seek was asked for that is not posted yet.
     bool queued() const { return queued_.load(std::memory_order_acquire); }
 
@@ -58,9 +68,15 @@ private:
     bool makeIndex();
     // With the lock: whether the builder has anything left to build.
     bool hasWork() const;
-    // With the lock: one chunk of building towards goal, cut short by
-    // cancel; sets full_ when memory ran out.
-    void buildChunk(uint64_t goal, const std::atomic<bool>* cancel);
+    // With the lock: whether a seek to tick can be posted now.
+    bool covered(uint64_t tick) const;
+    // With the lock: how far Paula's snapshots are built ahead of any seek.
+    uint64_t amigaAheadEnd() const;
+    // With the lock: the landing for the sound and voices asked; false without memory.
+    bool makeLanding();
+    // With the lock: one chunk of building towards target (or ahead), cut
+    // short by cancel; sets full_ when memory ran out.
+    void buildChunk(std::optional<uint64_t> target, const std::atomic<bool>* cancel);
     // With the lock: posts the seek when the index covers it; true when it did.
     bool postIfCovered(uint64_t tick, bool fromBuilder);
 
@@ -72,6 +88,10 @@ private:
     std::mutex mutex_; // the index and what follows
     std::condition_variable changed_;
     std::unique_ptr<SeekIndex> index_;
+    std::optional<AmigaSound> amigaSound_;   // the worker plays in an Amiga model
+    uint32_t amigaVoices_ = 0x0F;
+    std::unique_ptr<AmigaLanding> amiga_;    // made by the building for amigaSound_
+    std::unique_ptr<AmigaSnapshot> landed_; // the state posted
     std::optional<uint64_t> target_; // the seek queued until it is covered
     bool full_ = false;               // memory ran out: no more building, the covered part still serves
     bool stopping_ = false;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "audio/amiga_sound.h"
+#include "replay/amiga_seek_index.h"
 #include "replay/render_state.h"
 
 namespace tamzel {
@@ -23,10 +25,14 @@ public:
         RenderState state; // a snapshot at or before target
         uint64_t target;   // the tick to play on to from it, without the mix
         uint64_t reported; // the tick the player reports as its position
+        // In an Amiga model, the render's state at target itself, for that sound.
+        std::optional<AmigaSnapshot> amiga;
+        AmigaSound amigaSound;
     };
 
     // The asking thread.
-    void post(const RenderState& from, uint64_t target, uint64_t reported)
+    void post(const RenderState& from, uint64_t target, uint64_t reported, const AmigaSnapshot* amiga = nullptr,
+              const AmigaSound& amigaSound = {})
     {
         for (;;) {
             int s = state_.load(std::memory_order_acquire);
@@ -39,6 +45,10 @@ public:
         box_->emplace(from);
         (*box_)->target = target;
         (*box_)->reported = reported;
+        (*box_)->amiga.reset();
+        if (amiga)
+            (*box_)->amiga.emplace(*amiga);
+        (*box_)->amigaSound = amigaSound;
         state_.store(full, std::memory_order_release);
     }
 

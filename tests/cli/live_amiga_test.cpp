@@ -5,6 +5,7 @@
 // changes, and the exact mode's bytes before the switch are its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -190,6 +191,35 @@ TEST_F(LiveAmigaPlay, TheNextSongFollowsWithoutAGapInAnAmigaModel)
     for (size_t i = 20 * 1920; i < next.size(); ++i)
         worst = std::max(worst, std::abs(int(played[pass * 1920 + i]) - int(next[i])));
     EXPECT_LE(worst, 2);
+}
+
+// A seek while playing in A500 with the LED filter: what follows it is the
+// straight render's samples from the target tick on, the filters' and the
+// band-limited steps' state included, and what came before is the render's
+// from the start.
+TEST_F(LiveAmigaPlay, ASeekInAnAmigaModelPlaysOnAsAStraightRender)
+{
+    const AmigaSound sound = amiga(SoundModel::A500, true, 100, PaulaClock::Pal, 48000, true);
+    constexpr uint64_t target = 437, after = 20, perTick = 1920;
+    std::deque<RecordingDevice::Opening> openings;
+    std::atomic<size_t> written{0};
+    Player player(rich.module.get(), nullptr, true, std::make_unique<RecordingDevice>(&openings, &written));
+    ASSERT_TRUE(player.setSound(sound));
+    ASSERT_EQ(player.start(), StartResult::Started);
+    waitUntil([&] { return player.ticks() >= 10; });
+    player.seekTick(target);
+    waitUntil([&] { return player.ticks() >= target + after + 2; });
+    player.stop();
+    ASSERT_EQ(openings.size(), 1u);
+    const std::vector<int16_t>& played = openings[0].samples;
+    const std::vector<int16_t> straight = rendered(*rich.module, sound, target + after);
+    const auto landed = std::search(played.begin(), played.end(), straight.begin() + target * perTick, straight.end());
+    ASSERT_NE(landed, played.end()) << "the target's ticks as a straight render plays them";
+    const size_t before = size_t(landed - played.begin());
+    EXPECT_EQ(before % perTick, 0u);
+    EXPECT_GE(before, 10 * perTick);
+    EXPECT_LT(before, target * perTick);
+    EXPECT_TRUE(std::equal(played.begin(), landed, straight.begin())) << "the ticks before the seek from the start";
 }
 
 TEST_F(LiveAmigaPlay, SwitchesKeepThePlaceAndReopenWhereTheRateChanges) { switchAround(false); }
