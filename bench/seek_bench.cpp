@@ -43,6 +43,25 @@ public:
     void append(const uint8_t*, size_t) override {}
 };
 
+// A 16-bit device at any rate that plays at once: nothing kept.
+class PlayAtOnce final : public AudioDevice {
+public:
+    bool open(bool) override { return true; }
+    bool openAt(bool, uint32_t) override { return true; }
+    void close() override {}
+    uint32_t playPosition() override { return position_; }
+    bool write(uint32_t offset, const uint8_t*, uint32_t length) override { return moved(offset, length); }
+    bool writeSamples(uint32_t offset, const int16_t*, uint32_t count) override { return moved(offset, count); }
+
+private:
+    bool moved(uint32_t offset, uint32_t count)
+    {
+        position_ = (offset + count) % ringSize;
+        return true;
+    }
+    uint32_t position_ = 0;
+};
+
 template <class F>
 double timed(F&& f)
 {
@@ -155,5 +174,36 @@ int main(int argc, char** argv)
     for (const uint64_t t : amigaTicks)
         amigaTimes.push_back(timed([&] { amiga.seekTick(t); }));
     report("A500 LED: seeks within two passes", amigaTimes);
+
+    // The Player in A500 with the LED filter: Paula's snapshots are built
+    // ahead by its builder thread from the start; a seek asked before they
+    // reach it lands once they do. The time of the call, and until the worker
+    // plays on from the target (a tick of play included).
+    std::vector<double> amigaCalls, amigaLandings, amigaLaterCalls;
+    for (int run = 0; run < 5; ++run) {
+        Player player(&module, nullptr, true, std::make_unique<PlayAtOnce>());
+        if (!player.setSound(sound) || player.start() != StartResult::Started)
+            return 1;
+        if (run > 0) // the build ahead done: some 350 ms on this module
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const uint64_t t = two - 1 - uint64_t(run);
+        const auto asked = Clock::now();
+        amigaCalls.push_back(timed([&] { player.seekTick(t); }));
+        while (player.ticks() <= t && Clock::now() - asked < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        amigaLandings.push_back(std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const uint64_t later = random() % two;
+            amigaLaterCalls.push_back(timed([&] { player.seekTick(later); }));
+        }
+        player.stop();
+    }
+    std::printf("A500 LED Player: the first run's seek lands after %.1f ms (asked at the start)\n",
+                amigaLandings[0] / 1000);
+    amigaLandings.erase(amigaLandings.begin());
+    report("A500 LED Player: first seek, call", amigaCalls);
+    report("  lands, once built ahead", amigaLandings);
+    report("A500 LED Player: seeks while playing", amigaLaterCalls);
     return 0;
 }

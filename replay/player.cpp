@@ -454,7 +454,7 @@ void Player::seekTick(uint64_t tick)
         return;
     requested_.store(tick, std::memory_order_relaxed);
     // False: no memory for the snapshots, and playback goes on where it is.
-    if (song.seeker->seek(tick, mixer_->playingChannels()))
+    if (song.seeker->seek(tick, mixer_->playingChannels() & 0x0Fu))
         wake(); // taken between two ticks: the worker need not sleep out its wait first
 }
 
