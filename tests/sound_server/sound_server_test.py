@@ -130,10 +130,11 @@ def restart_goes_on(kind, driver, cli, module):
         ended = ss.song_offset_at_end(after, e2, song, at2, back=0.1)
         check(ended is not None and abs(seconds(ended) - 9.0) < 0.03,
               f"and plays to the end of its 9 s: {ended and seconds(ended)}")
-        if driver == "pulseaudio":
-            # Through a pulse server every sample is the song's, exactly. (SDL's
-            # own pipewire driver with a monitor recorded through pipewire-pulse
-            # skips a few ms now and then, on one side or the other.)
+        if kind == "pulseaudio" and driver == "pulseaudio":
+            # Through PulseAudio every sample is the song's, exactly. (A monitor
+            # recorded through pipewire-pulse skips a few ms now and then, on
+            # one side or the other: always with SDL's own pipewire driver, and
+            # about one run in four with its pulse driver on a busy machine.)
             # (The last few ms before the kill may be the dying server's.)
             check(ss.matching_run(before, s1, song, at1) >= e1 - s1 - 2205 * ss.FRAME_BYTES,
                   "bit-exact until the kill")
