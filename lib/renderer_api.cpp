@@ -17,6 +17,7 @@
 #include "lib/new_renderer.h"
 #include "lib/sound_choice.h"
 #include "module/module.h"
+#include "replay/seek_index.h"
 #include "replay/song_length.h"
 #include "tamzel/tamzel.h"
 
@@ -53,16 +54,31 @@ void replaceHead(tamzel_renderer& r, std::unique_ptr<Playhead> head)
     advance(r);
 }
 
-// An Amiga model's head ready to render from the start of the song.
+// An Amiga model's head ready to render from the start of the song; with
+// snapshots Ahead, its seek snapshots building on a thread of their own up to
+// buildUntil.
 std::unique_ptr<AmigaHead> startedAmigaHead(tamzel_module& module, const AmigaSound& sound, bool widen,
-                                            tamzel_error& error)
+                                            lib::Snapshots snapshots, uint64_t buildUntil, tamzel_error& error)
 {
     auto head = std::make_unique<AmigaHead>(module.module(), sound, widen);
     if (head->renderer.start() != StartResult::Started) {
         error = TAMZEL_ERROR_NOT_A_MODULE;
         return nullptr;
     }
+    if (snapshots == lib::Snapshots::Ahead && !head->renderer.buildSeeksAhead(buildUntil)) {
+        error = TAMZEL_ERROR_NO_MEMORY;
+        return nullptr;
+    }
     return head;
+}
+
+// How far an Amiga model's snapshots are built ahead: as far as the exact
+// mode's go for a song that loops, two passes (the filters never come back
+// to a state, so nothing later maps onto them), at most the exact mode's
+// cap, and no farther than the renderer plays.
+uint64_t amigaBuildUntil(const tamzel_module& module, uint64_t endTick)
+{
+    return std::min({endTick, tamzel_module_ticks_for_passes(&module, 2), SeekIndex::aheadTicks});
 }
 
 } // namespace
@@ -86,7 +102,8 @@ tamzel_error lib::newRenderer(tamzel_module* module, int channels, uint32_t pass
         r->sound = choice->filled;
         tamzel_error error = TAMZEL_OK;
         if (choice->amiga) {
-            r->amiga = startedAmigaHead(*module, *choice->amiga, choice->widen, error);
+            r->amiga = startedAmigaHead(*module, *choice->amiga, choice->widen, snapshots,
+                                        amigaBuildUntil(*module, r->endTick), error);
             if (!r->amiga)
                 return error;
             advance(*r);

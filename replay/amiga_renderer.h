@@ -4,7 +4,10 @@
 // 1/50 s of output: rate / 50 frames, with the fraction carried from tick to
 // tick where 50 does not divide the rate, so a song lasts as long at every
 // rate. Samples come in the sound's format, interleaved in stereo.
-// One thread at a time; nothing is allocated per tick.
+// One thread at a time, the caller's; nothing is allocated per tick. With
+// buildSeeksAhead, a thread of the renderer's own builds the seek snapshots
+// while the caller renders: it reads the module and the snapshots alone, and
+// a seek takes the snapshots from it under their lock.
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "audio/amiga_sound.h"
 #include "audio/paula.h"
 #include "replay/amiga_seek_index.h"
+#include "replay/builder_thread.h"
 #include "replay/player_listener.h"
 #include "replay/sequencer.h"
 #include "replay/start_result.h"
@@ -31,6 +35,10 @@ public:
     // module is borrowed and must outlive the renderer; sound must be valid
     // (validAmigaSound). listener, when given, receives the notifications.
     AmigaRenderer(Module& module, const AmigaSound& sound, PlayerListener* listener = nullptr);
+    ~AmigaRenderer();
+    // The snapshot builder works on this renderer by address.
+    AmigaRenderer(AmigaRenderer&&) = delete;
+    AmigaRenderer& operator=(AmigaRenderer&&) = delete;
 
     // Started when ready to render; NotAModule when the module does not parse.
     StartResult start();
@@ -44,18 +52,28 @@ public:
     // ticks() says `tick`. The first seek past a point renders up to it once
     // (snapshots kept on the way); after that any tick is a snapshot and at
     // most a few dozen ticks away. With cancel, gives up soon after it is
-    // set: false, and the renderer is left where it was.
+    // set: false, and the renderer is left where it was. While the snapshots
+    // are built ahead, a seek past what is built so far builds on to it
+    // itself, the builder waiting meanwhile.
     bool seekTick(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
+
+    // After start(): the snapshots for every tick up to `until` built ahead
+    // on a thread of their own (some 10 µs a tick at 48 kHz), which ends when
+    // they are built, or with setPlayingVoices(another mask), or with the
+    // renderer. The memory for the most snapshots kept is taken now: false
+    // when there is none (nothing changed). Without a thread to be had (none
+    // left, or none in this build) the seeks build on demand as before.
+    bool buildSeeksAhead(uint64_t until);
+    // Whether the thread still builds.
+    bool buildingAhead() const { return builder_ && builder_->running(); }
 
     // Frames in tick number `tick` at `rate`.
     static uint32_t framesInTick(uint64_t tick, uint32_t rate);
 
     // Which voices are heard from the next tick on: bit k set, voice k plays.
-    void setPlayingVoices(uint32_t mask)
-    {
-        voices_ = mask & 0x0Fu;
-        paula_.setPlayingVoices(voices_);
-    }
+    // Another mask makes the snapshots stale: a build ahead stops, joined
+    // before this returns, and the next seek starts them again.
+    void setPlayingVoices(uint32_t mask);
 
     uint64_t ticks() const { return ticks_; }
     const AmigaSound& sound() const { return paula_.sound(); }
@@ -72,6 +90,8 @@ private:
     bool started_ = false;
     uint32_t voices_ = 0x0F;
     std::unique_ptr<AmigaSeekIndex> index_; // made by the first seek, again when the voices heard change
+    uint64_t aheadUntil_ = 0;               // the last tick the build ahead covers
+    std::unique_ptr<BuilderThread> builder_; // last: it ends before the index goes
 };
 
 } // namespace tamzel

@@ -52,6 +52,10 @@ public:
     // The last snapshot at or before tick, building on as far as it needs;
     // null when cancel was set before it got there.
     const AmigaSnapshot* find(uint64_t tick, const std::atomic<bool>* cancel = nullptr);
+    // Room for the most snapshots kept, taken at once: from then on building
+    // allocates nothing (as a builder thread must not, having nobody to
+    // report a failure to).
+    void reserveSnapshots() { snapshots_.reserve(maxSnapshots); }
 
     uint32_t voices() const { return voices_; }
     uint64_t built() const { return cursor_; }

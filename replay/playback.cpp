@@ -5,7 +5,8 @@ namespace tamzel {
 
 StartResult openForPlayback(Module* module, Mixer* mixer, bool stereo, uint32_t rate)
 {
-    if (!module || module->parse() != 0)
+    // Parsed once: another renderer's snapshot builder may be reading it.
+    if (!module || (!module->parsed() && module->parse() != 0))
         return StartResult::NotAModule;
     if (!mixer)
         return StartResult::NoResources;

@@ -1,10 +1,10 @@
-// The builder thread: chunks of building towards the queued seek or ahead,
-// letting go of the index between chunks and whenever an asker wants it.
+// The Player's builder: chunks of building towards the queued seek or ahead,
+// on the builder thread, which lets go of the index between chunks and
+// whenever an asker wants it.
 #include "replay/seek_builder.h"
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 namespace tamzel {
 
@@ -17,7 +17,10 @@ constexpr uint64_t chunkTicks = 256;
 } // namespace
 
 SeekBuilder::SeekBuilder(const Module& module, SeekMailbox& mailbox, std::function<void()> posted)
-    : module_(module), mailbox_(mailbox), posted_(std::move(posted))
+    : module_(module), mailbox_(mailbox), posted_(std::move(posted)),
+      builder_(
+          BuilderThread::Ending::OnStop, [this] { return hasWork(); },
+          [this](const std::atomic<bool>& interrupt) { buildAhead(interrupt); })
 {
 }
 
@@ -117,48 +120,29 @@ bool SeekBuilder::postIfCovered(uint64_t tick, bool fromBuilder)
 
 bool SeekBuilder::start()
 {
-    if (thread_.joinable())
+    if (builder_.running())
         return true;
     if (!makeIndex())
         return false;
-    stopping_ = false;
-    interrupt_.store(false, std::memory_order_relaxed);
-    try {
-        thread_ = std::thread(&SeekBuilder::run, this);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return builder_.start();
 }
 
 void SeekBuilder::stop()
 {
-    interrupt_.store(true, std::memory_order_relaxed);
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        target_.reset();
-    }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    builder_.stop();
+    target_.reset();
     queued_.store(false, std::memory_order_release);
 }
 
 void SeekBuilder::setSound(const std::optional<AmigaSound>& sound)
 {
-    interrupt_.store(true, std::memory_order_relaxed);
-    {
-        std::lock_guard lock(mutex_);
-        interrupt_.store(false, std::memory_order_relaxed);
-        amigaSound_ = sound;
-    }
-    changed_.notify_all();
+    const BuilderThread::Hold hold = builder_.hold();
+    amigaSound_ = sound;
 }
 
 bool SeekBuilder::seek(uint64_t tick, uint32_t voices)
 {
-    if (!thread_.joinable()) {
+    if (!builder_.running()) {
         // Nobody else builds: this thread does, as far as the seek needs.
         if (!makeIndex())
             return false;
@@ -169,40 +153,25 @@ bool SeekBuilder::seek(uint64_t tick, uint32_t voices)
     }
     // The builder ends its chunk within a few ticks and waits until the
     // index is let go again.
-    interrupt_.store(true, std::memory_order_relaxed);
-    {
-        std::lock_guard lock(mutex_);
-        interrupt_.store(false, std::memory_order_relaxed);
-        amigaVoices_ = voices;
-        if (postIfCovered(tick, false)) {
-            target_.reset();
-            queued_.store(false, std::memory_order_release);
-        } else {
-            target_ = tick;
-            queued_.store(true, std::memory_order_release);
-        }
+    const BuilderThread::Hold hold = builder_.hold();
+    amigaVoices_ = voices;
+    if (postIfCovered(tick, false)) {
+        target_.reset();
+        queued_.store(false, std::memory_order_release);
+    } else {
+        target_ = tick;
+        queued_.store(true, std::memory_order_release);
     }
-    changed_.notify_all();
     return true;
 }
 
-void SeekBuilder::run()
+void SeekBuilder::buildAhead(const std::atomic<bool>& interrupt)
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        // An asker that wants the index goes first.
-        changed_.wait(lock, [&] { return stopping_ || (!interrupt_.load(std::memory_order_relaxed) && hasWork()); });
-        if (stopping_)
-            return;
-        buildChunk(target_, &interrupt_);
-        if (target_ && (full_ || postIfCovered(*target_, true))) {
-            // Posted, or no memory for the snapshots to get there: it cannot land.
-            target_.reset();
-            queued_.store(false, std::memory_order_release);
-        }
-        // Let go between chunks, so an asker that just came gets in.
-        lock.unlock();
-        lock.lock();
+    buildChunk(target_, &interrupt);
+    if (target_ && (full_ || postIfCovered(*target_, true))) {
+        // Posted, or no memory for the snapshots to get there: it cannot land.
+        target_.reset();
+        queued_.store(false, std::memory_order_release);
     }
 }
 

@@ -18,21 +18,19 @@
 // first tick.
 //
 // Threads: seek(), start() and stop() the UI thread; the builder thread
-// between; the index is held under a lock by whichever of the two works on
-// it. The worker only takes the mailbox.
+// (a BuilderThread) between; the index is held under its lock by whichever
+// of the two works on it. The worker only takes the mailbox.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "audio/amiga_sound.h"
 #include "replay/amiga_landing.h"
+#include "replay/builder_thread.h"
 #include "replay/seek_index.h"
 #include "replay/seek_mailbox.h"
 
@@ -64,7 +62,9 @@ public:
     bool queued() const { return queued_.load(std::memory_order_acquire); }
 
 private:
-    void run();
+    // On the builder thread, with the lock: a chunk, and the queued seek
+    // posted once it is covered.
+    void buildAhead(const std::atomic<bool>& interrupt);
     bool makeIndex();
     // With the lock: whether the builder has anything left to build.
     bool hasWork() const;
@@ -83,10 +83,8 @@ private:
     const Module& module_;
     SeekMailbox& mailbox_;
     std::function<void()> posted_;
-    std::thread thread_;
 
-    std::mutex mutex_; // the index and what follows
-    std::condition_variable changed_;
+    // Under the builder's lock: the index and what follows.
     std::unique_ptr<SeekIndex> index_;
     std::optional<AmigaSound> amigaSound_;   // the worker plays in an Amiga model
     uint32_t amigaVoices_ = 0x0F;
@@ -94,10 +92,9 @@ private:
     std::unique_ptr<AmigaSnapshot> landed_; // the state posted
     std::optional<uint64_t> target_; // the seek queued until it is covered
     bool full_ = false;               // memory ran out: no more building, the covered part still serves
-    bool stopping_ = false;
 
     std::atomic<bool> queued_{false};
-    std::atomic<bool> interrupt_{false}; // an asker or the stop wants the lock: the chunk in hand ends early
+    BuilderThread builder_; // last: it ends before what it builds goes
 };
 
 } // namespace tamzel
