@@ -65,7 +65,7 @@ public:
     // left, or none in this build) the seeks build on demand as before.
     bool buildSeeksAhead(uint64_t until);
     // Whether the thread still builds.
-    bool buildingAhead() const { return builder_ && builder_->running(); }
+    bool buildingAhead() const { return builder_ && !builder_->ended(); }
 
     // Frames in tick number `tick` at `rate`.
     static uint32_t framesInTick(uint64_t tick, uint32_t rate);
