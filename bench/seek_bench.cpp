@@ -7,7 +7,8 @@
 // still being built, and once they are. Prints the worst, the 99th
 // percentile and the median; pin it to one core for steady figures
 // (taskset -c N; the Player's builder thread then shares that core). Last,
-// the same seeks in an Amiga model.
+// the same seeks in an Amiga model: the renderer building its snapshots on
+// demand, and as libtamzel makes it, ahead on a thread of its own.
 // Usage: seek_bench [MODULE]  (default: the dense module the build wrote)
 #include <algorithm>
 #include <chrono>
@@ -174,6 +175,35 @@ int main(int argc, char** argv)
     for (const uint64_t t : amigaTicks)
         amigaTimes.push_back(timed([&] { amiga.seekTick(t); }));
     report("A500 LED: seeks within two passes", amigaTimes);
+
+    // The Amiga renderer as libtamzel makes it: its snapshots built ahead on
+    // a thread of their own, two passes of them. How long the build takes,
+    // then the first seek of each fresh renderer once it is done, to far and
+    // awkward ticks; and a first seek asked at once, which builds on itself.
+    std::vector<double> builds, afterBuild, atOnce;
+    for (const uint64_t t : {two - 1, first - 1, first / 2, uint64_t(0), two / 3 + 17, two}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            AmigaRenderer ahead(module, sound);
+            if (ahead.start() != StartResult::Started)
+                return 1;
+            const auto started = Clock::now();
+            if (!ahead.buildSeeksAhead(two))
+                return 1;
+            while (ahead.buildingAhead())
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            builds.push_back(microseconds(Clock::now() - started));
+            afterBuild.push_back(timed([&] { ahead.seekTick(t); }));
+        }
+        AmigaRenderer racing(module, sound);
+        if (racing.start() != StartResult::Started || !racing.buildSeeksAhead(two))
+            return 1;
+        atOnce.push_back(timed([&] { racing.seekTick(t); }));
+    }
+    std::sort(builds.begin(), builds.end());
+    std::printf("%-34s %8zu times  median %7.1f ms  worst %7.1f ms\n", "Amiga renderer: build ahead", builds.size(),
+                builds[builds.size() / 2] / 1000, builds.back() / 1000);
+    report("Amiga renderer: first seek after the build", afterBuild);
+    report("Amiga renderer: first seek during the build", atOnce);
 
     // The Player in A500 with the LED filter: Paula's snapshots are built
     // ahead by its builder thread from the start; a seek asked before they
