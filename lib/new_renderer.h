@@ -1,5 +1,6 @@
 // Making a C API renderer. tamzel_renderer_new builds the seek snapshots
-// ahead, so that no seek has to; a renderer that never seeks, only plays on
+// ahead, so that no seek has to (in an Amiga model on a thread of their own,
+// while the caller renders); a renderer that never seeks, only plays on
 // from states restored into it (the web player's audio worklet, whose seeks a
 // Worker does), is made without them, which saves the time and the memory.
 #pragma once
@@ -11,7 +12,7 @@
 namespace tamzel::lib {
 
 enum class Snapshots {
-    Ahead,       // built now
+    Ahead,       // built now (an Amiga model's: from now on, beside the render)
     OnFirstSeek, // built by the first seek that needs them
 };
 

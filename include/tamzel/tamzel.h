@@ -16,8 +16,12 @@
  * overlap in time. Use a unit from one thread at a time, or guard it with a
  * lock of your own; it may move to another thread between calls. Separate
  * units share nothing and run in parallel freely: to render one song on two
- * threads at once, load it twice. No call waits, sleeps, starts a thread or
- * calls back into your code.
+ * threads at once, load it twice. No call sleeps or calls back into your
+ * code, and none starts a thread or waits for one except an Amiga model's
+ * renderer (see Sound): tamzel_renderer_new_with_sound starts a thread of
+ * the library's own that builds its seek snapshots while you render, and
+ * the calls that end that build (tamzel_renderer_free, a change of the voices
+ * heard) wait for it to stop, a matter of microseconds.
  *
  * Memory. tamzel_render, tamzel_renderer_position and tamzel_renderer_waveforms
  * never allocate, lock or touch files: they are safe on a real-time audio
@@ -304,15 +308,28 @@ TAMZEL_API tamzel_error tamzel_renderer_seek_tick(tamzel_renderer* renderer, uin
  *   TAMZEL_SAMPLE_RATE and TAMZEL_SAMPLES_PER_TICK are the exact mode's.
  * - The seeks land exactly as in the exact mode: the samples that follow are
  *   those of a render from the start. The machine's filters never come back
- *   to a state they were in, so no tick maps onto an earlier pass, and no
- *   snapshots are built ahead: the first seek past a point renders the song
- *   up to it without writing it out (some 180 ms for five minutes of a busy
- *   song at 48000 Hz), keeping snapshots on the way; a seek within what was
- *   reached so far takes about a millisecond. A tick more than a day (24
- *   hours, 4320000 ticks) into the song gives TAMZEL_ERROR_NOT_SUPPORTED, the
- *   renderer as it was; past the end of the requested passes a seek lands at
- *   their end as in the exact mode. A change of the voices heard makes the
- *   next seek start its snapshots again.
+ *   to a state they were in, so no tick maps onto an earlier pass: the
+ *   snapshots must follow the song up to every tick a seek lands on. So the
+ *   renderer builds them ahead on a thread of its own from the moment it is
+ *   made, one thread per renderer while it builds: the first two passes of
+ *   the song (at most 43 minutes of it, at most the passes requested), in
+ *   some 10 microseconds a tick at 48000 Hz (a third of a second for two
+ *   passes of a busy five-minute song). That thread reads only the module and
+ *   the snapshots; tamzel_render never waits for it. A seek within what is
+ *   built takes well under a millisecond; one to a tick the build has not
+ *   reached yet builds on to it itself (the thread waits meanwhile), no
+ *   slower than the thread would. A seek past the build goes on the same
+ *   way, keeping snapshots on the way, so a seek within what was reached so
+ *   far is quick again. The memory for the snapshots (some 6 MB) is taken
+ *   when the renderer is made, so the thread needs none; if no thread can be
+ *   started, the renderer works all the same and the seeks build as they go.
+ *   A tick more than a day (24 hours, 4320000 ticks) into the song gives
+ *   TAMZEL_ERROR_NOT_SUPPORTED, the renderer as it was; past the end of the
+ *   requested passes a seek lands at their end as in the exact mode. A change
+ *   of the voices heard stops the build (the snapshots hold what the voices
+ *   heard until then played) and makes the next seek start its snapshots
+ *   again, on the seeking thread. tamzel_renderer_free stops the build and
+ *   waits for the thread to end, within microseconds.
  * - tamzel_renderer_set_voices is heard from the next tick, as in the exact
  *   mode, except between two ticks: the tick none of whose bytes were handed
  *   out yet keeps the voices it had (it is rendered already), and the change

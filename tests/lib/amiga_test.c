@@ -3,7 +3,8 @@
  * count (32-bit integers its 24-bit samples widened), the song's length at a
  * rate that 50 does not divide, positions in frames at the renderer's rate,
  * the choices each model refuses, the exact mode's bytes unchanged through
- * the new call, seeks against a straight render, and the voices heard.
+ * the new call, seeks against a straight render, the voices heard, and
+ * renderers made and freed while their snapshots build.
  * Usage: amiga_test FIXTURE_DIR CLI_RENDER_DIR */
 #include "render_support.h"
 
@@ -374,6 +375,38 @@ static void test_far_seek_refused(void)
     tamzel_module_free(m);
 }
 
+/* Renderers of one module made while others' snapshots are still being
+ * built (each build reads the module on a thread of its own), one freed in
+ * the middle of its build, one whose voices change in the middle of it: each
+ * plays the samples of a renderer made alone, and the frees return. */
+static void test_renderers_while_building(void)
+{
+    enum { bytes = 30 * 960 * 4 };
+    static unsigned char alone[bytes], got[bytes];
+    const tamzel_sound sound = sound_of(TAMZEL_SOUND_A500, 1, 100, TAMZEL_CLOCK_PAL, 0, TAMZEL_SAMPLE_S16);
+    tamzel_module* m = load_fixture(fixtures, "v3.vlm");
+    tamzel_renderer* lone = new_amiga(m, 2, 0, &sound);
+    int i;
+    if (!CHECK(lone))
+        return;
+    CHECK_EQ_U64(tamzel_render(lone, alone, bytes), bytes);
+    tamzel_renderer_free(lone);
+    for (i = 0; i < 20; ++i) {
+        tamzel_renderer* a = new_amiga(m, 2, 0, &sound);
+        tamzel_renderer* b = new_amiga(m, 2, 0, &sound);
+        tamzel_renderer_free(new_amiga(m, 2, 0, &sound));
+        if (!CHECK(a && b))
+            break;
+        CHECK_EQ_U64(tamzel_render(a, got, bytes), bytes);
+        CHECK(same_bytes(got, bytes, alone, bytes, "beside other renderers' builds"));
+        CHECK_EQ_U64(tamzel_renderer_set_voices(b, 0x06), TAMZEL_OK);
+        CHECK_EQ_U64(tamzel_renderer_seek_tick(b, 300), TAMZEL_OK);
+        tamzel_renderer_free(a);
+        tamzel_renderer_free(b);
+    }
+    tamzel_module_free(m);
+}
+
 /* A change of voices: in the middle of tick 20 it is heard from tick 21;
  * between ticks 20 and 21, which is rendered ahead already, from tick 22.
  * Up to there everything sounds as in the full mix, and the next tick is
@@ -425,5 +458,6 @@ int main(int argc, char** argv)
     test_seeks();
     test_far_seek_refused();
     test_voices();
+    test_renderers_while_building();
     return check_finish();
 }
