@@ -12,6 +12,7 @@
 // Usage: seek_bench [MODULE]  (default: the dense module the build wrote)
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -204,6 +205,16 @@ int main(int argc, char** argv)
                 builds[builds.size() / 2] / 1000, builds.back() / 1000);
     report("Amiga renderer: first seek after the build", afterBuild);
     report("Amiga renderer: first seek during the build", atOnce);
+    // Freeing a renderer stops its build: the time that takes, some way into it.
+    std::vector<double> frees;
+    for (int run = 0; run < 20; ++run) {
+        auto building = std::make_unique<AmigaRenderer>(module, sound);
+        if (building->start() != StartResult::Started || !building->buildSeeksAhead(two))
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(run));
+        frees.push_back(timed([&] { building.reset(); }));
+    }
+    report("Amiga renderer: freed while building", frees);
 
     // The Player in A500 with the LED filter: Paula's snapshots are built
     // ahead by its builder thread from the start; a seek asked before they

@@ -60,9 +60,9 @@ public:
     // After start(): the snapshots for every tick up to `until` built ahead
     // on a thread of their own (some 10 µs a tick at 48 kHz), which ends when
     // they are built, or with setPlayingVoices(another mask), or with the
-    // renderer. The memory for the most snapshots kept is taken now: false
-    // when there is none (nothing changed). Without a thread to be had (none
-    // left, or none in this build) the seeks build on demand as before.
+    // renderer. The memory for the most snapshots kept is taken now, so the
+    // thread needs none: false when there is none to be had. Without a
+    // thread (none left, or none in this build) the seeks build on demand.
     bool buildSeeksAhead(uint64_t until);
     // Whether the thread still builds.
     bool buildingAhead() const { return builder_ && !builder_->ended(); }

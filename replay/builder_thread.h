@@ -3,7 +3,8 @@
 // holds one lock over that store while it works a chunk and lets go between
 // chunks; an asker that takes hold() cuts the chunk in hand short (the chunk
 // sees the interrupt flag, within a tick of building) and has the store to
-// itself until it lets go. The thread itself allocates nothing.
+// itself until it lets go. The loop allocates nothing of its own; what a
+// chunk does is the owner's business.
 // Threads: the owner's thread calls everything here; the chunks run on the
 // builder thread, with the lock.
 #pragma once
