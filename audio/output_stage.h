@@ -7,6 +7,7 @@
 // output side; worker (or rendering) thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "audio/amiga_sound.h"
@@ -85,6 +86,10 @@ public:
         return highPassMemory_.runFirstOrder(highPass_, x);
     }
     bool led() const { return led_; }
+    // What the sections keep between samples, in the chain's order (the RC
+    // low-pass, the LED filter, the high-pass): a render's state carries it.
+    std::array<SectionMemory*, 3> memories() { return {&lowPassMemory_, &ledMemory_, &highPassMemory_}; }
+    std::array<const SectionMemory*, 3> memories() const { return {&lowPassMemory_, &ledMemory_, &highPassMemory_}; }
     // The digital chain's magnitude at f Hz.
     double magnitude(double f) const;
 

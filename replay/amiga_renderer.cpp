@@ -123,4 +123,23 @@ void AmigaRenderer::setPlayingVoices(uint32_t mask)
     paula_.setPlayingVoices(voices_);
 }
 
+bool AmigaRenderer::takeState(AmigaSnapshot& into) const
+{
+    if (!started_)
+        return false;
+    into.take(ticks_, sequencer_, paula_, std::nullopt);
+    return true;
+}
+
+bool AmigaRenderer::putState(const AmigaSnapshot& state)
+{
+    if (!started_)
+        return false;
+    state.put(sequencer_, paula_);
+    if (listener_ && state.lastRow)
+        listener_->showStepAndPosition(state.lastRow->step, state.lastRow->position);
+    ticks_ = state.tick;
+    return true;
+}
+
 } // namespace tamzel

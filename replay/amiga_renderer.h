@@ -66,6 +66,13 @@ public:
     bool buildSeeksAhead(uint64_t until);
     // Whether the thread still builds.
     bool buildingAhead() const { return builder_ && !builder_->ended(); }
+    // The state the next tick starts from, the row read last aside; false
+    // before start().
+    bool takeState(AmigaSnapshot& into) const;
+    // Goes on from a state taken from a renderer of the same module and
+    // sound: the next renderTick() gives its tick's samples. False before
+    // start().
+    bool putState(const AmigaSnapshot& state);
 
     // Frames in tick number `tick` at `rate`.
     static uint32_t framesInTick(uint64_t tick, uint32_t rate);
