@@ -31,9 +31,9 @@ inline void advance(tamzel_renderer& r)
 // renderer, say) would not end in any useful time.
 inline constexpr uint64_t maxAmigaSeekTick = uint64_t(24) * 3600 * TAMZEL_TICKS_PER_SECOND;
 
-// An Amiga model's seek: as land() below, without the exact mode's state
-// hand-over.
-inline tamzel_error landAmiga(tamzel_renderer& r, uint64_t tick)
+// An Amiga model's seek: as land() below.
+template <class AtStart>
+tamzel_error landAmiga(tamzel_renderer& r, uint64_t tick, AtStart&& atStart)
 {
     if (tick > maxAmigaSeekTick)
         return TAMZEL_ERROR_NOT_SUPPORTED;
@@ -49,6 +49,7 @@ inline tamzel_error landAmiga(tamzel_renderer& r, uint64_t tick)
         rows = kept;
         throw;
     }
+    atStart(r);
     advance(r);
     return TAMZEL_OK;
 }
@@ -62,7 +63,7 @@ template <class AtStart>
 tamzel_error land(tamzel_renderer& r, uint64_t tick, AtStart&& atStart)
 {
     if (r.amiga)
-        return landAmiga(r, tick);
+        return landAmiga(r, tick, atStart);
     const RowTracker kept = r.head->rows;
     r.head->rows.reset();
     bool landed = false;

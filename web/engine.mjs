@@ -30,6 +30,19 @@ export function framesBeforeTick(tick, rate) {
   return Math.floor(tick / TICKS_PER_SECOND) * rate + Math.floor(((tick % TICKS_PER_SECOND) * rate) / TICKS_PER_SECOND);
 }
 
+// How a renderer that has just been put on the state tick `tick` starts
+// from takes over from the one playing, which has handed out `played` frames
+// of the song, at `rate`: after `wait` more frames of the one playing, when
+// the state's tick has not begun; or at once, after dropping the `skip`
+// frames of its own that the one playing has already handed out, when that
+// is at most maxSkip. Null when it is more: a state for a later tick is needed.
+export function takeOver(tick, played, rate, maxSkip) {
+  const start = framesBeforeTick(tick, rate);
+  if (played <= start) return { wait: start - played, skip: 0 };
+  if (played - start <= maxSkip) return { wait: 0, skip: played - start };
+  return null;
+}
+
 export class TamzelError extends Error {
   constructor(code, text) {
     super(text);
@@ -220,7 +233,7 @@ export class Renderer {
     this.positionPointer = w._malloc(24);
     this.wavePointer = w._malloc(VOICE_COUNT * WAVEFORM_SIZE);
     this.peaksPointer = w._malloc(VOICE_COUNT);
-    this.stateSize = w._tamzel_web_state_size();
+    this.stateSize = w._tamzel_web_state_size(handle);
     this.statePointer = w._malloc(this.stateSize);
     this.position = { step: 0, row: 0, tick: 0, samples: 0 };
   }
@@ -240,6 +253,16 @@ export class Renderer {
     const n = this.library.wasm._tamzel_render(this.handle, this.buffer,
       Math.min(maxFrames * this.frameBytes, this.pieceBytes));
     return new Float32Array(this.library.heap().buffer, this.buffer, n >> 2);
+  }
+
+  // Renders the next frames and drops them; false if the passes end first.
+  skipFrames(frames) {
+    for (let left = frames * this.frameBytes; left > 0;) {
+      const n = this.render(left).length;
+      if (n === 0) return false;
+      left -= n;
+    }
+    return true;
   }
 
   // Where the next byte lies; updates and returns this.position.
@@ -287,7 +310,8 @@ export class Renderer {
 
   // Seeks to tick and gives the state that tick starts from: bytes that a
   // renderer of the same song in another instance restores to play on from
-  // there, whatever its channel count.
+  // there: in the exact mode whatever its channel count, in an Amiga model
+  // one of the same model, LED filter, clock, rate and channel count.
   seekState(tick) {
     const w = this.library.wasm;
     const n = w._tamzel_web_seek_state(this.handle, BigInt(Math.max(0, Math.floor(tick))), this.statePointer,

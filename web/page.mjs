@@ -40,6 +40,8 @@ const page = {
   heard: null, // the report heard now
   voices: 0x0f, // the voices heard
   metersAt: 0, // when the meters were drawn last (ms)
+  // The Amiga models' context rate: undefined, the device's own (tests set another).
+  amigaRate: undefined,
 };
 
 // The meters about 25 times a second; the rows as soon as the heard row changes.
@@ -63,7 +65,7 @@ async function audio() {
   const amiga = amigaSound() !== null;
   if (page.audio && page.audio.amiga === amiga) return page.audio;
   if (page.audio) await closeAudio();
-  const context = amiga ? new AudioContext() : new AudioContext({ sampleRate: SAMPLE_RATE });
+  const context = new AudioContext({ sampleRate: amiga ? page.amigaRate : SAMPLE_RATE });
   await context.audioWorklet.addModule('tamzel.js');
   await context.audioWorklet.addModule('player-worklet.mjs');
   const node = new AudioWorkletNode(context, 'tamzel-player', {
@@ -104,12 +106,15 @@ function post(message, transfer) {
 }
 
 // The song to the worklet and to the seek worker, each its own copy, under
-// the opening's number, which their messages about it carry.
-function postSong(bytes, opening) {
+// the opening's number, which their messages about it carry; the worklet
+// plays it from tick.
+function postSong(bytes, opening, tick = 0) {
   const forWorker = bytes.slice();
-  page.audio.seeker.postMessage({ type: 'open', song: opening, bytes: forWorker.buffer }, [forWorker.buffer]);
+  page.audio.seeker.postMessage({ type: 'open', song: opening, bytes: forWorker.buffer, exact: !page.audio.amiga },
+    [forWorker.buffer]);
   const copy = bytes.slice();
-  post({ type: 'open', song: opening, bytes: copy.buffer, channels: stereo(), sound: amigaSound() }, [copy.buffer]);
+  post({ type: 'open', song: opening, bytes: copy.buffer, channels: stereo(), sound: amigaSound(), tick },
+    [copy.buffer]);
 }
 
 // Another sound, heard at once where the song is: in the same kind of
@@ -128,8 +133,7 @@ async function changeSound() {
   const opening = page.opening;
   await audio();
   if (opening !== page.opening) return;
-  postSong(page.bytes, opening);
-  post({ type: 'seekTick', tick });
+  postSong(page.bytes, opening, tick);
   if (wasPlaying) {
     post({ type: 'play' });
     if (!(await startSound())) say(PRESS_PLAY);
@@ -465,6 +469,11 @@ window.tamzelPage = {
   },
   state: () => ({ ...page.state, waves: undefined, peaks: undefined, passTicks: page.passTicks,
     name: page.song && page.song.name }),
+  // The rate of the contexts made for an Amiga model from now on, in place of
+  // the device's own: a check at a rate the machine's device does not run at.
+  useAmigaRate(rate) {
+    page.amigaRate = rate;
+  },
   // What the tracks panel shows, and the worklet's report it shows it from.
   tracks: () => ({ ...page.tracks.text(), tick: page.heard ? page.heard.tick : -1 }),
 };

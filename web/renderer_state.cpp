@@ -1,9 +1,10 @@
 // The web player's own exports beside the C API: a renderer without seek
-// snapshots for the worklet, and a renderer's state as bytes,
-// so that a seek done by the engine in a Worker (its own WebAssembly
-// instance, sharing no memory) lands the audio worklet's renderer on the
-// same place with no work left there but copying. A state is taken between
-// ticks and never includes the tick a renderer holds rendered ahead.
+// snapshots for the worklet, and a renderer's state as bytes, in the exact
+// mode and in the Amiga models alike, so that a seek done by the engine in a
+// Worker (its own WebAssembly instance, sharing no memory) lands the audio
+// worklet's renderer on the same place with no work left there but copying.
+// A state is taken between ticks and never includes the tick a renderer
+// holds rendered ahead.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "lib/landing.h"
 #include "lib/new_renderer.h"
 #include "module/module.h"
+#include "replay/amiga_state_bytes.h"
 #include "replay/render_state_bytes.h"
 #include "tamzel/tamzel.h"
 
@@ -27,8 +29,9 @@ extern "C" {
 // builds what it needs).
 tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, int channels, uint32_t passes,
                                                        tamzel_renderer** renderer);
-// The length of every state's bytes.
-size_t tamzel_web_state_size(void);
+// The length of every state's bytes of renderer's kind: the exact mode's, or
+// an Amiga model's.
+size_t tamzel_web_state_size(const tamzel_renderer* renderer);
 // The state renderer goes on from once the tick it holds is used up, into out;
 // the bytes written, 0 when out is too short.
 size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t size);
@@ -37,16 +40,18 @@ size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t siz
 // short or memory ran out (the renderer then stays where it was).
 size_t tamzel_web_seek_state(tamzel_renderer* renderer, uint64_t tick, uint8_t* out, size_t size);
 // Puts renderer on the state in bytes, taken from a renderer of the same
-// module in any instance and of either channel count: its next byte is the
-// first of the state's tick. TAMZEL_ERROR_INVALID_ARGUMENT, with the renderer
-// unchanged, for bytes that are no state of this module.
+// module in any instance: in the exact mode, of either channel count; in an
+// Amiga model, of the same model, LED filter, clock, rate and channel count
+// (any separation and sample format). Its next byte is the first of the
+// state's tick. TAMZEL_ERROR_INVALID_ARGUMENT, with the renderer unchanged,
+// for bytes that are no such state of this module.
 tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* bytes, size_t size);
 
 } // extern "C"
 
 namespace {
 
-size_t writeState(tamzel_renderer& r, uint8_t* out, size_t size)
+size_t saveExact(tamzel_renderer& r, uint8_t* out, size_t size)
 {
     const Module& module = r.owner->module();
     RenderState state(module);
@@ -56,6 +61,45 @@ size_t writeState(tamzel_renderer& r, uint8_t* out, size_t size)
     if (rows.seen())
         state.lastRow = TickReport{true, rows.step(), rows.row()};
     return writeRenderState(state, module, {out, size}) ? renderStateSize() : 0;
+}
+
+size_t saveAmiga(tamzel_renderer& r, uint8_t* out, size_t size)
+{
+    const Module& module = r.owner->module();
+    const AmigaRenderer& renderer = r.amiga->renderer;
+    AmigaSnapshot state(module);
+    if (!renderer.takeState(state))
+        return 0;
+    const lib::RowTracker& rows = r.amiga->rows;
+    if (rows.seen())
+        state.lastRow = TickReport{true, rows.step(), rows.row()};
+    return tamzel::writeAmigaState(state, module, renderer.sound(), {out, size}) ? amigaStateSize() : 0;
+}
+
+size_t writeState(tamzel_renderer& r, uint8_t* out, size_t size)
+{
+    return r.amiga ? saveAmiga(r, out, size) : saveExact(r, out, size);
+}
+
+bool restoreExactState(tamzel_renderer& r, std::span<const uint8_t> bytes)
+{
+    RenderState state(r.owner->module());
+    if (!readRenderState(bytes, r.owner->module(), state))
+        return false;
+    r.head->rows.reset();
+    return r.head->renderer.putState(state);
+}
+
+// The renderer's own state first: what the bytes do not carry keeps its values.
+bool restoreAmigaState(tamzel_renderer& r, std::span<const uint8_t> bytes)
+{
+    const Module& module = r.owner->module();
+    AmigaRenderer& renderer = r.amiga->renderer;
+    AmigaSnapshot state(module);
+    if (!renderer.takeState(state) || !readAmigaState(bytes, module, renderer.sound(), state))
+        return false;
+    r.amiga->rows.reset();
+    return renderer.putState(state);
 }
 
 } // namespace
@@ -68,7 +112,12 @@ tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, in
     return lib::newRenderer(module, channels, passes, nullptr, lib::Snapshots::OnFirstSeek, renderer);
 }
 
-size_t tamzel_web_state_size(void) { return renderStateSize(); }
+size_t tamzel_web_state_size(const tamzel_renderer* renderer)
+{
+    if (!renderer)
+        return 0;
+    return renderer->amiga ? amigaStateSize() : renderStateSize();
+}
 
 size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t size)
 {
@@ -79,7 +128,7 @@ size_t tamzel_web_save_state(tamzel_renderer* renderer, uint8_t* out, size_t siz
 
 size_t tamzel_web_seek_state(tamzel_renderer* renderer, uint64_t tick, uint8_t* out, size_t size)
 {
-    if (!renderer || !out || size < renderStateSize())
+    if (!renderer || !out || size < tamzel_web_state_size(renderer))
         return 0;
     tamzel_renderer& r = *renderer;
     size_t written = 0;
@@ -95,11 +144,8 @@ tamzel_error tamzel_web_restore_state(tamzel_renderer* renderer, const uint8_t* 
     if (!renderer || !bytes)
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     tamzel_renderer& r = *renderer;
-    RenderState state(r.owner->module());
-    if (!readRenderState({bytes, size}, r.owner->module(), state))
-        return TAMZEL_ERROR_INVALID_ARGUMENT;
-    r.head->rows.reset();
-    if (!r.head->renderer.putState(state))
+    const std::span<const uint8_t> state{bytes, size};
+    if (!(r.amiga ? restoreAmigaState(r, state) : restoreExactState(r, state)))
         return TAMZEL_ERROR_INVALID_ARGUMENT;
     lib::advance(r);
     return TAMZEL_OK;

@@ -8,21 +8,46 @@
 // (instances share no memory, so a renderer cannot move between them, but its
 // state as bytes can).
 //
+// In the exact mode one renderer serves every request: its states suit
+// either channel count. In an Amiga model a state holds the chip's filters,
+// which differ by model, LED filter, rate and channel count, and what the
+// voices heard put into them: each request names the sound, the channel
+// count and the voices heard, and the worker renders in them, a renderer per
+// channel count (its snapshots built on the way, as far as the seeks go),
+// made again when the sound changes.
+//
 // From the page: { type: 'start', wasmModule, port } once, then 'open' (song,
-// bytes) and 'close'. From the worklet, on port: 'seekTick' (song, tick) and
-// 'step' (song, step, delta); answered on port with { type: 'state', song,
-// bytes }. Requests for another song than the open one are dropped.
+// bytes, exact: whether the exact mode plays) and 'close'. From the worklet,
+// on port: 'seekTick' (tick) and 'step' (step, delta), each with song, sound
+// (null, or the Amiga model's { model, led, rate }), channels, voices, and
+// what the worklet wants echoed (kind, place); answered on port with
+// { type: 'state', song, bytes, tick, sound, channels, kind, place }, or
+// { type: 'failed', song, place } when no state could be made. Requests for
+// an earlier song than the open one are dropped; those for a later one (the
+// page's 'open' may arrive after them) wait for it.
 import './tamzel.js';
 import { openLibrary, stepBy, TamzelError } from './engine.mjs';
 
 let library = null;
 let worklet = null;
-let open = null; // { id, song, renderer }
+// { id, song, exact: renderer or null, amiga: { key, renderers: [, mono, stereo] } or null }
+let open = null;
+let early = []; // the worklet's requests for a song not open yet
 const waiting = [];
+
+function soundKey(sound) {
+  return sound ? `${sound.model}/${sound.led ? 1 : 0}/${sound.separation ?? 100}/${sound.rate}` : 'exact';
+}
+
+function freeAmiga() {
+  if (open && open.amiga) for (const r of open.amiga.renderers) if (r) r.free();
+  if (open) open.amiga = null;
+}
 
 function close() {
   if (open) {
-    open.renderer.free();
+    freeAmiga();
+    if (open.exact) open.exact.free();
     open.song.free();
   }
   open = null;
@@ -33,8 +58,13 @@ function fromPage(message) {
     case 'open': {
       close();
       const song = library.load(new Uint8Array(message.bytes));
-      // One channel: this renderer only seeks, and its states suit either count.
-      open = { id: message.song, song, renderer: song.renderer(1, 0) };
+      open = { id: message.song, song, exact: null, amiga: null };
+      // One channel: this renderer only seeks, and its states suit either
+      // count. Made now, with its snapshots, when the exact mode plays.
+      if (message.exact !== false) open.exact = song.renderer(1, 0);
+      const kept = early.filter((m) => m.song === open.id);
+      early = [];
+      for (const m of kept) guarded(fromWorklet, m);
       break;
     }
     case 'close':
@@ -43,19 +73,49 @@ function fromPage(message) {
   }
 }
 
+// The renderer that answers message: the exact mode's, or the Amiga model's
+// of the sound, channel count and voices asked.
+function rendererFor(message) {
+  const { song } = open;
+  if (!message.sound) {
+    if (!open.exact) open.exact = song.renderer(1, 0);
+    return open.exact;
+  }
+  const key = soundKey(message.sound);
+  if (!open.amiga || open.amiga.key !== key) {
+    freeAmiga();
+    open.amiga = { key, renderers: [] };
+  }
+  const channels = message.channels === 1 ? 1 : 2;
+  let renderer = open.amiga.renderers[channels];
+  if (!renderer) {
+    // 16-bit samples: a state holds nothing of the format it was rendered in.
+    renderer = song.renderer(channels, 0, { sound: { ...message.sound, format: 's16' } });
+    open.amiga.renderers[channels] = renderer;
+  }
+  renderer.setVoices(message.voices ?? 0x0f);
+  return renderer;
+}
+
 function fromWorklet(message) {
-  if (!open || message.song !== open.id) return;
-  const { song, renderer } = open;
+  if (!open || message.song > open.id) {
+    if (early.length < 16) early.push(message);
+    return;
+  }
+  if (message.song < open.id) return;
+  const renderer = rendererFor(message);
   let bytes;
   if (message.type === 'seekTick') {
     bytes = renderer.seekState(message.tick);
   } else if (message.type === 'step') {
-    if (!stepBy(renderer, song.steps, message.step, message.delta)) return;
+    if (!stepBy(renderer, open.song.steps, message.step, message.delta)) return;
     bytes = renderer.seekState(renderer.readPosition().tick);
   } else {
     return;
   }
-  worklet.postMessage({ type: 'state', song: open.id, bytes }, [bytes.buffer]);
+  if (bytes.length === 0) throw new TamzelError(5, 'The seek found no state to play from.');
+  worklet.postMessage({ type: 'state', song: open.id, bytes, tick: renderer.readPosition().tick, sound: message.sound,
+    channels: message.channels, kind: message.kind, place: message.place }, [bytes.buffer]);
 }
 
 function guarded(handle, message) {
@@ -63,6 +123,7 @@ function guarded(handle, message) {
     handle(message);
   } catch (e) {
     postMessage({ type: 'error', text: e instanceof TamzelError ? e.message : String(e) });
+    if (handle === fromWorklet && worklet) worklet.postMessage({ type: 'failed', song: message.song, place: message.place });
   }
 }
 
