@@ -11,6 +11,7 @@ export const VOICE_COUNT = 4;
 export const WAVEFORM_SIZE = 32;
 
 // tamzel_error values the page tells apart.
+export const ERROR_INVALID_ARGUMENT = 8;
 export const ERROR_STEP_NEVER_REACHED = 10;
 
 // The Amiga models' choices, as tamzel_sound spells them. An Amiga model
@@ -321,6 +322,9 @@ export class Renderer {
 
   // Puts this renderer where a state from seekState() stands; it plays that tick next.
   restoreState(bytes) {
+    // Bytes of another length are no state of this renderer's kind, and
+    // would not fit the buffer they are copied into.
+    if (bytes.length !== this.stateSize) this.check(ERROR_INVALID_ARGUMENT);
     this.library.heap().set(bytes, this.statePointer);
     this.check(this.library.wasm._tamzel_web_restore_state(this.handle, this.statePointer, bytes.length));
   }

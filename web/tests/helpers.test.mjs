@@ -1,10 +1,11 @@
 // The page's plain helpers under node: the waveform raster, the WAV writer,
-// the seek bar's clock, the module input checks and the step buttons' walk.
+// the seek bar's clock, the module input checks, the step buttons' walk and
+// when a renderer put on another's place takes over.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { gzipSync } from 'node:zlib';
 
-import { stepBy, TamzelError, ERROR_STEP_NEVER_REACHED } from '../engine.mjs';
+import { framesBeforeTick, stepBy, takeOver, TamzelError, ERROR_STEP_NEVER_REACHED } from '../engine.mjs';
 import { baseName, gunzip, InputError, isGzip, packedForm, packedMessage, sameOriginUrl } from '../module-input.mjs';
 import { clockText, tickInPass } from '../song-clock.mjs';
 import { HEIGHT, rowOf, wavePicture, WIDTH } from '../wave-picture.mjs';
@@ -166,4 +167,21 @@ test('step buttons: wrap around the sequence and pass over steps never played', 
   assert.deepEqual(walk(3, [], 1, 1), { ok: false, tried: [2, 0, 1] });
   const other = { seekStep() { throw new TamzelError(9, 'outside'); } };
   assert.throws(() => stepBy(other, 3, 0, 1), /outside/);
+});
+
+test('take-over: on the state\'s tick when it is ahead, else after catching up, else never', () => {
+  // At 44100 Hz a tick is 882 frames; tick 10 starts on frame 8820.
+  const cases = [
+    { what: 'a tick ahead', tick: 10, played: 8000, maxSkip: 1000, plan: { wait: 820, skip: 0 } },
+    { what: 'its first frame next', tick: 10, played: 8820, maxSkip: 1000, plan: { wait: 0, skip: 0 } },
+    { what: 'begun, within reach', tick: 10, played: 9000, maxSkip: 1000, plan: { wait: 0, skip: 180 } },
+    { what: 'begun, just within reach', tick: 10, played: 9820, maxSkip: 1000, plan: { wait: 0, skip: 1000 } },
+    { what: 'begun, out of reach', tick: 10, played: 9821, maxSkip: 1000, plan: null },
+  ];
+  for (const c of cases) assert.deepEqual(takeOver(c.tick, c.played, 44100, c.maxSkip), c.plan, c.what);
+  // At a rate 50 does not divide, the ticks' fractions decide where a tick starts.
+  const start = framesBeforeTick(3, 22050);
+  assert.equal(start, 1323);
+  assert.deepEqual(takeOver(3, start - 1, 22050, 0), { wait: 1, skip: 0 });
+  assert.deepEqual(takeOver(3, start + 1, 22050, 0), null);
 });

@@ -4,7 +4,8 @@
 // loop; the Amiga models' samples within one 16-bit step of the command
 // line's (float and 16-bit, at rates that 50 divides and does not); render.mjs
 // refuses what it cannot render without leaving a file; and a seek's state
-// carried from one instance of the engine to another.
+// carried from one instance of the engine to another, in the exact mode and
+// in an Amiga model.
 //   node same_bytes.mjs SITE_DIR TAMZEL_CLI EXAMPLES_DIR WORK_DIR
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -184,6 +185,7 @@ try {
   const other = otherSong.renderer(2, 0);
   for (const [what, target, bytes] of [
     ['a state one byte short', renderer, good.subarray(1)],
+    ['a state one byte long', renderer, Uint8Array.of(...good, 0)],
     ['bytes of nothing', renderer, new Uint8Array(good.length)],
     ['a state of another song', other, good],
   ]) {
@@ -197,5 +199,89 @@ try {
 } catch (e) {
   ++failed;
   console.error(`FAILED refusing a state: ${e.message}`);
+}
+// The same in an Amiga model: a seek or a step done by one instance (the
+// seek worker, rendering 16-bit samples) plays on in another (the worklet,
+// rendering floats) sample for sample as a straight render of that sound,
+// in either channel count (a switch of channels is a state of the other
+// count). A state of another sound or mode is refused.
+const { framesBeforeTick, stepBy } = await import(pathToFileURL(path.resolve(site, 'engine.mjs')).href);
+const amigaSound = { model: 'a500', led: true, rate: 48000 };
+const amigaTicks = [0, 3, 1777, seekSong.durationTicks + 250, 1000];
+function renderAll(renderer, bytes) {
+  for (let at = 0; at < bytes.length;) {
+    const piece = renderer.render(bytes.length - at);
+    if (piece.length === 0) throw new Error('the renderer stopped');
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
+}
+for (const channels of [2, 1]) {
+  const count = channels === 2 ? 'stereo' : 'mono';
+  const seeking = seekSong.renderer(channels, 0, { sound: { ...amigaSound, format: 's16' } });
+  const playing = playSong.renderer(channels, 0, { seeks: false, sound: { ...amigaSound, format: 'f32' } });
+  const straight = playSong.renderer(channels, 0, { sound: { ...amigaSound, format: 'f32' } });
+  const frameBytes = playing.frameBytes;
+  const reference = renderAll(straight, new Uint8Array(framesBeforeTick(Math.max(...amigaTicks) + heardTicks + 200,
+    amigaSound.rate) * frameBytes));
+  straight.free();
+  const heardFrom = (tick, what) => {
+    const from = framesBeforeTick(tick, amigaSound.rate) * frameBytes;
+    const want = reference.subarray(from, framesBeforeTick(tick + heardTicks, amigaSound.rate) * frameBytes);
+    assert.equal(playing.readPosition().tick, tick, `${what}: the tick`);
+    const got = renderAll(playing, new Uint8Array(want.length));
+    const first = got.findIndex((byte, i) => byte !== want[i]);
+    assert.ok(first < 0, `${what}: first difference at byte ${first} of ${got.length}`);
+  };
+  for (const tick of amigaTicks) {
+    const name = `an A500 LED state for tick ${tick} from another instance, ${count}`;
+    try {
+      playing.restoreState(seeking.seekState(tick));
+      heardFrom(tick, name);
+      console.log(`ok ${name}`);
+    } catch (e) {
+      ++failed;
+      console.error(`FAILED ${name}: ${e.message}`);
+    }
+  }
+  const name = `an A500 LED step from another instance, ${count}`;
+  try {
+    assert.ok(stepBy(seeking, seekSong.steps, 5, 1));
+    const tick = seeking.readPosition().tick;
+    playing.restoreState(seeking.seekState(tick));
+    assert.equal(playing.readPosition().step, 6, 'the step');
+    heardFrom(tick, name);
+    console.log(`ok ${name} (to step 6, tick ${tick})`);
+  } catch (e) {
+    ++failed;
+    console.error(`FAILED ${name}: ${e.message}`);
+  }
+  seeking.free();
+  playing.free();
+}
+try {
+  const a500 = seekSong.renderer(2, 0, { sound: amigaSound });
+  const amigaState = a500.seekState(100);
+  const exactState = seekRenderer.seekState(100);
+  const cases = [
+    ['an Amiga state into the exact mode', playSong.renderer(2, 0, { seeks: false }), amigaState],
+    ['an exact state into an Amiga model', playSong.renderer(2, 0, { sound: amigaSound }), exactState],
+    ['an A500 state into an A1200', playSong.renderer(2, 0, { sound: { ...amigaSound, model: 'a1200' } }), amigaState],
+    ['a state with the LED filter into one without', playSong.renderer(2, 0, { sound: { ...amigaSound, led: false } }),
+      amigaState],
+    ['a 48000 Hz state into 44100 Hz', playSong.renderer(2, 0, { sound: { ...amigaSound, rate: 44100 } }), amigaState],
+    ['a stereo state into mono', playSong.renderer(1, 0, { sound: amigaSound }), amigaState],
+  ];
+  for (const [what, target, bytes] of cases) {
+    assert.throws(() => target.restoreState(bytes), /invalid argument/i, what);
+    assert.equal(target.readPosition().tick, 0, `${what} moved the renderer`);
+    target.free();
+  }
+  a500.free();
+  console.log('ok a state of another sound or mode is refused');
+} catch (e) {
+  ++failed;
+  console.error(`FAILED refusing an Amiga state: ${e.message}`);
 }
 process.exit(failed ? 1 : 0);
