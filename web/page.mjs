@@ -110,7 +110,8 @@ function post(message, transfer) {
 // plays it from tick.
 function postSong(bytes, opening, tick = 0) {
   const forWorker = bytes.slice();
-  page.audio.seeker.postMessage({ type: 'open', song: opening, bytes: forWorker.buffer, exact: !page.audio.amiga },
+  const sound = amigaSound() && { ...amigaSound(), rate: page.audio.context.sampleRate };
+  page.audio.seeker.postMessage({ type: 'open', song: opening, bytes: forWorker.buffer, sound, channels: stereo() },
     [forWorker.buffer]);
   const copy = bytes.slice();
   post({ type: 'open', song: opening, bytes: copy.buffer, channels: stereo(), sound: amigaSound(), tick },

@@ -14,10 +14,12 @@
 // voices heard put into them: each request names the sound, the channel
 // count and the voices heard, and the worker renders in them, a renderer per
 // channel count (its snapshots built on the way, as far as the seeks go),
-// made again when the sound changes.
+// made again when the sound changes. A new Amiga renderer builds its
+// snapshots ahead over the song's first pass, a slice at a time between
+// requests, so that a later far seek or switch is answered at once.
 //
 // From the page: { type: 'start', wasmModule, port } once, then 'open' (song,
-// bytes, exact: whether the exact mode plays) and 'close'. From the worklet,
+// bytes, and the sound and channel count the worklet plays) and 'close'. From the worklet,
 // on port: 'seekTick' (tick) and 'step' (step, delta), each with song, sound
 // (null, or the Amiga model's { model, led, rate }), channels, voices, and
 // what the worklet wants echoed (kind, place); answered on port with
@@ -34,6 +36,8 @@ let worklet = null;
 let open = null;
 let early = []; // the worklet's requests for a song not open yet
 const waiting = [];
+let ahead = null; // { renderer, tick }: the renderer building its snapshots ahead, and how far they go
+const AHEAD_TICKS = 500; // a slice: some 20 ms of a busy song's rendering
 
 function soundKey(sound) {
   return sound ? `${sound.model}/${sound.led ? 1 : 0}/${sound.separation ?? 100}/${sound.rate}` : 'exact';
@@ -59,9 +63,11 @@ function fromPage(message) {
       close();
       const song = library.load(new Uint8Array(message.bytes));
       open = { id: message.song, song, exact: null, amiga: null };
-      // One channel: this renderer only seeks, and its states suit either
-      // count. Made now, with its snapshots, when the exact mode plays.
-      if (message.exact !== false) open.exact = song.renderer(1, 0);
+      // The exact mode's renderer has one channel: it only seeks, and its
+      // states suit either count. Made now, with its snapshots, as the
+      // Amiga model's is with its first slice.
+      if (message.sound) rendererFor({ sound: message.sound, channels: message.channels });
+      else open.exact = song.renderer(1, 0);
       const kept = early.filter((m) => m.song === open.id);
       early = [];
       for (const m of kept) guarded(fromWorklet, m);
@@ -92,9 +98,25 @@ function rendererFor(message) {
     // 16-bit samples: a state holds nothing of the format it was rendered in.
     renderer = song.renderer(channels, 0, { sound: { ...message.sound, format: 's16' } });
     open.amiga.renderers[channels] = renderer;
+    ahead = { renderer, tick: 0 };
+    setTimeout(buildAhead, 0);
   }
   renderer.setVoices(message.voices ?? 0x0f);
   return renderer;
+}
+
+// One slice of the snapshots ahead; the next once the requests waiting now
+// have been answered.
+function buildAhead() {
+  const a = ahead;
+  if (!a || !open || !open.amiga || !open.amiga.renderers.includes(a.renderer)) return;
+  a.tick += AHEAD_TICKS;
+  if (a.tick > open.song.durationTicks + AHEAD_TICKS) {
+    ahead = null;
+    return;
+  }
+  guarded(() => a.renderer.seekTick(a.tick));
+  setTimeout(buildAhead, 0);
 }
 
 function fromWorklet(message) {

@@ -9,7 +9,11 @@ time while the main thread is busy, seeks with the bar and the keys, steps,
 pauses, switches to mono, seeks far into a dense module and switches it to
 mono while timing the worklet's calls on the audio thread, saves the WAV and compares its samples with the
 command line's, takes a screenshot, and opens a gzip file, a packed file, a
-file that is no module, a drop, and a module from another origin.
+file that is no module, a drop, and a module from another origin. In the
+Amiga models it checks the samples after a change of sound, a seek, a step
+and a switch of channels, at the device's rate and at another, and the
+audio thread's longest call around a far seek and a switch on the dense
+module.
 
 Every wait is bounded; the browser and the server are ended by their process
 ids whatever happens.
@@ -162,25 +166,26 @@ def cli_render(cli, module, out, mono=False):
         return f.read()
 
 
-def cli_amiga_render(cli, module, out, model, rate, ticks, led=False):
-    """The command line's floats of an Amiga model, stereo, for ticks ticks."""
+def cli_amiga_render(cli, module, out, model, rate, ticks, led=False, mono=False):
+    """The command line's floats of an Amiga model for ticks ticks."""
     args = [cli, "render", module, "--format", "raw", "-o", out, "--force", "-q", "--sound", model,
-            "--rate", str(rate), "--sample-format", "f32", "--ticks", str(ticks)] + (["--led"] if led else [])
+            "--rate", str(rate), "--sample-format", "f32", "--ticks", str(ticks)] + \
+        (["--led"] if led else []) + (["--mono"] if mono else [])
     subprocess.run(args, check=True, timeout=60)
     with open(out, "rb") as f:
         data = f.read()
     return struct.unpack(f"<{len(data) // 4}f", data)
 
 
-def check_amiga_tap(page, reference, what):
+def check_amiga_tap(page, reference, what, channels=2):
     """20 ticks the worklet plays in an Amiga model, within one 16-bit step of the command line's floats."""
     tap = page.evaluate(TAP % 20, timeout=20)
     raw = base64.b64decode(tap["bytes"])
     got = struct.unpack(f"<{len(raw) // 4}f", raw)
-    start = tap["startFrame"] * 2
+    start = tap["startFrame"] * channels
     want = reference[start:start + len(got)]
     worst = max((abs(a - b) for a, b in zip(got, want)), default=1)
-    check(tap["channels"] == 2 and len(got) > 0 and len(got) == len(want) and worst <= 1 / 32768,
+    check(tap["channels"] == channels and len(got) > 0 and len(got) == len(want) and worst <= 1 / 32768,
           f"{what}: the worklet plays the command line's samples from frame {tap['startFrame']} "
           f"({len(got)} samples, at most {worst * 32768:.3f} of a 16-bit step apart)")
 
@@ -418,6 +423,15 @@ def run(args, work):
         check(f is not None, f"after the seek to tick {target_tick}: step {f['step']} at tick {f['tick']}")
         check_tap(page, stereo_ref, 2, "after the seek")
 
+        # How far the frames rendered lead the context's: constant while the
+        # song plays on without a gap, a skip or a repeat.
+        def lead():
+            return page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.frame; })()")
+
+        def seek_bar(tick):
+            page.evaluate(f"""(() => {{ const s = document.getElementById('seek'); s.value = '{tick}';
+                s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); }})()""")
+
         def key(name, code, vk, text=""):
             for kind in ("keyDown", "keyUp"):
                 params = {"type": kind, "key": name, "code": code, "windowsVirtualKeyCode": vk}
@@ -487,13 +501,49 @@ def run(args, work):
         page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.tick <= {target_tick} + 60 && "
                       f"s.tick >= {target_tick} && s; }})()", "an Amiga model's seek to land")
         check_amiga_tap(page, a500, "Amiga 500 after a seek")
+        # A step and the switches to mono and back: each lands on the samples
+        # of a render that played up to there (done by the seek worker).
+        step_before = page.evaluate(STATE)["step"]
+        key("+", "Equal", 187, "+")
+        s = page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.step === {step_before} + 1 && s; }})()",
+                          "the + key to step in an Amiga model")
+        check_amiga_tap(page, a500, f"Amiga 500 after a step to {s['step']}")
+        a500_mono = cli_amiga_render(args.cli, args.demo, os.path.join(work, "demo-a500-mono.raw"), "a500", s["rate"],
+                                     reference_ticks, led=True, mono=True)
+        before = lead()
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 1", "mono in an Amiga model")
+        after = lead()
+        check(after == before, f"the switch to mono in an Amiga model neither skips nor repeats (lead {before} -> {after})")
+        check_amiga_tap(page, a500_mono, "Amiga 500 in mono", channels=1)
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 2", "stereo again in an Amiga model")
+        check_amiga_tap(page, a500, "Amiga 500 in stereo again")
+        before = lead()
         choose("a1200", led=False)
+        after = lead()
+        check(after == before, f"the change of model neither skips nor repeats (lead {before} -> {after})")
         a1200 = cli_amiga_render(args.cli, args.demo, os.path.join(work, "demo-a1200.raw"), "a1200", s["rate"],
                                  reference_ticks)
         check_amiga_tap(page, a1200, "Amiga 1200")
         choose("exact")
         check(page.evaluate(STATE)["rate"] == 44100, "the exact mode plays at 44100 Hz again")
         check_tap(page, stereo_ref, 2, "exact after the Amiga models")
+        # Another rate than the device's: a context made at a fixed rate, for this check.
+        other_rate = 44100 if own_rate == 48000 else 48000
+        page.evaluate(f"tamzelPage.useAmigaRate({other_rate})")
+        choose("a1200", led=True)
+        check(page.evaluate(STATE)["rate"] == other_rate,
+              f"an Amiga model plays at {other_rate} Hz in a context of that rate")
+        a1200_other = cli_amiga_render(args.cli, args.demo, os.path.join(work, "demo-a1200-other.raw"), "a1200",
+                                       other_rate, reference_ticks, led=True)
+        check_amiga_tap(page, a1200_other, f"Amiga 1200 with the LED filter at {other_rate} Hz")
+        seek_bar(target_tick // 3)
+        page.wait_for(f"(() => {{ const s = tamzelPage.state(); return s.tick <= {target_tick // 3} + 60 && "
+                      f"s.tick >= {target_tick // 3} && s; }})()", f"a seek at {other_rate} Hz to land")
+        check_amiga_tap(page, a1200_other, f"Amiga 1200 at {other_rate} Hz after a seek")
+        page.evaluate("tamzelPage.useAmigaRate(undefined)")
+        choose("exact")
 
         # --- Save as WAV ---
         page.evaluate("document.getElementById('save').click()")
@@ -543,6 +593,47 @@ def run(args, work):
         check(open_ms < BUSY_LIMIT_MS and seek_ms < BUSY_LIMIT_MS and switch_ms < BUSY_LIMIT_MS,
               f"the opening, the seek and the switch keep every call of the audio thread under {BUSY_LIMIT_MS} ms "
               f"({open_ms:.2f}, {seek_ms:.2f} and {switch_ms:.2f} ms)")
+
+        # --- The same in an Amiga model: the worker renders the chip up to the place ---
+        # Opened afresh in the model, so that the far seek comes before the
+        # worker has built its snapshots that far.
+        choose("a500", led=True)
+        amiga_rate = page.evaluate(STATE)["rate"]
+        page.evaluate("tamzelPage.longest()")
+        document = page.call("DOM.getDocument")
+        node = page.call("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#file"})
+        page.call("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": [dense]})
+        page.wait_for("tamzelPage.state().playing && tamzelPage.state().tick < 100 && tamzelPage.state().sound === 'a500'",
+                      "the dense module to open afresh in an Amiga model")
+        amiga_open_ms = page.evaluate("tamzelPage.longest()")
+        dense_a500 = cli_amiga_render(args.cli, dense, os.path.join(work, "dense-a500.raw"), "a500", amiga_rate,
+                                      DENSE_SEEK + 200, led=True)
+        dense_a500_mono = cli_amiga_render(args.cli, dense, os.path.join(work, "dense-a500-mono.raw"), "a500",
+                                           amiga_rate, DENSE_SEEK + 200, led=True, mono=True)
+        page.evaluate("tamzelPage.longest()")
+        time.sleep(0.3)
+        amiga_playing_ms = page.evaluate("tamzelPage.longest()")
+        seek_bar(DENSE_SEEK)
+        page.wait_for(f"(() => {{ const t = tamzelPage.state().tick; return t >= {DENSE_SEEK} && t <= {DENSE_SEEK} + 60; }})()",
+                      "an Amiga seek into the dense module to land", timeout=30)
+        check_amiga_tap(page, dense_a500, f"Amiga 500 after a seek to tick {DENSE_SEEK} of the dense module")
+        amiga_seek_ms = page.evaluate("tamzelPage.longest()")
+        before = lead()
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 1", "mono on the dense module in an Amiga model", timeout=30)
+        after = lead()
+        check(after == before, f"the switch to mono on the dense module neither skips nor repeats (lead {before} -> {after})")
+        check_amiga_tap(page, dense_a500_mono, "the dense module in mono, Amiga 500", channels=1)
+        amiga_switch_ms = page.evaluate("tamzelPage.longest()")
+        page.evaluate("document.getElementById('stereo').click()")
+        page.wait_for("tamzelPage.state().channels === 2", "stereo again in an Amiga model", timeout=30)
+        choose("exact")
+        print(f"audio thread in an Amiga model, longest call: {amiga_open_ms:.2f} ms around the opening, "
+              f"{amiga_playing_ms:.2f} ms playing, {amiga_seek_ms:.2f} ms around the far seek, "
+              f"{amiga_switch_ms:.2f} ms around the switch to mono")
+        check(amiga_open_ms <= BUSY_LIMIT_MS and amiga_seek_ms <= BUSY_LIMIT_MS and amiga_switch_ms <= BUSY_LIMIT_MS,
+              f"in an Amiga model the opening, the far seek and the switch keep every call of the audio thread "
+              f"within {BUSY_LIMIT_MS} ms ({amiga_open_ms:.2f}, {amiga_seek_ms:.2f} and {amiga_switch_ms:.2f} ms)")
 
         # --- Other ways in, and refusals ---
         load("?module=demo.vlm.gz", "tamzelPage.state().playing")
