@@ -168,18 +168,19 @@ export class Song {
   // With sound, an Amiga model: { model: 'a500' | 'a1200', led, separation
   // (0..100), clock: 'pal' | 'ntsc', rate, format: 's16' | 's32' | 'f32' },
   // each but model optional (no LED filter, 100, PAL, 48000 Hz, 's16'). Its
-  // seeks render up to where they land the first time (seeks is ignored).
+  // seeks render up to where they land the first time (this build has no
+  // thread to build its snapshots ahead on).
   renderer(channels, passes, { seeks = true, sound = null } = {}) {
     const lib = this.library;
     const w = lib.wasm;
-    if (sound && sound.model !== 'exact') return this.amigaRenderer(channels, passes, sound);
-    const make = seeks ? w._tamzel_renderer_new : w._tamzel_web_renderer_new_without_snapshots;
-    const error = make(this.handle, channels, passes, lib.scratch);
+    if (sound && sound.model !== 'exact') return this.amigaRenderer(channels, passes, sound, seeks);
+    const error = seeks ? w._tamzel_renderer_new(this.handle, channels, passes, lib.scratch)
+      : w._tamzel_web_renderer_new_without_snapshots(this.handle, channels, passes, 0, lib.scratch);
     if (error !== 0) throw new TamzelError(error, latin1(lib.errorText(error)));
     return new Renderer(lib, w.HEAPU32[lib.scratch >> 2], channels);
   }
 
-  amigaRenderer(channels, passes, sound) {
+  amigaRenderer(channels, passes, sound, seeks) {
     const lib = this.library;
     const w = lib.wasm;
     const format = sound.format ?? 's16';
@@ -196,7 +197,8 @@ export class Song {
       fields.forEach((f, i) => {
         h32[(struct >> 2) + 1 + i] = f;
       });
-      error = w._tamzel_renderer_new_with_sound(this.handle, channels, passes, struct, lib.scratch);
+      const make = seeks ? w._tamzel_renderer_new_with_sound : w._tamzel_web_renderer_new_without_snapshots;
+      error = make(this.handle, channels, passes, struct, lib.scratch);
     } finally {
       w._free(struct);
     }

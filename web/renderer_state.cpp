@@ -24,11 +24,11 @@ using namespace tamzel;
 
 extern "C" {
 
-// tamzel_renderer_new, without the seek snapshots built ahead: for a renderer
-// that only plays on from restored states (a seek on it still works, and
-// builds what it needs).
+// tamzel_renderer_new_with_sound, without the seek snapshots built ahead:
+// for a renderer that only plays on from restored states (a seek on it still
+// works, and builds what it needs).
 tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, int channels, uint32_t passes,
-                                                       tamzel_renderer** renderer);
+                                                       const tamzel_sound* sound, tamzel_renderer** renderer);
 // The length of every state's bytes of renderer's kind: the exact mode's, or
 // an Amiga model's.
 size_t tamzel_web_state_size(const tamzel_renderer* renderer);
@@ -107,9 +107,9 @@ bool restoreAmigaState(tamzel_renderer& r, std::span<const uint8_t> bytes)
 extern "C" {
 
 tamzel_error tamzel_web_renderer_new_without_snapshots(tamzel_module* module, int channels, uint32_t passes,
-                                                       tamzel_renderer** renderer)
+                                                       const tamzel_sound* sound, tamzel_renderer** renderer)
 {
-    return lib::newRenderer(module, channels, passes, nullptr, lib::Snapshots::OnFirstSeek, renderer);
+    return lib::newRenderer(module, channels, passes, sound, lib::Snapshots::OnFirstSeek, renderer);
 }
 
 size_t tamzel_web_state_size(const tamzel_renderer* renderer)
