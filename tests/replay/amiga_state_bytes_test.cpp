@@ -17,22 +17,12 @@
 #include "module/module_file.h"
 #include "replay/amiga_renderer.h"
 #include "replay/amiga_state_bytes.h"
+#include "replay_test_support.h"
 
 using namespace tamzel;
+using test::readFile;
 
 namespace {
-
-std::vector<uint8_t> readFile(const char* path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path, "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 AmigaSound soundOf(SoundModel model, bool led, uint32_t rate, bool stereo)
 {

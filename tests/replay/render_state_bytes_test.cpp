@@ -10,22 +10,12 @@
 #include "replay/offline_renderer.h"
 #include "replay/render_state_bytes.h"
 #include "replay/song_length.h"
+#include "replay_test_support.h"
 
 using namespace tamzel;
+using test::readFile;
 
 namespace {
-
-std::vector<uint8_t> readFile(const char* path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path, "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 std::vector<uint8_t> straightRender(Module& module, bool stereo, uint64_t ticks)
 {

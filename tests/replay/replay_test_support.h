@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,6 +32,19 @@ inline void PrintTo(StartResult result, std::ostream* out) { *out << startResult
 } // namespace tamzel
 
 namespace tamzel::test {
+
+// A file's bytes; none when it cannot be read.
+inline std::vector<uint8_t> readFile(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path, "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
 
 // A note on every row of a sawtooth that never crosses the zero line, so the
 // song's own bytes are never silence and a gap or a repeat in what is heard
