@@ -6,6 +6,7 @@
 // flush included) is seen and reported.
 #include "cli/audio_output.h"
 #include "cli/audio_tags.h"
+#include "cli/descriptor.h"
 #include "cli/ogg_serial.h"
 #include "cli/partial_file.h"
 #include "cli/resampler.h"
@@ -33,109 +34,6 @@ std::string systemError(int error) { return std::strerror(error); }
 
 // What a file output gathers before it writes.
 constexpr size_t fileBufferSize = size_t(1) << 20;
-
-// A file descriptor written to the end, with the first failure remembered.
-// Writes gather in a buffer of bufferSize bytes first: libsndfile hands its
-// output over a few hundred bytes at a time, and each small append to a file
-// costs a system call and a journal update that parallel jobs queue for. Every
-// raw use of the descriptor (fd()) sees all bytes written before it. With
-// writeBehind, each full buffer is also handed to the disk at once, so the disk
-// works while the render goes on and the final sync waits for the tail only.
-class Descriptor {
-public:
-    Descriptor(int fd, std::string name, size_t bufferSize = 0, bool writeBehind = false)
-        : fd_(fd), name_(std::move(name)), writeBehind_(writeBehind)
-    {
-        buffer_.reserve(bufferSize);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { closeQuietly(); }
-
-    int fd()
-    {
-        flush();
-        return fd_;
-    }
-    bool failed() const { return !error_.empty(); }
-    const std::string& error() const { return error_; }
-    void fail(const std::string& what) { if (error_.empty()) error_ = what; }
-
-    bool writeAll(const void* data, size_t size)
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (buffer_.size() + size <= buffer_.capacity()) {
-            buffer_.insert(buffer_.end(), p, p + size);
-            return !failed();
-        }
-        return flush() && writeThrough(p, size);
-    }
-
-    bool flush()
-    {
-        const bool ok = writeThrough(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-
-    // Flushes to the disk, so that a late write failure shows before the rename.
-    bool sync()
-    {
-        if (!flush())
-            return false;
-        int synced;
-        do
-            synced = ::fsync(fd_);
-        while (synced != 0 && errno == EINTR); // a signal cut the wait short: the flush is still owed
-        if (synced != 0 && errno != EINVAL && errno != EROFS)
-            fail(name_ + ": " + systemError(errno));
-        return !failed();
-    }
-
-    bool close()
-    {
-        flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-            fail(name_ + ": " + systemError(errno));
-        return !failed();
-    }
-
-private:
-    bool writeThrough(const uint8_t* p, size_t size)
-    {
-        const off_t start = writeBehind_ && size != 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-        const size_t total = size;
-        while (size > 0 && !failed()) {
-            const ssize_t n = ::write(fd_, p, size);
-            if (n < 0) {
-                if (errno != EINTR)
-                    fail(name_ + ": " + systemError(errno));
-                continue;
-            }
-            p += n;
-            size -= size_t(n);
-        }
-        // Only a hint: whatever it does not start, the final fsync writes.
-        if (start >= 0 && !failed())
-            (void)::sync_file_range(fd_, start, off_t(total), SYNC_FILE_RANGE_WRITE);
-        return !failed();
-    }
-
-    void closeQuietly()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_;
-    std::string name_;
-    std::string error_;
-    bool writeBehind_;
-    std::vector<uint8_t> buffer_;
-};
 
 // The file being written: a hidden temporary beside the output, or standard
 // output itself, written as the frames come.

@@ -48,6 +48,8 @@ const std::vector<Command>& commands()
         {"flac", {"render", "IN", "-o", "DIR/out.flac", "--ticks", "500", "-q"}, "out.flac"},
         {"force", {"render", "IN", "-o", "DIR/out.raw", "--ticks", "500", "-q", "--force"}, "out.raw", true},
         {"info", {"info", "IN"}, ""},
+        // Megabytes of output: its writes go to the disk while the render goes on.
+        {"long", {"render", "IN", "--sound", "a500", "-o", "DIR/out.raw", "--ticks", "2000", "-q"}, "out.raw"},
     };
     return list;
 }
@@ -129,6 +131,11 @@ const Row rows[] = {
     {"force", File::Output, "rename", 1, "EIO", Outcome::Fails, "Input/output error"},
     {"force", File::Output, "write", 1, "ENOSPC", Outcome::Fails, "No space left on device"},
     {"force", File::Output, "fsync", 1, "EIO", Outcome::Fails, "Input/output error"},
+    // A write that fails or is cut short while the render is still under way.
+    {"long", File::Output, "write", 2, "ENOSPC", Outcome::Fails, "No space left on device"},
+    {"long", File::Output, "write", 3, "EINTR", Outcome::Retried, ""},
+    {"long", File::Output, "write", 2, "short", Outcome::Retried, ""},
+    {"long", File::Output, "write", -1, "EIO", Outcome::Fails, "Input/output error"},
 };
 
 std::map<std::string, long> readCounts(const std::string& path)
