@@ -89,10 +89,11 @@ struct KernelBuilder {
         };
         std::array<float, stepTaps> next{};
         for (int q = 0; q < stepPhases; ++q) {
-            row(double(q) / stepPhases, kernel.residual[size_t(q)]);
+            StepKernel::Row& r = kernel.rows[size_t(q)];
+            row(double(q) / stepPhases, r.residual);
             row(double(q + 1) / stepPhases, next);
             for (int j = 0; j < stepTaps; ++j)
-                kernel.slope[size_t(q)][size_t(j)] = next[size_t(j)] - kernel.residual[size_t(q)][size_t(j)];
+                r.slope[size_t(j)] = next[size_t(j)] - r.residual[size_t(j)];
         }
     }
 };

@@ -22,10 +22,14 @@ inline constexpr int stepDelay = stepTaps / 2;
 
 // Row q is the residual for a step at q / stepPhases of a sample: entry j is
 // added to output sample j + 1 after the step's sample; `slope` is the change
-// to the next row, for linear interpolation.
+// to the next row, for linear interpolation. A row's two halves lie side by
+// side, so one address finds both.
 struct StepKernel {
-    std::array<std::array<float, stepTaps>, stepPhases> residual;
-    std::array<std::array<float, stepTaps>, stepPhases> slope;
+    struct Row {
+        std::array<float, stepTaps> residual;
+        std::array<float, stepTaps> slope;
+    };
+    std::array<Row, stepPhases> rows;
 };
 // Built once, on first use (no allocation).
 const StepKernel& stepKernel();
@@ -33,21 +37,27 @@ const StepKernel& stepKernel();
 // The integrated, windowed sinc: 0 before -stepDelay samples, 1 after +stepDelay.
 double bandLimitedStep(double x);
 
-// Adds a step's residual, `delta` times the kernel's row at `fraction`
-// (0 <= fraction < 1) interpolated, to the stepTaps floats at out.
-inline void addResidual(const StepKernel* kernel, float* out, float fraction, int32_t delta)
+// Adds a step's residual, `delta` times the kernel's row at `position` (the
+// step's fraction of a sample times stepPhases, 0 <= position < stepPhases)
+// interpolated, to the stepTaps floats at out.
+inline void addResidualAt(const StepKernel* __restrict kernel, float* __restrict out, float position, int32_t delta)
 {
-    const StepKernel& k = *kernel;
-    const float position = fraction * float(stepPhases);
     int q = int(position);
     q = q < stepPhases ? q : stepPhases - 1;
     const float w = position - float(q);
     const float d = float(delta);
     const float dw = d * w;
-    const float* r = k.residual[size_t(q)].data();
-    const float* s = k.slope[size_t(q)].data();
+    const StepKernel::Row& row = kernel->rows[size_t(q)];
+    const float* __restrict r = row.residual.data();
+    const float* __restrict s = row.slope.data();
     for (int j = 0; j < stepTaps; ++j)
         out[j] += d * r[j] + dw * s[j];
+}
+
+// The same at `fraction` (0 <= fraction < 1) of a sample.
+inline void addResidual(const StepKernel* kernel, float* out, float fraction, int32_t delta)
+{
+    addResidualAt(kernel, out, fraction * float(stepPhases), delta);
 }
 
 // One bus's steps for a block of output samples, with what the last block's

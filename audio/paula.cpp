@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "audio/mixer.h"
 #include "module/module.h"
@@ -95,17 +96,42 @@ void writeFrames(const double* a, const double* b, int frames, bool stereo, doub
     }
 }
 
-// The stage on its own copy, so nothing it keeps between samples has to go
-// through memory.
-template <bool led>
-void runStage(OutputStage& stage, double* a, double* b, int frames)
+// The buses read sample by sample straight into the stage, on its own copy
+// so that nothing it keeps between samples goes through memory. The stage's
+// chain from one output to the next bounds the loop; the reads fit beside it.
+using IntPair = int32_t __attribute__((vector_size(8)));
+using FloatPair = float __attribute__((vector_size(8)));
+
+template <bool led, bool stereo>
+void takeThroughStage(StepBus& left, StepBus& right, OutputStage& stage, double* a, double* b, int frames)
 {
     OutputStage s = stage;
+    int32_t levelA = left.level, levelB = right.level;
+    const int32_t* const changeA = left.levelChange.data();
+    const int32_t* const changeB = right.levelChange.data();
+    const float* const residualA = left.residual.data();
+    const float* const residualB = right.residual.data();
     for (int i = 0; i < frames; ++i) {
-        const SideLanes y = s.run<led>(SideLanes{a[i], b[i]});
-        a[i] = y[0];
-        b[i] = y[1];
+        // As StepBus::take.
+        levelA += changeA[i];
+        levelB += changeB[i];
+        SideLanes in;
+        if constexpr (stereo) {
+            // Both sides at once: the same conversions and operations, lane by lane.
+            const FloatPair x = __builtin_convertvector((IntPair{levelA, levelB}), FloatPair) +
+                                FloatPair{residualA[i], residualB[i]};
+            in = __builtin_convertvector(x, SideLanes) * levelScale;
+        } else {
+            const float x = float(levelA) + residualA[i];
+            const float y = float(levelB) + residualB[i];
+            in = SideLanes{(double(x) + double(y)) * (levelScale / 2), 0};
+        }
+        const SideLanes out = s.run<led>(in);
+        a[i] = out[0];
+        b[i] = out[1];
     }
+    left.level = levelA;
+    right.level = levelB;
     stage = s;
 }
 
@@ -119,9 +145,17 @@ Paula::Paula(const Module* module, const AmigaSound& sound)
     own_ = (1 + p) / 2;
     other_ = (1 - p) / 2;
     state_.stage = OutputStage(sound.model, sound.led, sound.rate);
+    useWideBuild(true);
+}
+
+bool Paula::useWideBuild(bool wide)
+{
 #if defined(__x86_64__) && defined(__GNUC__)
-    wide_ = __builtin_cpu_supports("avx2");
+    wide_ = wide && __builtin_cpu_supports("avx2");
+#else
+    (void)wide;
 #endif
+    return wide_;
 }
 
 inline void Paula::latchPeriod(PaulaVoice& v)
@@ -187,6 +221,54 @@ PlainRun plainRunAfter(const MixerChannel& c)
     return r;
 }
 
+// The fetches of one plain run up to its end or the block's, each change of
+// level a step; returns the position after the last byte fetched.
+// phaseScale is 1 / clock times stepPhases: a fraction of a clock's worth
+// times it gives the kernel's position (scaling by a power of two changes
+// no rounding, so this is the fraction, then the position, in one multiply).
+inline uint32_t fetchPlain(PaulaVoice& w, const PlainRun& run, int frames, int32_t volume, int64_t clock,
+                           float phaseScale, const StepKernel* kernel, StepLanes& lanes, StepBus& bus)
+{
+    // Everything the loop reads or changes in locals, so nothing it stores
+    // can be what it loads next, and no store of one fetch holds up the next.
+    int32_t sample = w.fetchSample;
+    int64_t fraction = w.fetchFraction;
+    int32_t level = w.level;
+    const int32_t intervalSamples = w.intervalSamples;
+    const int64_t intervalFraction = w.intervalFraction;
+    // How many fetches fall before the block's end, in clock units of an
+    // output sample: one counter then ends the loop.
+    const int64_t now = int64_t(sample) * clock + fraction;
+    const int64_t end = int64_t(frames) * clock;
+    const int64_t interval = int64_t(intervalSamples) * clock + intervalFraction;
+    const int64_t due = now >= end ? 0 : interval > 0 ? (end - now + interval - 1) / interval
+                                                        : std::numeric_limits<int64_t>::max();
+    const uint32_t count = uint32_t(std::min<int64_t>(due, int64_t(run.to - run.from)));
+    const uint8_t* p = run.bytes + run.from;
+    const uint8_t* const last = p + count;
+    int32_t* const change = bus.levelChange.data();
+    for (; p != last; ++p) {
+        const int32_t next = (int32_t(*p) - 128) * volume;
+        if (next != level) {
+            float* const lane = lanes.residual[size_t(sample & (StepLanes::count - 1))].data();
+            addResidualAt(kernel, lane + sample + 1, float(fraction) * phaseScale, next - level);
+            change[sample + stepDelay + 1] += next - level;
+            level = next;
+        }
+        sample += intervalSamples;
+        fraction += intervalFraction;
+        const bool carry = fraction >= clock;
+        fraction -= carry ? clock : 0;
+        sample += carry ? 1 : 0;
+    }
+    if (count != 0)
+        w.held = int32_t(p[-1]) - 128;
+    w.fetchSample = sample;
+    w.fetchFraction = fraction;
+    w.level = level;
+    return run.from + count;
+}
+
 } // namespace
 
 inline void Paula::playVoice(int voice, int frames)
@@ -199,7 +281,7 @@ inline void Paula::playVoice(int voice, int frames)
     // for the last one's store.
     PaulaVoice w = v;
     StepBus& bus = state_.buses[size_t(busOf(voice))];
-    StepLanes& lanes = lanes_[size_t(busOf(voice))];
+    StepLanes& lanes = lanes_;
     const int32_t volume = (state_.heard >> voice) & 1u ? w.volume : 0;
     const auto nextFetch = [&] {
         w.fetchSample += w.intervalSamples;
@@ -219,14 +301,9 @@ inline void Paula::playVoice(int voice, int frames)
         // those go without the loop's, the end's and the window's checks.
         if (w.period == w.intervalPeriod && w.run.active) {
             const PlainRun run = plainRunAfter(w.run);
-            uint32_t pos = run.from;
-            while (pos < run.to && w.fetchSample < frames) {
-                w.held = int32_t(run.bytes[pos]) - 128;
-                heardAt(w.held * volume);
-                ++pos;
-                nextFetch();
-            }
-            w.run.readPos = uint16_t(pos - 1);
+            const uint32_t after =
+                fetchPlain(w, run, frames, volume, clock_, clockInverse_ * float(stepPhases), kernel_, lanes, bus);
+            w.run.readPos = uint16_t(after - 1);
             if (w.fetchSample >= frames)
                 break;
         }
@@ -290,31 +367,31 @@ __attribute__((flatten)) void Paula::renderBlock(int frames, uint8_t* out) { ren
 
 inline void Paula::renderBlockBody(int frames, uint8_t* out)
 {
-    for (int voice = 0; voice < 4; ++voice)
-        playVoice(voice, frames);
+    // One side's voices at a time through the one set of lanes, so that
+    // they and the kernel stay in the first-level cache.
     StepBus& left = state_.buses[0];
     StepBus& right = state_.buses[1];
-    lanes_[0].addInto(left);
-    lanes_[1].addInto(right);
+    playVoice(0, frames);
+    playVoice(3, frames);
+    lanes_.addInto(left);
+    playVoice(1, frames);
+    playVoice(2, frames);
+    lanes_.addInto(right);
     std::array<double, StepBus::blockLength> a, b;
     const bool stereo = sound_.stereo;
-    if (stereo) {
-        for (int i = 0; i < frames; ++i) {
-            a[size_t(i)] = double(left.take(i)) * levelScale;
-            b[size_t(i)] = double(right.take(i)) * levelScale;
-        }
+    if (sound_.led) {
+        if (stereo)
+            takeThroughStage<true, true>(left, right, state_.stage, a.data(), b.data(), frames);
+        else
+            takeThroughStage<true, false>(left, right, state_.stage, a.data(), b.data(), frames);
     } else {
-        for (int i = 0; i < frames; ++i) {
-            a[size_t(i)] = (double(left.take(i)) + double(right.take(i))) * (levelScale / 2);
-            b[size_t(i)] = 0;
-        }
+        if (stereo)
+            takeThroughStage<false, true>(left, right, state_.stage, a.data(), b.data(), frames);
+        else
+            takeThroughStage<false, false>(left, right, state_.stage, a.data(), b.data(), frames);
     }
     left.endBlock(frames);
     right.endBlock(frames);
-    if (sound_.led)
-        runStage<true>(state_.stage, a.data(), b.data(), frames);
-    else
-        runStage<false>(state_.stage, a.data(), b.data(), frames);
     switch (sound_.format) {
     case SampleFormat::S16:
         writeFrames<SampleFormat::S16>(a.data(), b.data(), frames, stereo, own_, other_, out);

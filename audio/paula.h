@@ -73,6 +73,12 @@ public:
     // Renders `frames` frames into out, frames x sound().bytesPerFrame() bytes.
     void render(uint32_t frames, uint8_t* out);
 
+    // Which build of the block renders: with wide, the AVX2 one where the
+    // compiler made one and the processor runs it (the default), else the
+    // one for any processor. Both give the same bytes. Returns whether the
+    // AVX2 build renders.
+    bool useWideBuild(bool wide);
+
     const AmigaSound& sound() const { return sound_; }
     const PaulaState& state() const { return state_; }
     // A state taken from a Paula on the same module and sound. Working
@@ -97,7 +103,7 @@ private:
     bool wide_ = false; // the AVX2 build of the block can run here
     double own_, other_; // stereo weights of a side's own voices and the other side's
     PaulaState state_;
-    std::array<StepLanes, 2> lanes_{}; // the buses' steps while a block's voices play
+    StepLanes lanes_{}; // a bus's steps while its voices play a block
     std::atomic<uint32_t> playing_{0x0F};
 };
 
