@@ -16,6 +16,10 @@ double besselI0(double x)
     double sum = 1, term = 1;
     for (int k = 1; k < 40; ++k) {
         term *= (x / (2 * k)) * (x / (2 * k));
+        // Past x / 2 the terms only shrink: once one no longer changes the
+        // sum, none after it does.
+        if (2 * k > x && sum + term == sum)
+            break;
         sum += term;
     }
     return sum;
@@ -23,11 +27,12 @@ double besselI0(double x)
 
 double impulse(double x)
 {
+    static const double windowPeak = besselI0(kaiserBeta);
     const double half = double(stepDelay);
     if (x <= -half || x >= half)
         return 0;
     const double t = x / half;
-    const double window = besselI0(kaiserBeta * std::sqrt(1 - t * t)) / besselI0(kaiserBeta);
+    const double window = besselI0(kaiserBeta * std::sqrt(1 - t * t)) / windowPeak;
     const double a = std::numbers::pi * 2 * cutoff * x;
     const double sinc = x == 0 ? 1 : std::sin(a) / a;
     return 2 * cutoff * sinc * window;

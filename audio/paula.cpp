@@ -111,6 +111,9 @@ void takeThroughStage(StepBus& left, StepBus& right, OutputStage& stage, double*
     const int32_t* const changeB = right.levelChange.data();
     const float* const residualA = left.residual.data();
     const float* const residualB = right.residual.data();
+    // Unrolled, the sections pass their memories on in registers instead of
+    // moving them from one register to another every sample.
+#pragma GCC unroll 4
     for (int i = 0; i < frames; ++i) {
         // As StepBus::take.
         levelA += changeA[i];
