@@ -57,6 +57,8 @@ public:
         target->temp_ = partial.path();
         target->file_ = std::make_unique<Descriptor>(partial.takeFd(), options.path, fileBufferSize, true);
         target->partial_ = std::move(partial);
+        if (options.overwrite)
+            target->file_->forgetReplaced(openReplaced(options.path));
         return target;
     }
 
@@ -85,6 +87,21 @@ public:
     }
 
 private:
+    // The regular file the output will replace, opened for reading only;
+    // -1 when there is none (or it is anything else).
+    static int openReplaced(const std::string& path)
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     explicit Target(const AudioOutputOptions& options)
         : path_(options.path), toStdout_(options.path == "-"), overwrite_(options.overwrite)
     {

@@ -77,6 +77,21 @@ bool Descriptor::writeAll(const void* data, size_t size)
     return !failed();
 }
 
+void Descriptor::forgetReplaced(int fd)
+{
+    if (fd < 0)
+        return;
+    if (!writer_.joinable()) {
+        ::close(fd); // not worth holding up the render for
+        return;
+    }
+    std::lock_guard lock(queueMutex_);
+    if (replaced_ >= 0)
+        ::close(replaced_);
+    replaced_ = fd;
+    handed_.notify_one();
+}
+
 void Descriptor::hand(size_t buffer)
 {
     std::unique_lock lock(queueMutex_);
@@ -108,7 +123,16 @@ void Descriptor::writerLoop()
     size_t next = 0;
     std::unique_lock lock(queueMutex_);
     for (;;) {
-        handed_.wait(lock, [&] { return queued_ > 0 || stopping_; });
+        handed_.wait(lock, [&] { return queued_ > 0 || replaced_ >= 0 || stopping_; });
+        if (replaced_ >= 0) {
+            const int fd = replaced_;
+            replaced_ = -1;
+            lock.unlock();
+            (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); // only a hint
+            ::close(fd);
+            lock.lock();
+            continue;
+        }
         if (stopping_)
             return;
         lock.unlock();
@@ -176,6 +200,9 @@ void Descriptor::stopWriter()
         handed_.notify_one();
     }
     writer_.join();
+    if (replaced_ >= 0)
+        ::close(replaced_);
+    replaced_ = -1;
 }
 
 void Descriptor::closeQuietly()

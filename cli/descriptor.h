@@ -41,6 +41,13 @@ public:
     const std::string& error() const { return error_; }
     void fail(const std::string& what);
 
+    // fd (or -1) is the file this one is to replace. Its cached pages are
+    // let go of on the writer thread while the render goes on: replacing a
+    // file frees them, and at the rename that would keep the run waiting
+    // (some 3 ms for a cached file of 57 MB). Nothing changes in the file.
+    // Takes the descriptor and closes it.
+    void forgetReplaced(int fd);
+
     // False once anything failed, here or in a write before.
     bool writeAll(const void* data, size_t size);
     // Everything written so far in the file; false once anything failed.
@@ -74,6 +81,7 @@ private:
     std::condition_variable handed_;  // the writer waits for a buffer, or the stop
     std::condition_variable written_; // the caller waits for room, or for the writer to be idle
     size_t queued_ = 0;
+    int replaced_ = -1; // the file to be replaced, until the writer has let go of its pages
     bool stopping_ = false;
     std::thread writer_;
 };
