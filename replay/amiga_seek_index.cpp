@@ -34,8 +34,9 @@ void AmigaSnapshot::put(Sequencer& into, Paula& chip) const
 }
 
 AmigaSeekIndex::AmigaSeekIndex(const Module& module, const AmigaSound& sound, uint32_t voices)
-    : module_(module), voices_(voices), paula_(&module, sound), sequencer_(std::make_unique<Sequencer>(module)),
-      scratch_(size_t(AmigaRenderer::framesInTick(0, sound.rate) + 1) * sound.bytesPerFrame())
+    : module_(module), voices_(voices), paula_(&module, sound), sequencer_(std::make_unique<OwnSequencer>(module)),
+      scratch_((size_t(AmigaRenderer::framesInTick(0, sound.rate) + 1) * sound.bytesPerFrame() + sizeof(Page) - 1) /
+               sizeof(Page))
 {
     paula_.setPlayingVoices(voices);
 }
@@ -63,7 +64,7 @@ const AmigaSnapshot* AmigaSeekIndex::find(uint64_t tick, const std::atomic<bool>
         const TickReport report = sequencer_->tick(paula_);
         if (report.rowRead)
             lastRow_ = report;
-        paula_.render(AmigaRenderer::framesInTick(cursor_, rate), scratch_.data());
+        paula_.render(AmigaRenderer::framesInTick(cursor_, rate), scratch_.data()->bytes);
         cursor_ = cursor_ + 1;
     }
     // Snapshots lie at multiples of the spacing from tick 0 on.

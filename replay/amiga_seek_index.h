@@ -40,7 +40,8 @@ struct AmigaSnapshot {
     void put(Sequencer& into, Paula& chip) const;
 };
 
-class AmigaSeekIndex {
+// Page-aligned, on pages of its own: see sequencer_ below.
+class alignas(4096) AmigaSeekIndex {
 public:
     static constexpr size_t maxSnapshots = 1024;
     static constexpr uint64_t closestSpacing = 32;
@@ -66,8 +67,20 @@ private:
     const Module& module_;
     uint32_t voices_;
     Paula paula_;
-    std::unique_ptr<Sequencer> sequencer_; // never moves: Paula's voices read its waveforms
-    std::vector<uint8_t> scratch_;
+    // What the index's render writes every tick lies on memory pages of its
+    // own (this object too: see the class): a builder thread renders here
+    // beside the caller's renderer, and the processors' prefetchers pull in
+    // neighbouring lines of a page, so a page shared with that renderer's
+    // state sent its lines back and forth between the two cores, and its
+    // ticks took up to 70% longer.
+    struct alignas(4096) OwnSequencer : Sequencer {
+        using Sequencer::Sequencer;
+    };
+    struct alignas(4096) Page {
+        uint8_t bytes[4096];
+    };
+    std::unique_ptr<OwnSequencer> sequencer_; // never moves: Paula's voices read its waveforms
+    std::vector<Page> scratch_;               // a tick's samples, dropped
     std::optional<TickReport> lastRow_;
     uint64_t cursor_ = 0; // the index render's next tick
     uint64_t spacing_ = closestSpacing;

@@ -17,7 +17,9 @@
 
 namespace tamzel {
 
-class BuilderThread {
+// On a page of its own, as what it builds (AmigaSeekIndex): the thread reads
+// the interrupt flag every tick, beside a renderer that writes its own state.
+class alignas(4096) BuilderThread {
 public:
     // When the thread ends by itself.
     enum class Ending {
