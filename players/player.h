@@ -2,14 +2,14 @@
  * renderer in the sound the user chose, and seeks to the sample frame a
  * player asks for in its milliseconds or microseconds.
  *
- * In the exact mode a seek is the renderer's tick seek plus the frames before
- * the frame in that tick, rendered and dropped. The Amiga models cannot seek,
- * so there a seek renders on from where the renderer stands (from a new one
- * at the start, for a frame behind it): exact too, in time that grows with
- * the distance.
+ * A seek is the renderer's tick seek plus the frames before the frame in that
+ * tick, rendered and dropped, in every model (an Amiga model's renderer
+ * builds its seek snapshots on a thread of its own while it plays, so there
+ * too a seek lands within milliseconds).
  *
  * Plain C99, header only: both plug-ins include it. Calls on one player must
- * not overlap; none of them waits or starts a thread. */
+ * not overlap; none of them waits, and none starts a thread but libtamzel's
+ * own for an Amiga model's renderer. */
 #ifndef TAMZEL_PLAYERS_PLAYER_H
 #define TAMZEL_PLAYERS_PLAYER_H
 
@@ -130,17 +130,14 @@ static inline tamzel_error tamzel_player_seek(tamzel_player* player, uint64_t fr
                                               size_t scratch_size)
 {
     if (frame > player->end_frame) frame = player->end_frame;
-    if (player->sound.model == TAMZEL_SOUND_EXACT) {
-        tamzel_error error = tamzel_renderer_seek_tick(player->renderer, frame / TAMZEL_SAMPLES_PER_TICK);
-        if (error != TAMZEL_OK) return error;
-    } else if (frame < tamzel_player_frame(player)) {
-        tamzel_renderer* renderer;
-        tamzel_error error = tamzel_renderer_new_with_sound(player->module, player->channels, player->passes,
-                                                            &player->sound, &renderer);
-        if (error != TAMZEL_OK) return error;
-        tamzel_renderer_free(player->renderer);
-        player->renderer = renderer;
-    }
+    /* Tick t begins on frame t * rate / 50, rounded down: the tick the frame
+     * lies in, counted per second so that nothing overflows. */
+    const uint64_t rate = player->sound.rate;
+    const uint64_t part = frame % rate;
+    const uint64_t tick = frame / rate * TAMZEL_TICKS_PER_SECOND +
+                          ((part + 1) * TAMZEL_TICKS_PER_SECOND + rate - 1) / rate - 1;
+    tamzel_error error = tamzel_renderer_seek_tick(player->renderer, tick);
+    if (error != TAMZEL_OK) return error;
     tamzel_player_skip(player, frame - tamzel_player_frame(player), scratch, scratch_size);
     return TAMZEL_OK;
 }

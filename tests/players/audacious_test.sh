@@ -137,8 +137,8 @@ check "a seek to 12.345 s plays on from frame 544415, exactly" \
     "$compare" "$tmp/out/demo.wav" "$tmp/demo.raw" 544415
 
 # --- an Amiga model, every option away from its default ---------------------------
-# Settings as the preferences page stores them; a seek there renders on from
-# where the renderer stands: 12.345 s at 22050 Hz is frame 272207.25.
+# Settings as the preferences page stores them; a seek there lands on the tick
+# and renders the frames before it: 12.345 s at 22050 Hz is frame 272207.25.
 "$cli" render --quiet --force --format raw --sound a500 --led --separation 50 --clock ntsc --rate 22050 \
     -o "$tmp/demo-a500.raw" "$tmp/files/demo.vlm"
 printf '\n[tamzel]\nsound=1\nled=TRUE\nseparation=50\nclock=1\nrate=22050\n' >>"$config/config"

@@ -1,9 +1,12 @@
 // The plug-ins' shared player (players/player.h): times to frames, and seeks
-// that land on the frame in the exact mode and in an Amiga model, from before
+// that land on the frame in the exact mode and in an Amiga model (at a rate
+// whose ticks carry a fraction of a frame too), from before
 // and from after the target, against one straight render of the demo.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "players/player.h"
@@ -43,16 +46,24 @@ TEST(TimeOfFrame, RoundsDown)
     EXPECT_EQ(tamzel_time_of_frame(UINT64_MAX, 1000000, 44100), INT64_MAX);
 }
 
-class PlayerSeek : public ::testing::TestWithParam<tamzel_sound_model> {
+// A model, and a rate: 11025 Hz ticks carry half a frame.
+struct SeekSound {
+    tamzel_sound_model model;
+    uint32_t rate;
+    const char* name;
+};
+void PrintTo(const SeekSound& sound, std::ostream* out) { *out << sound.name; }
+
+class PlayerSeek : public ::testing::TestWithParam<SeekSound> {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(tamzel_load_file(TAMZEL_DEMO_MODULE, &module_), TAMZEL_OK);
         settings_.passes = 1;
-        settings_.model = GetParam();
+        settings_.model = GetParam().model;
         settings_.separation = 70;
         settings_.clock = TAMZEL_CLOCK_PAL;
-        settings_.rate = 22050;
+        settings_.rate = GetParam().rate;
         tamzel_player player;
         ASSERT_EQ(tamzel_player_open(&player, module_, 2, &settings_), TAMZEL_OK);
         frameBytes_ = player.frame_bytes;
@@ -105,7 +116,10 @@ TEST_P(PlayerSeek, LandsOnTheFrameFromBeforeAndFromAfterIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sounds, PlayerSeek, ::testing::Values(TAMZEL_SOUND_EXACT, TAMZEL_SOUND_A500),
-                         [](const auto& info) { return info.param == TAMZEL_SOUND_EXACT ? "Exact" : "Amiga500"; });
+INSTANTIATE_TEST_SUITE_P(Sounds, PlayerSeek,
+                         ::testing::Values(SeekSound{TAMZEL_SOUND_EXACT, 22050, "Exact"},
+                                           SeekSound{TAMZEL_SOUND_A500, 22050, "Amiga500"},
+                                           SeekSound{TAMZEL_SOUND_A500, 11025, "Amiga500At11025"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
