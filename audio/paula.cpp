@@ -213,8 +213,10 @@ PlainRun plainRunAfter(const MixerChannel& c)
         r.bytes = c.waveOverride - windowStart;
         end = std::min(end, windowEnd);
     } else {
-        if (r.from >= c.dataAvailable)
-            return {}; // silence past the image: the full rules
+        if (r.from >= c.dataAvailable) {
+            r.to = r.from; // silence past the image: the full rules, from the position reached
+            return r;
+        }
         r.bytes = c.data;
         end = std::min(end, c.dataAvailable);
         if (windowed && r.from < windowStart)
@@ -247,6 +249,8 @@ inline uint32_t fetchPlain(PaulaVoice& w, const PlainRun& run, int frames, int32
     const int64_t due = now >= end ? 0 : interval > 0 ? (end - now + interval - 1) / interval
                                                         : std::numeric_limits<int64_t>::max();
     const uint32_t count = uint32_t(std::min<int64_t>(due, int64_t(run.to - run.from)));
+    if (count == 0)
+        return run.from;
     const uint8_t* p = run.bytes + run.from;
     const uint8_t* const last = p + count;
     int32_t* const change = bus.levelChange.data();
@@ -264,8 +268,7 @@ inline uint32_t fetchPlain(PaulaVoice& w, const PlainRun& run, int frames, int32
         fraction -= carry ? clock : 0;
         sample += carry ? 1 : 0;
     }
-    if (count != 0)
-        w.held = int32_t(p[-1]) - 128;
+    w.held = int32_t(p[-1]) - 128;
     w.fetchSample = sample;
     w.fetchFraction = fraction;
     w.level = level;

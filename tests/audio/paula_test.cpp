@@ -116,6 +116,32 @@ TEST(PaulaTiming, PeriodZeroHoldsTheByteUntilAPeriodComes)
     EXPECT_GT(largestChange(moving, 40, 400), 0.5f * stepSize);
 }
 
+TEST(PaulaTiming, PastTheImageTheVoicePlaysSilenceToItsEnd)
+{
+    // A sample that says it is 400 bytes long where the file holds 100 of
+    // them (+100 each), as a cut-off module has it: the Mixer's rule is
+    // silence for the rest of the run, then the end.
+    b::Sample cut;
+    cut.name = "cut";
+    cut.data.assign(100, 100);
+    cut.lengthWords = 200;
+    const std::vector<uint8_t> bytes = b::ModuleBuilder().step({}).sample(1, cut).build();
+    const LoadedModule loaded = loadModuleMemory(bytes);
+    ASSERT_TRUE(loaded.ok());
+    AmigaSound sound;
+    sound.format = SampleFormat::F32;
+    sound.stereo = false;
+    Paula paula(loaded.module.get(), sound);
+    // Period 200: 17734 fetches a second, 2.7 output samples apart.
+    ASSERT_TRUE(paula.startChannel(0, 1, 200, 64));
+    std::vector<uint8_t> out(4 * 4800);
+    paula.render(150 * 48000 / 17734, out.data()); // some 150 fetches: past the data
+    EXPECT_EQ(paula.state().voices[0].held, 0);
+    EXPECT_TRUE(paula.state().voices[0].run.active);
+    paula.render(4800, out.data()); // past the 400 bytes
+    EXPECT_FALSE(paula.state().voices[0].run.active);
+}
+
 TEST(PaulaTiming, TheOperationsRefuseWhatNamesNothing)
 {
     Rig rig;
