@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "audio/capture_audio_device.h"
@@ -43,20 +42,11 @@ public:
     void append(const uint8_t*, size_t) override {}
 };
 
-std::vector<int8_t> noise(size_t length, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<int8_t> bytes(length);
-    for (int8_t& x : bytes)
-        x = int8_t(random());
-    return bytes;
-}
-
 struct Rig {
     explicit Rig(bool stereo)
     {
-        b::Sample drum{.name = "drum", .data = noise(6000, 1), .loopStart = 2000, .loopLengthWords = 2000};
-        b::Sample pad{.name = "pad", .data = noise(9000, 2), .loopStart = 1000, .loopLengthWords = 4000};
+        b::Sample drum{.name = "drum", .data = b::noise(6000, 1), .loopStart = 2000, .loopLengthWords = 2000};
+        b::Sample pad{.name = "pad", .data = b::noise(9000, 2), .loopStart = 1000, .loopLengthWords = 4000};
         b::Synth lead = b::waveSynth(0, 16);
         b::Synth bass = b::waveSynth(1, 16);
         image = b::ModuleBuilder()

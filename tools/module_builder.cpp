@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "module/instrument_fields.h"
 
@@ -191,6 +192,15 @@ SynthTable rampTable(int8_t from, int8_t step)
     for (size_t i = 0; i < t.size(); ++i)
         t[i] = int8_t(from + int(i) * step);
     return t;
+}
+
+std::vector<int8_t> noise(size_t length, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<int8_t> bytes(length);
+    for (int8_t& x : bytes)
+        x = int8_t(random());
+    return bytes;
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)

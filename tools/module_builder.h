@@ -88,6 +88,8 @@ Row effect(uint8_t command, uint8_t param);
 Synth waveSynth(uint8_t waveTable, uint16_t waveLengthWords);
 SynthTable constantTable(int8_t value);
 SynthTable rampTable(int8_t from, int8_t step);
+// length bytes of sample data, each drawn at random from its seed.
+std::vector<int8_t> noise(size_t length, uint32_t seed);
 
 // Writes bytes to path; false when that fails.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

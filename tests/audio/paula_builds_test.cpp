@@ -17,21 +17,12 @@ namespace {
 
 namespace b = tamzel::builder;
 
-std::vector<int8_t> noise(size_t length, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<int8_t> bytes(length);
-    for (int8_t& x : bytes)
-        x = int8_t(random());
-    return bytes;
-}
-
 // A long loop, a one-shot, a loop of 4 bytes and a sample of one held value
 // (runs of equal bytes: fetches without steps).
 LoadedModule instrumentsModule()
 {
-    b::Sample looped{.name = "loop", .data = noise(3000, 1), .loopStart = 1000, .loopLengthWords = 1000};
-    b::Sample once{.name = "once", .data = noise(700, 2)};
+    b::Sample looped{.name = "loop", .data = b::noise(3000, 1), .loopStart = 1000, .loopLengthWords = 1000};
+    b::Sample once{.name = "once", .data = b::noise(700, 2)};
     b::Sample tiny{.name = "tiny", .data = {100, -100, 50, -50}, .loopStart = 0, .loopLengthWords = 2};
     b::Sample flat{.name = "flat", .data = std::vector<int8_t>(400, 90), .loopStart = 0, .loopLengthWords = 200};
     const std::vector<uint8_t> bytes = b::ModuleBuilder()
