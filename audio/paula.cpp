@@ -377,12 +377,11 @@ inline void Paula::renderBlockBody(int frames, uint8_t* out)
     // they and the kernel stay in the first-level cache.
     StepBus& left = state_.buses[0];
     StepBus& right = state_.buses[1];
-    playVoice(0, frames);
-    playVoice(3, frames);
-    lanes_.addInto(left);
-    playVoice(1, frames);
-    playVoice(2, frames);
-    lanes_.addInto(right);
+    for (int side = 0; side < 2; ++side) {
+        playVoice(side == 0 ? 0 : 1, frames);
+        playVoice(side == 0 ? 3 : 2, frames);
+        lanes_.addInto(side == 0 ? left : right);
+    }
     std::array<double, StepBus::blockLength> a, b;
     const bool stereo = sound_.stereo;
     if (sound_.led) {
