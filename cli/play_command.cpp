@@ -259,27 +259,29 @@ private:
         // Once the limit is reached, the ring's last sound plays out until drainUntil.
         bool draining = false;
         std::chrono::steady_clock::time_point drainUntil{};
-        // Since when the sound device has been lost, if it is.
-        std::optional<std::chrono::steady_clock::time_point> lostSince;
+        // Whether the sound device is lost, and since when: a flag and a time,
+        // since GCC warns (wrongly) of an optional time read uninitialised.
+        bool lost = false;
+        std::chrono::steady_clock::time_point lostSince{};
         for (;;) {
             if (Terminal::quitRequested()) {
                 result.next = Next::Quit;
                 break;
             }
             const auto clock = std::chrono::steady_clock::now();
-            if (device->soundLost() != lostSince.has_value()) {
-                if (!lostSince) {
+            if (device->soundLost() != lost) {
+                lost = !lost;
+                if (lost) {
                     lostSince = clock;
                     tell("The sound device was lost; playback holds until it is back");
                 } else {
-                    lostSince.reset();
                     tell("The sound device is back; playback goes on");
                     // What was queued when the sound went plays out again.
                     if (draining)
                         drainUntil = clock + ringTime;
                 }
             }
-            if (lostSince && clock - *lostSince >= lostDeviceLimit) {
+            if (lost && clock - lostSince >= lostDeviceLimit) {
                 player.stop();
                 const std::string reason = device->lastError();
                 tell("The sound device did not come back within " + std::to_string(lostDeviceLimit.count()) +
@@ -291,7 +293,7 @@ private:
                 draining = true;
                 drainUntil = clock + ringTime;
             }
-            if (draining && !lostSince && clock >= drainUntil) {
+            if (draining && !lost && clock >= drainUntil) {
                 result.next = Next::Forward;
                 break;
             }
