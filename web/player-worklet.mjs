@@ -329,10 +329,21 @@ class TamzelProcessor extends AudioWorkletProcessor {
   // Position, waveforms and the voices' peaks to the page: once per tick, and
   // after each command. `at` is the context frame on which the position's
   // next byte plays, so the page shows the tick heard on the audio clock,
-  // not the one rendered.
+  // not the one rendered. `frame` is the clock as this scope reads it: in
+  // process() the call's first frame, between calls the next call's, so
+  // samples - frame differs by one call's frames between the two reports
+  // where samples - at does not.
   report(always) {
     if (!this.renderer) {
       if (always) this.port.postMessage({ type: 'state', open: false, playing: false });
+      return;
+    }
+    const sound = { channels: this.renderer.channels, rate: this.renderer.sampleRate,
+      sound: this.sound ? this.sound.model : 'exact', led: !!(this.sound && this.sound.led) };
+    if (this.holding) {
+      // The renderer is not yet where the song plays on from: the page keeps
+      // showing the place it asked for until the worker's state comes.
+      if (always) this.port.postMessage({ type: 'state', open: true, playing: this.playing, ...sound });
       return;
     }
     const p = this.renderer.readPosition();
@@ -341,8 +352,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
     const waves = this.renderer.readWaveforms(new Uint8Array(VOICE_COUNT * WAVEFORM_SIZE));
     const peaks = this.renderer.readPeaks(new Uint8Array(VOICE_COUNT));
     this.port.postMessage({ type: 'state', open: true, playing: this.playing, step: p.step, row: p.row,
-      tick: p.tick, samples: p.samples, frame: currentFrame, at: Math.max(this.playsAt, currentFrame),
-      channels: this.renderer.channels, rate: this.renderer.sampleRate, sound: this.sound ? this.sound.model : 'exact',
+      tick: p.tick, samples: p.samples, frame: currentFrame, at: Math.max(this.playsAt, currentFrame), ...sound,
       waves, peaks, voices: this.voices }, [waves.buffer, peaks.buffer]);
   }
 
@@ -398,7 +408,9 @@ class TamzelProcessor extends AudioWorkletProcessor {
     }
     left.fill(0, frame);
     right.fill(0, frame);
-    this.playsAt = currentFrame + frame;
+    // The rest of this call, if any, is silence: the next frame rendered
+    // plays in the next call.
+    this.playsAt = currentFrame + left.length;
     this.report(false);
   }
 

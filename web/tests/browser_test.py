@@ -403,12 +403,15 @@ def run(args, work):
         check_tap(page, stereo_ref, 2, "voice 1 heard again")
 
         # --- A busy main thread leaves no gap: the worklet renders a frame for every frame played ---
-        lead = page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.frame; })()")
+        # The lead: frames rendered less the context frame the next one plays
+        # on, the same whether the worklet reported from a render call or
+        # from a message between two.
+        lead = page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.at; })()")
         page.evaluate("(() => { const t = performance.now(); while (performance.now() - t < 1500) {} })()")
         time.sleep(0.3)
         s = page.evaluate(STATE)
-        check(s["samples"] - s["frame"] == lead and s["playing"],
-              f"1.5 s of a busy main thread: the worklet kept pace (lead {lead} -> {s['samples'] - s['frame']})")
+        check(s["samples"] - s["at"] == lead and s["playing"],
+              f"1.5 s of a busy main thread: the worklet kept pace (lead {lead} -> {s['samples'] - s['at']})")
 
         # --- Seeking with the bar, the keys; steps; pause ---
         target_tick = pass_ticks // 2
@@ -426,7 +429,7 @@ def run(args, work):
         # How far the frames rendered lead the context's: constant while the
         # song plays on without a gap, a skip or a repeat.
         def lead():
-            return page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.frame; })()")
+            return page.evaluate("(() => { const s = tamzelPage.state(); return s.samples - s.at; })()")
 
         def seek_bar(tick):
             page.evaluate(f"""(() => {{ const s = document.getElementById('seek'); s.value = '{tick}';
@@ -482,7 +485,11 @@ def run(args, work):
             if led is not None:
                 page.evaluate(f"""(() => {{ const l = document.getElementById('led'); l.checked = {str(led).lower()};
                     l.dispatchEvent(new Event('change')); }})()""")
-            page.wait_for(f"tamzelPage.state().sound === '{model}' && tamzelPage.state().playing", f"sound {model}")
+            # The LED filter too: a change of model and one of the filter
+            # right after it are two switches, and the second must be done.
+            led_wanted = "" if led is None else f" && tamzelPage.state().led === {str(led).lower()}"
+            page.wait_for(f"tamzelPage.state().sound === '{model}' && tamzelPage.state().playing{led_wanted}",
+                          f"sound {model}")
 
         here = page.evaluate(STATE)["tick"]
         choose("a500", led=True)
