@@ -339,7 +339,7 @@ class TamzelProcessor extends AudioWorkletProcessor {
       return;
     }
     const sound = { channels: this.renderer.channels, rate: this.renderer.sampleRate,
-      sound: this.sound ? this.sound.model : 'exact', led: !!(this.sound && this.sound.led) };
+      sound: this.sound ? this.sound.model : 'exact', led: !!(this.sound && this.sound.led), holding: this.holding };
     if (this.holding) {
       // The renderer is not yet where the song plays on from: the page keeps
       // showing the place it asked for until the worker's state comes.

@@ -487,9 +487,11 @@ def run(args, work):
                     l.dispatchEvent(new Event('change')); }})()""")
             # The LED filter too: a change of model and one of the filter
             # right after it are two switches, and the second must be done.
+            # A new context's worklet holds (silent, no place of its own)
+            # until the worker's state for the place comes.
             led_wanted = "" if led is None else f" && tamzelPage.state().led === {str(led).lower()}"
-            page.wait_for(f"tamzelPage.state().sound === '{model}' && tamzelPage.state().playing{led_wanted}",
-                          f"sound {model}")
+            page.wait_for(f"tamzelPage.state().sound === '{model}' && tamzelPage.state().playing && "
+                          f"!tamzelPage.state().holding{led_wanted}", f"sound {model}")
 
         here = page.evaluate(STATE)["tick"]
         choose("a500", led=True)
