@@ -55,11 +55,7 @@ std::span<const uint8_t> AmigaRenderer::renderTick()
 bool AmigaRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
 {
     if (started_) {
-        // A snapshot holds what the voices heard put on the buses.
-        if (!index_ || index_->voices() != voices_) {
-            builder_.reset();
-            index_ = std::make_unique<AmigaSeekIndex>(module_, paula_.sound(), voices_);
-        }
+        indexForVoices();
         if (builder_ && builder_->ended())
             builder_.reset(); // built: the thread is gone, only its join is left
         uint64_t fromTick = 0;
@@ -91,6 +87,15 @@ bool AmigaRenderer::seekTick(uint64_t tick, const std::atomic<bool>* cancel)
     return true;
 }
 
+void AmigaRenderer::indexForVoices()
+{
+    // A snapshot holds what the voices heard put on the buses.
+    if (!index_ || index_->voices() != voices_) {
+        builder_.reset();
+        index_ = std::make_unique<AmigaSeekIndex>(module_, paula_.sound(), voices_);
+    }
+}
+
 bool AmigaRenderer::buildSeeksAhead(uint64_t until)
 {
     if (!started_)
@@ -98,8 +103,7 @@ bool AmigaRenderer::buildSeeksAhead(uint64_t until)
     if (builder_)
         return true;
     try {
-        if (!index_ || index_->voices() != voices_)
-            index_ = std::make_unique<AmigaSeekIndex>(module_, paula_.sound(), voices_);
+        indexForVoices();
         index_->reserveSnapshots();
         aheadUntil_ = until;
         auto builder = std::make_unique<BuilderThread>(

@@ -88,6 +88,9 @@ public:
     uint32_t maxTickBytes() const { return uint32_t(samples_.size()); }
 
 private:
+    // The index for the voices heard now, made afresh (its builder stopped) when they changed.
+    void indexForVoices();
+
     Module& module_;
     PlayerListener* listener_;
     Paula paula_;
